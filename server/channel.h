@@ -1,0 +1,14 @@
+// server/channel.h
+#pragma once
+
+#include <string_view>
+
+// Where an answer goes: the connection's socket in the server, a string in tests.
+class CChannel {
+ public:
+  virtual ~CChannel() = default;
+
+  // Sends `text` up to its first NUL byte (all of it when it holds none), then CR LF. A failed
+  // send is not reported: a peer that has gone away is nobody's error.
+  virtual void Send(std::string_view text) = 0;
+};

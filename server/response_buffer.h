@@ -1,0 +1,27 @@
+// server/response_buffer.h
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+// A whole answer body, assembled in memory before the first byte of it is sent. Grows in steps
+// of kGrowBytes, so a body of a few kilobytes costs one allocation.
+class CResponseBuffer {
+ public:
+  static constexpr size_t kGrowBytes = 32768;
+
+  void Append(std::string_view bytes) {
+    if (m_bytes.size() + bytes.size() > m_bytes.capacity()) {
+      m_bytes.reserve(std::max(m_bytes.capacity() + kGrowBytes, m_bytes.size() + bytes.size()));
+    }
+    m_bytes.append(bytes);
+  }
+  void Append(char byte) { Append(std::string_view(&byte, 1)); }
+
+  // The body as sent: CChannel::Send stops at the first NUL byte, if any.
+  std::string_view View() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+};

@@ -1,0 +1,73 @@
+// shell/common/config.cpp
+#include "shell/common/config.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+constexpr size_t kPortFieldChars = 31;
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads an optional sign and decimal digits at `pos`, saturating at the 32-bit limits.
+// Returns false when there is no digit; `pos` then stays.
+bool ReadSigned(std::string_view text, size_t& pos, long long& value) {
+  size_t at = pos;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+  long long magnitude = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    magnitude = std::min(magnitude * 10 + (text[at] - '0'), static_cast<long long>(INT_MAX) + 1);
+  }
+  value = negative ? -magnitude : std::min(magnitude, static_cast<long long>(INT_MAX));
+  pos = at;
+  return true;
+}
+
+}  // namespace
+
+bool ReadConfig(const std::string& fileName, Settings& settings) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) return false;
+  std::string line;
+  std::getline(file, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF
+
+  // atoi: leading white space, a sign, digits up to the first other byte; 0 without digits.
+  size_t pos = 0;
+  while (pos < line.size() && IsSpace(line[pos])) ++pos;
+  long long port = 0;
+  if (!ReadSigned(line, pos, port)) port = 0;
+  settings.port = static_cast<int>(port);
+
+  size_t blank = line.find(' ');
+  settings.timetablePath = blank == std::string::npos ? line : line.substr(blank + 1);
+  return true;
+}
+
+bool WriteConfig(const std::string& fileName, const Settings& settings) {
+  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file << settings.port << ' ' << settings.timetablePath;
+  file.close();
+  return !file.fail();
+}
+
+bool ParsePortText(std::string_view text, int& port) {
+  text = text.substr(0, kPortFieldChars);
+  size_t pos = 0;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  size_t numberStart = pos;
+  long long value = 0;
+  if (!ReadSigned(text, pos, value)) return false;
+  if (value == 0 && text[numberStart] != '0') return false;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  if (pos != text.size()) return false;
+  port = static_cast<int>(value);
+  return true;
+}

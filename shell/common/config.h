@@ -1,0 +1,28 @@
+// shell/common/config.h
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The two settings of the configuration file, shared by both front ends. The file is one line,
+// "%d %s" (port, blank, timetable path), with no line end; paths are Windows-1250 bytes.
+inline constexpr char kConfigFileName[] = "Kavolsek.ini";
+
+struct Settings {
+  int port = 80;
+  std::string timetablePath = "Kavolsek.xml";
+};
+
+// Reads the first line of `fileName`: the port as atoi reads it from the line's start, the path
+// after the first blank (the whole line when it has none). Returns false, leaving `settings`
+// as they are, when the file cannot be opened.
+bool ReadConfig(const std::string& fileName, Settings& settings);
+
+// Writes "%d %s" from `settings`, without a line end. False when the file cannot be written.
+bool WriteConfig(const std::string& fileName, const Settings& settings);
+
+// The rule of the port field: of the first 31 characters, blanks and tabs, a signed decimal
+// number (beyond the 32-bit range it becomes the nearest limit), blanks and tabs. A number that
+// reads as 0 must start with the digit 0, so "-0" and "+0" are refused. False when refused;
+// `port` is then unchanged.
+bool ParsePortText(std::string_view text, int& port);

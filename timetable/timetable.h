@@ -1,0 +1,68 @@
+// timetable/timetable.h
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The whole timetable in memory. Load() fills the store once, before any reader exists;
+// afterwards it is only read, without locks, by any number of threads.
+//
+// A station or a line is identified by its index: the position of its name in the sorted name
+// array. Station and line indexes are separate ranges. Names, notes and every other text are
+// Windows-1250 bytes exactly as the file gives them; nothing is decoded, trimmed or converted.
+
+// One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
+// to a minute of day: 24:10 is 1450. -1 means the stop has no such time.
+struct Stop {
+  int32_t station;
+  int32_t arrival;
+  int32_t departure;
+};
+
+// One departure from a station: the line and its minute of day (the stop's departure mod 1440).
+struct Departure {
+  int32_t line;
+  int32_t minute;
+};
+
+struct StationRecord {
+  std::vector<Departure> departures;  // ascending by minute; sorted once, at load
+};
+
+struct LineRecord {
+  std::vector<Stop> stops;          // in the order of the file
+  std::vector<std::string> notes;  // in the order of the file
+};
+
+// Name order is the order of strcmp: bytes compared as unsigned values, no locale, no case
+// folding. std::string's operator< is exactly that.
+struct CNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const noexcept;
+};
+using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equal_to<>>;
+
+class CTimetable {
+ public:
+  // Reads the timetable file at `path`. Returns "" when loaded, else a Czech text for the
+  // operator (Windows-1250): the file could not be opened or read, or a 1-based line of it is
+  // malformed. On failure the store is left empty. Call once, on an empty store.
+  std::string Load(const std::string& path);
+
+  // Index of the station named exactly `name`, or -1. Never adds an entry.
+  int32_t FindStation(std::string_view name) const;
+
+  std::vector<std::string> m_stationNames;  // sorted; position = station index
+  CNameIndex m_stationIndex;                // name -> station index
+  std::vector<StationRecord> m_stations;    // parallel to m_stationNames
+  std::vector<std::string> m_lineNames;     // sorted; position = line index
+  CNameIndex m_lineIndex;                   // name -> line index
+  std::vector<LineRecord> m_lines;          // parallel to m_lineNames
+
+ private:
+  std::string Parse(const char* data, size_t size);
+  void Clear();
+};
