@@ -2,7 +2,6 @@
 #include "timetable/timetable.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 
 #include "timetable/texts.h"
@@ -22,16 +22,10 @@ constexpr int64_t kMaxMinuteCount = 32767;
 constexpr int kMinutesPerDay = 1440;
 constexpr char kCtrlZ = 26;
 
-// The file's bytes: mapped when it is a regular file, read into memory otherwise.
+// The file's bytes, read whole into memory. Not mapped: a file cut short by another program
+// while it is mapped would kill the process with SIGBUS, where reading only gets fewer bytes.
 class CFileBytes {
  public:
-  CFileBytes() = default;
-  CFileBytes(const CFileBytes&) = delete;
-  CFileBytes& operator=(const CFileBytes&) = delete;
-  ~CFileBytes() {
-    if (m_mapped != nullptr) munmap(m_mapped, m_size);
-  }
-
   // false: could not be opened; `readError` tells a failure after opening.
   bool Open(const std::string& path, bool& readError) {
     readError = false;
@@ -42,21 +36,13 @@ class CFileBytes {
       close(fd);
       return false;
     }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped != MAP_FAILED) {
-        madvise(mapped, static_cast<size_t>(info.st_size), MADV_SEQUENTIAL);
-        m_mapped = mapped;
-        m_size = static_cast<size_t>(info.st_size);
-        close(fd);
-        return true;
-      }
-    }
-    char chunk[1 << 16];
+    size_t capacity = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : kChunkBytes;
     for (;;) {
-      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (m_size == capacity) capacity *= 2;
+      if (capacity > m_capacity) Grow(capacity);
+      ssize_t got = read(fd, m_bytes.get() + m_size, m_capacity - m_size);
       if (got > 0) {
-        m_copy.append(chunk, static_cast<size_t>(got));
+        m_size += static_cast<size_t>(got);
       } else if (got == 0) {
         break;
       } else if (errno != EINTR) {
@@ -68,13 +54,22 @@ class CFileBytes {
     return true;
   }
 
-  const char* data() const { return m_mapped != nullptr ? static_cast<const char*>(m_mapped) : m_copy.data(); }
-  size_t size() const { return m_mapped != nullptr ? m_size : m_copy.size(); }
+  const char* data() const { return m_bytes.get(); }
+  size_t size() const { return m_size; }
 
  private:
-  void* m_mapped = nullptr;
+  static constexpr size_t kChunkBytes = 1 << 16;
+
+  void Grow(size_t capacity) {
+    std::unique_ptr<char[]> bigger(new char[capacity]);  // left uninitialised: read() fills it
+    if (m_size > 0) std::memcpy(bigger.get(), m_bytes.get(), m_size);
+    m_bytes = std::move(bigger);
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<char[]> m_bytes;
   size_t m_size = 0;
-  std::string m_copy;
+  size_t m_capacity = 0;
 };
 
 // The white space of sscanf: space, tab, LF, VT, FF, CR.
