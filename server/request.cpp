@@ -16,7 +16,6 @@ namespace {
 using namespace server_texts;
 
 constexpr int kMinutesPerDay = 1440;
-constexpr int kDefaultConnections = 5;
 
 // The two content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
@@ -158,36 +157,28 @@ std::string EscapeForError(std::string_view text) {
   return escaped;
 }
 
-void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
-                   CStatusTarget& status, int connectionNumber) {
+ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
+                           int defaultDeparture) {
+  ParsedRequest request;
   std::string line = requestLine;
   std::string method = SplitToken(line, ' ');
-  std::string url = SplitToken(line, ' ');
-  std::string path = SplitToken(url, '?');
-  std::string& query = url;
-  std::string protocol = SplitToken(line, ' ');
+  std::string query = SplitToken(line, ' ');
+  request.path = SplitToken(query, '?');  // what stays is the query
+  request.protocol = SplitToken(line, ' ');
+  request.departure = defaultDeparture;
 
   ErrorText error;
-  std::string fromName, toName, viaName;
-  bool fromGiven = false, toGiven = false;
-  int departure = CurrentMinuteOfDay();
-  int transfers = 0;
-  int connections = kDefaultConnections;
-
   if (method != "GET") error.Set(kNoGet);
-  if (protocol.size() < 5 || protocol.compare(0, 5, "HTTP/") != 0) {
-    error.Set(kProtocolPrefix, protocol, kProtocolSuffix);
+  if (request.protocol.size() < 5 || request.protocol.compare(0, 5, "HTTP/") != 0) {
+    error.Set(kProtocolPrefix, request.protocol, kProtocolSuffix);
   }
-  bool search = false;
-  if (path != "/" && path != "/SeznamStanic") {
-    if (path != "/NajdiSpojeni") {
-      error.Set(kUrlPrefix, path, kUrlSuffix);
-    } else {
-      search = true;
-    }
+  const std::string& path = request.path;
+  if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni") {
+    error.Set(kUrlPrefix, path, kUrlSuffix);
   }
 
-  if (search) {
+  bool fromGiven = false, toGiven = false;
+  if (path == "/NajdiSpojeni") {
     for (;;) {
       // Split on the raw text first, so that an encoded "&" or "=" stays inside its value.
       std::string rawName = SplitToken(query, '=');
@@ -200,68 +191,78 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
       std::string name = DecodePercent(rawName);
       std::string value = DecodePercent(rawValue);
       if (name == "odkud") {
-        fromName = value;
+        request.fromName = value;
         fromGiven = true;
       } else if (name == "kam") {
-        toName = value;
+        request.toName = value;
         toGiven = true;
       } else if (name == "pres") {
-        viaName = value;
+        request.viaName = value;
       } else if (name == "odjezd") {
         long long hours = 0, minutes = 0;
         if (!ParseDeparture(value, hours, minutes)) {
           error.Set(kDeparturePrefix, value, kDepartureSuffix);
         } else if (error.empty()) {
-          departure = ClampToInt(hours * 60 + minutes);
+          request.departure = ClampToInt(hours * 60 + minutes);
         }
       } else if (name == "prestupy") {
-        transfers = ParseCount(value);
+        request.transfers = ParseCount(value);
       } else if (name == "spojeni") {
-        connections = ParseCount(value);
+        request.connections = ParseCount(value);
       } else {
         error.Set(kUnknownPrefix, name, kUnknownSuffix);
         break;
       }
     }
-  }
 
-  int from = -1, to = -1, via = -1;
-  if (search && error.empty()) {
-    if (!fromGiven) {
+    // The values are tested only when nothing was found before, and only the first fault counts.
+    if (!error.empty()) {
+      // the earlier fault stands
+    } else if (!fromGiven) {
       error.Set(kNoFrom);
-    } else if ((from = timetable.FindStation(fromName)) < 0) {
-      error.Set(kFromPrefix, fromName, kStationSuffix);
+    } else if ((request.from = timetable.FindStation(request.fromName)) < 0) {
+      error.Set(kFromPrefix, request.fromName, kStationSuffix);
     } else if (!toGiven) {
       error.Set(kNoTo);
-    } else if ((to = timetable.FindStation(toName)) < 0) {
-      error.Set(kToPrefix, toName, kStationSuffix);
-    } else if (!viaName.empty() && (via = timetable.FindStation(viaName)) < 0) {
-      error.Set(kViaPrefix, viaName, kStationSuffix);
-    } else if (departure < 0 || departure > kMinutesPerDay) {  // 1440, the next midnight, passes
-      error.Set(kDepartureRange);
-    } else if (connections < 0) {
-      error.Set(kConnectionsPrefix, std::to_string(connections), kRangeSuffix);
-    } else if (transfers < 0) {
-      error.Set(kTransfersPrefix, std::to_string(transfers), kRangeSuffix);
+    } else if ((request.to = timetable.FindStation(request.toName)) < 0) {
+      error.Set(kToPrefix, request.toName, kStationSuffix);
+    } else if (!request.viaName.empty() &&
+               (request.via = timetable.FindStation(request.viaName)) < 0) {
+      error.Set(kViaPrefix, request.viaName, kStationSuffix);
+    } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
+      error.Set(kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
+    } else if (request.connections < 0) {
+      error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
+    } else if (request.transfers < 0) {
+      error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
     }
   }
+  request.errorLog = std::move(error.raw);
+  request.errorWire = std::move(error.wire);
+  return request;
+}
 
-  if (!error.empty()) {
-    status.NotifyLog(Numbered(connectionNumber, kParseError) + error.raw);
+void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+                   CStatusTarget& status, int connectionNumber) {
+  ParsedRequest request = ParseRequest(requestLine, timetable, CurrentMinuteOfDay());
+  if (!request.errorLog.empty()) {
+    status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
     channel.Send(std::string(kErrorStatus) + kXmlHeader);
-    channel.Send("<Chyba>" + error.wire + "</Chyba>");
-  } else if (path == "/") {
+    channel.Send("<Chyba>" + request.errorWire + "</Chyba>");
+  } else if (request.path == "/") {
     status.NotifyLog(Numbered(connectionNumber, kMainPage));
-    channel.Send(protocol + kHtmlHeader);
+    channel.Send(request.protocol + kHtmlHeader);
     WriteMainPage(channel);
-  } else if (path == "/SeznamStanic") {
+  } else if (request.path == "/SeznamStanic") {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
-    channel.Send(protocol + kXmlHeader);
+    channel.Send(request.protocol + kXmlHeader);
     WriteStationList(channel, timetable);
   } else {
-    status.NotifyLog(Numbered(connectionNumber, kSearch) + fromName + kSearchTo + toName + ".");
-    channel.Send(protocol + kXmlHeader);
-    WriteConnections(channel, timetable, from, to, via, departure, transfers, connections);
+    status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
+                     request.toName + ".");
+    channel.Send(request.protocol + kXmlHeader);
+    WriteConnections(channel, timetable, request.from, request.to, request.via, request.departure,
+                     request.transfers, request.connections);
   }
 }
 

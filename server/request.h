@@ -22,6 +22,23 @@ std::string DecodePercent(std::string_view text);
 // than tab, CR and LF as "?". Everything else, Windows-1250 letters included, stays.
 std::string EscapeForError(std::string_view text);
 
+// One request line, split and tested. `errorLog` is empty when the request is sound; otherwise
+// it is the error text for the log and `errorWire` the same text as sent inside "<Chyba>" (the
+// parts taken from the request escaped). The station indexes are set for a sound search.
+struct ParsedRequest {
+  std::string path;
+  std::string protocol;
+  std::string errorLog;
+  std::string errorWire;
+  std::string fromName, toName, viaName;  // as received, decoded
+  int from = -1, to = -1, via = -1;       // station indexes; via -1: none
+  int departure = 0;                      // minute of day, 0..1440
+  int transfers = 0;
+  int connections = 5;
+};
+ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
+                           int defaultDeparture);
+
 // Answers one request given its request line: splits and tests it, logs what it does and sends
 // the status line, header and body through `channel`. Reads `timetable` only.
 void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,

@@ -21,12 +21,13 @@ size_t CRequestHead::Feed(std::string_view bytes) {
       m_lineBlank = true;
       continue;
     }
+    if (byte == '\r') continue;  // dropped wherever it stands, and not counted
     if (++m_lineBytes > kMaxLineBytes) {
       m_stage = EStage::kDone;
       break;
     }
     if (m_stage == EStage::kRequestLine) {
-      if (byte != '\r') m_requestLine.push_back(byte);
+      m_requestLine.push_back(byte);
     } else if (!IsWhiteSpace(byte)) {
       m_lineBlank = false;
     }

@@ -9,7 +9,7 @@
 // CR bytes dropped) and then header lines, which are skipped up to the first line that is blank
 // after trimming white space. Only the request line is kept, so a connection costs at most
 // kMaxLineBytes however much it sends. Reading ends early, as if the connection had broken,
-// when a line is longer than kMaxLineBytes or more than kMaxHeaderLines header lines arrive;
+// when a line is longer than kMaxLineBytes (CR bytes not counted) or more than kMaxHeaderLines header lines arrive;
 // what was read counts as usual.
 class CRequestHead {
  public:
@@ -29,7 +29,7 @@ class CRequestHead {
 
   EStage m_stage = EStage::kRequestLine;
   std::string m_requestLine;
-  size_t m_lineBytes = 0;  // bytes of the current line so far, CR included
+  size_t m_lineBytes = 0;  // bytes of the current line so far, CR not counted
   bool m_lineBlank = true;
   int m_headerLines = 0;
 };
