@@ -1,6 +1,8 @@
 // server/server_socket.h
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -14,7 +16,9 @@
 class CServerSocket : public CChannel {
  public:
   static constexpr int kNoSocket = -1;
-  static constexpr int kListenBacklog = 5;
+  // Not the 5 of old: while the one accepting thread waits for a CPU, a burst of connections
+  // overflowed so short a queue, and each dropped SYN cost its client a retry of a second or more.
+  static constexpr int kListenBacklog = SOMAXCONN;
 
   CServerSocket() = default;
   explicit CServerSocket(int socket) : m_socket(socket) {}
