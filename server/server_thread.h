@@ -1,6 +1,9 @@
 // server/server_thread.h
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "server/status_target.h"
@@ -9,9 +12,48 @@
 struct ServerParams {
   int port = 80;
   std::string timetablePath;  // Windows-1250 bytes, handed to the file system unchanged
+  // The pause before the first notification, which gives a front end time to show its window.
+  int startDelayMilliseconds = 500;
 };
 
-// The server's life, on a thread of its own: waits 500 ms, loads the timetable, listens on the
-// port, hides the status window and serves connections until accepting fails. Every stage is
-// reported through `status`; a failed load or listen ends in NotifyFatal. Returns 0.
+// A way into a running server from other threads: stop it, and learn the port it listens on.
+class CServerControl {
+ public:
+  CServerControl();
+  ~CServerControl();
+  CServerControl(const CServerControl&) = delete;
+  CServerControl& operator=(const CServerControl&) = delete;
+
+  // Asks the server to stop: it stops accepting, drops open connections, waits for the answers
+  // being sent (cut short) and returns from ServerThreadProc. Any thread; not from a signal
+  // handler. Asked before the server starts, it returns at once.
+  void Stop();
+  bool StopRequested() const;
+  // Waits until the server listens and returns the port it bound; -1 when it ended without
+  // listening (a failed load or listen, or a stop) or `timeout` passed first.
+  int WaitForPort(std::chrono::milliseconds timeout) const;
+  // Waits until ServerThreadProc has returned; false when `timeout` passed first.
+  bool WaitForEnd(std::chrono::milliseconds timeout) const;
+
+  // For the server thread.
+  int WakeHandle() const { return m_wakeHandle; }
+  void SetListening(int port);
+  void SetEnded();
+  bool WaitForStop(std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  bool m_stop = false;
+  bool m_ended = false;
+  int m_port = -1;
+  int m_wakeHandle = -1;  // readable once Stop was called
+};
+
+// The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the
+// timetable, listens on the port, hides the status window and serves connections until
+// accepting fails or `control` stops it. Every stage is reported through `status`; a failed
+// load or listen ends in NotifyFatal. Returns 0.
+int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl& control);
+// The same for a server that runs until the process ends.
 int ServerThreadProc(ServerParams params, CStatusTarget& status);

@@ -1,0 +1,22 @@
+// server/page_writers.h
+#pragma once
+
+#include <string_view>
+
+#include "server/channel.h"
+
+class CTimetable;
+
+// The page file that replaces the built-in main page, looked for in the current directory.
+inline constexpr char kPageFileName[] = "Kavolsek.html";
+
+// The body of "/": the page file's bytes when it can be opened (read anew on every request,
+// shared with other readers), else the built-in page; sent with one Send, which stops at a NUL
+// byte. The status line and header are the caller's.
+void WriteMainPage(CChannel& channel);
+
+// The body of "/SeznamStanic": every station name as stored, in index order, unescaped.
+void WriteStationList(CChannel& channel, const CTimetable& timetable);
+
+// The built-in main page: Windows-1250 text with CR LF line ends (resources/main_page.html).
+std::string_view BuiltInMainPage();

@@ -1,0 +1,289 @@
+// server/request.cpp
+#include "server/request.h"
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+
+#include "search/write_connections.h"
+#include "server/page_writers.h"
+#include "server/request_head.h"
+#include "server/texts.h"
+#include "timetable/timetable.h"
+
+namespace {
+
+using namespace server_texts;
+
+constexpr int kMinutesPerDay = 1440;
+
+// The two content types. XML answers name their charset, so that a browser shows Czech names.
+constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
+constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
+constexpr char kErrorStatus[] = "HTTP/1.0";
+
+// The one error slot: the raw text for the log and the escaped one for the client.
+struct ErrorText {
+  std::string raw;
+  std::string wire;
+
+  bool empty() const { return raw.empty(); }
+  void Set(std::string_view message) { raw = wire = message; }
+  void Set(std::string_view prefix, std::string_view requestText, std::string_view suffix) {
+    raw = std::string(prefix).append(requestText).append(suffix);
+    wire = std::string(prefix).append(EscapeForError(requestText)).append(suffix);
+  }
+};
+
+bool IsWhiteSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+int ClampToInt(long long value) {
+  return static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+}
+
+// Reads an optional sign and decimal digits at `pos`, at most `maxChars` of them (sign
+// included), saturating far beyond the 32-bit range. False without a digit.
+bool ReadNumber(std::string_view text, size_t& pos, size_t maxChars, long long& value) {
+  size_t at = pos;
+  size_t end = maxChars == 0 ? text.size() : std::min(text.size(), pos + maxChars);
+  bool negative = false;
+  if (at < end && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at >= end || !IsDigit(text[at])) return false;
+  long long magnitude = 0;
+  for (; at < end && IsDigit(text[at]); ++at) {
+    magnitude = std::min(magnitude * 10 + (text[at] - '0'), 1LL << 40);
+  }
+  value = negative ? -magnitude : magnitude;
+  pos = at;
+  return true;
+}
+
+// prestupy and spojeni: leading white space, a sign and digits; no digits count as 0. Values
+// beyond the 32-bit range are clamped to its limits.
+int ParseCount(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
+  long long value = 0;
+  if (!ReadNumber(text, pos, 0, value)) return 0;
+  return ClampToInt(value);
+}
+
+// Matches one departure form the way a formatted scan does: white space before each number is
+// skipped, `between` must follow the first number exactly, and what follows the second number
+// is ignored. `maxChars` bounds each number (0: no bound).
+bool MatchDepartureForm(std::string_view text, std::string_view between, size_t maxChars,
+                        long long& hours, long long& minutes) {
+  size_t pos = 0;
+  while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
+  if (!ReadNumber(text, pos, maxChars, hours)) return false;
+  if (text.substr(pos, between.size()) != between) return false;
+  pos += between.size();
+  while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
+  return ReadNumber(text, pos, maxChars, minutes);
+}
+
+// 7:30, 7%3A30, 7h30 and (exactly four bytes) 0730.
+bool ParseDeparture(std::string_view text, long long& hours, long long& minutes) {
+  return MatchDepartureForm(text, ":", 0, hours, minutes) ||
+         MatchDepartureForm(text, "%3A", 0, hours, minutes) ||
+         MatchDepartureForm(text, "h", 0, hours, minutes) ||
+         (text.size() == 4 && MatchDepartureForm(text, "", 2, hours, minutes));
+}
+
+int CurrentMinuteOfDay() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+std::string Numbered(int connectionNumber, std::string_view text) {
+  return std::to_string(connectionNumber).append(text);
+}
+
+}  // namespace
+
+std::string SplitToken(std::string& text, char delimiter) {
+  size_t at = text.find(delimiter);
+  if (at == std::string::npos) {
+    std::string token = std::move(text);
+    text.clear();
+    return token;
+  }
+  std::string token = text.substr(0, at);
+  text.erase(0, at + 1);
+  return token;
+}
+
+std::string DecodePercent(std::string_view text) {
+  auto hexValue = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (text[pos] == '%' && pos + 2 < text.size() && hexValue(text[pos + 1]) >= 0 &&
+        hexValue(text[pos + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(hexValue(text[pos + 1]) * 16 + hexValue(text[pos + 2])));
+      pos += 2;
+    } else {
+      decoded.push_back(text[pos]);
+    }
+  }
+  return decoded;
+}
+
+std::string EscapeForError(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char byte : text) {
+    unsigned char value = static_cast<unsigned char>(byte);
+    if (byte == '&') {
+      escaped += "&amp;";
+    } else if (byte == '<') {
+      escaped += "&lt;";
+    } else if (byte == '>') {
+      escaped += "&gt;";
+    } else if (value < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') {
+      escaped += '?';
+    } else {
+      escaped += byte;
+    }
+  }
+  return escaped;
+}
+
+ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
+                           int defaultDeparture) {
+  ParsedRequest request;
+  std::string line = requestLine;
+  std::string method = SplitToken(line, ' ');
+  std::string query = SplitToken(line, ' ');
+  request.path = SplitToken(query, '?');  // what stays is the query
+  request.protocol = SplitToken(line, ' ');
+  request.departure = defaultDeparture;
+
+  ErrorText error;
+  if (method != "GET") error.Set(kNoGet);
+  if (request.protocol.size() < 5 || request.protocol.compare(0, 5, "HTTP/") != 0) {
+    error.Set(kProtocolPrefix, request.protocol, kProtocolSuffix);
+  }
+  const std::string& path = request.path;
+  if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni") {
+    error.Set(kUrlPrefix, path, kUrlSuffix);
+  }
+
+  bool fromGiven = false, toGiven = false;
+  if (path == "/NajdiSpojeni") {
+    for (;;) {
+      // Split on the raw text first, so that an encoded "&" or "=" stays inside its value.
+      std::string rawName = SplitToken(query, '=');
+      std::string rawValue = SplitToken(query, '&');
+      if (rawName.empty()) break;
+      if (rawValue.empty()) continue;
+      for (char& byte : rawValue) {
+        if (byte == '+') byte = ' ';
+      }
+      std::string name = DecodePercent(rawName);
+      std::string value = DecodePercent(rawValue);
+      if (name == "odkud") {
+        request.fromName = value;
+        fromGiven = true;
+      } else if (name == "kam") {
+        request.toName = value;
+        toGiven = true;
+      } else if (name == "pres") {
+        request.viaName = value;
+      } else if (name == "odjezd") {
+        long long hours = 0, minutes = 0;
+        if (!ParseDeparture(value, hours, minutes)) {
+          error.Set(kDeparturePrefix, value, kDepartureSuffix);
+        } else if (error.empty()) {
+          request.departure = ClampToInt(hours * 60 + minutes);
+        }
+      } else if (name == "prestupy") {
+        request.transfers = ParseCount(value);
+      } else if (name == "spojeni") {
+        request.connections = ParseCount(value);
+      } else {
+        error.Set(kUnknownPrefix, name, kUnknownSuffix);
+        break;
+      }
+    }
+
+    // The values are tested only when nothing was found before, and only the first fault counts.
+    if (!error.empty()) {
+      // the earlier fault stands
+    } else if (!fromGiven) {
+      error.Set(kNoFrom);
+    } else if ((request.from = timetable.FindStation(request.fromName)) < 0) {
+      error.Set(kFromPrefix, request.fromName, kStationSuffix);
+    } else if (!toGiven) {
+      error.Set(kNoTo);
+    } else if ((request.to = timetable.FindStation(request.toName)) < 0) {
+      error.Set(kToPrefix, request.toName, kStationSuffix);
+    } else if (!request.viaName.empty() &&
+               (request.via = timetable.FindStation(request.viaName)) < 0) {
+      error.Set(kViaPrefix, request.viaName, kStationSuffix);
+    } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
+      error.Set(kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
+    } else if (request.connections < 0) {
+      error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
+    } else if (request.transfers < 0) {
+      error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
+    }
+  }
+  request.errorLog = std::move(error.raw);
+  request.errorWire = std::move(error.wire);
+  return request;
+}
+
+void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+                   CStatusTarget& status, int connectionNumber) {
+  ParsedRequest request = ParseRequest(requestLine, timetable, CurrentMinuteOfDay());
+  if (!request.errorLog.empty()) {
+    status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
+    channel.Send(std::string(kErrorStatus) + kXmlHeader);
+    channel.Send("<Chyba>" + request.errorWire + "</Chyba>");
+  } else if (request.path == "/") {
+    status.NotifyLog(Numbered(connectionNumber, kMainPage));
+    channel.Send(request.protocol + kHtmlHeader);
+    WriteMainPage(channel);
+  } else if (request.path == "/SeznamStanic") {
+    status.NotifyLog(Numbered(connectionNumber, kStationList));
+    channel.Send(request.protocol + kXmlHeader);
+    WriteStationList(channel, timetable);
+  } else {
+    status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
+                     request.toName + ".");
+    channel.Send(request.protocol + kXmlHeader);
+    WriteConnections(channel, timetable, request.from, request.to, request.via, request.departure,
+                     request.transfers, request.connections);
+  }
+}
+
+void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+                     CStatusTarget& status, int connectionNumber,
+                     std::chrono::steady_clock::time_point opened) {
+  status.NotifyLog(Numbered(connectionNumber, kConnectionOpened));
+  status.NotifyBusy();
+  AnswerRequest(requestLine, channel, timetable, status, connectionNumber);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - opened);
+  status.NotifyLog(Numbered(connectionNumber, kConnectionClosed) +
+                   std::to_string(elapsed.count()) + " ms].");
+  status.NotifyIdle();
+}
+
+void ServeRequestBytes(std::string_view requestBytes, CChannel& channel, const CTimetable& timetable,
+                       CStatusTarget& status, int connectionNumber) {
+  auto opened = std::chrono::steady_clock::now();
+  CRequestHead head;
+  head.Feed(requestBytes);
+  head.Finish();
+  ServeConnection(head.RequestLine(), channel, timetable, status, connectionNumber, opened);
+}

@@ -1,0 +1,56 @@
+// server/request.h
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "server/channel.h"
+#include "server/status_target.h"
+
+class CTimetable;
+
+// Cuts the bytes before the first `delimiter` off `text` and returns them; `text` keeps what
+// follows the delimiter. Without a delimiter the whole text is returned and `text` becomes empty.
+std::string SplitToken(std::string& text, char delimiter);
+
+// Turns every "%XX" (two hex digits, either case) into its byte; a "%" without two hex digits
+// after it stays as it is.
+std::string DecodePercent(std::string_view text);
+
+// Request text for the inside of an error element: & < > as entities, bytes below 0x20 other
+// than tab, CR and LF as "?". Everything else, Windows-1250 letters included, stays.
+std::string EscapeForError(std::string_view text);
+
+// One request line, split and tested. `errorLog` is empty when the request is sound; otherwise
+// it is the error text for the log and `errorWire` the same text as sent inside "<Chyba>" (the
+// parts taken from the request escaped). The station indexes are set for a sound search.
+struct ParsedRequest {
+  std::string path;
+  std::string protocol;
+  std::string errorLog;
+  std::string errorWire;
+  std::string fromName, toName, viaName;  // as received, decoded
+  int from = -1, to = -1, via = -1;       // station indexes; via -1: none
+  int departure = 0;                      // minute of day, 0..1440
+  int transfers = 0;
+  int connections = 5;
+};
+ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
+                           int defaultDeparture);
+
+// Answers one request given its request line: splits and tests it, logs what it does and sends
+// the status line, header and body through `channel`. Reads `timetable` only.
+void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+                   CStatusTarget& status, int connectionNumber);
+
+// One connection's whole course once its request head has been read: "%d - Navázáno spojení.",
+// NotifyBusy, the answer, "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle.
+void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+                     CStatusTarget& status, int connectionNumber,
+                     std::chrono::steady_clock::time_point opened);
+
+// The request path without a socket: `requestBytes` as they would arrive, then the end of the
+// connection. For fuzzers and tests.
+void ServeRequestBytes(std::string_view requestBytes, CChannel& channel, const CTimetable& timetable,
+                       CStatusTarget& status, int connectionNumber);

@@ -1,0 +1,488 @@
+// server/server_thread.cpp
+#include "server/server_thread.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/connection.h"
+#include "server/request.h"
+#include "server/request_head.h"
+#include "server/server_socket.h"
+#include "server/texts.h"
+#include "timetable/timetable.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace server_texts;
+
+// A request head must be complete this long after the connection was accepted.
+constexpr auto kRequestDeadline = std::chrono::seconds(20);
+// After the answer, unread input is drained this long at most, and this much at most.
+constexpr auto kDrainTime = std::chrono::milliseconds(2000);
+constexpr size_t kMaxDrainBytes = 1 << 20;
+// Workers that answer complete requests; slow or idle clients never hold one while reading.
+constexpr int kWorkerThreads = 8;
+// Open connections at most (less when the process may not open that many files); when full,
+// accepting pauses and new clients wait in the listen backlog.
+constexpr int kMaxConnections = 20000;
+constexpr int kSpareFileHandles = 64;
+// After the system refused an accept for want of resources, accepting rests this long.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
+
+constexpr uint64_t kListenToken = ~0ULL;
+constexpr uint64_t kWakeToken = ~1ULL;
+
+// The most connections this process can hold open; raises the soft limit on open files.
+int ConnectionCapacity() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, kMaxConnections + 2 * kSpareFileHandles);
+    if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  long long usable = static_cast<long long>(limit.rlim_cur) - kSpareFileHandles;
+  return static_cast<int>(std::clamp<long long>(usable, 16, kMaxConnections));
+}
+
+// An accept that failed for a reason that passes: the next one may succeed.
+bool IsPassingAcceptError(int error) {
+  switch (error) {
+    case EINTR: case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsResourceAcceptError(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Serves connections: one reader thread (the server thread) collects request heads for all
+// connections and drains them after the answer; a fixed pool of workers answers complete heads.
+// The connection table and the epoll set belong to the reader alone; the work queue and the
+// returned sockets are shared under m_mutex.
+class CConnectionPump {
+ public:
+  CConnectionPump(CServerSocket& listener, const CTimetable& timetable, CStatusTarget& status,
+                  CServerControl& control)
+      : m_listener(listener), m_timetable(timetable), m_status(status), m_control(control),
+        m_capacity(ConnectionCapacity()) {}
+  ~CConnectionPump() { Shutdown(); }
+
+  // Runs until the control asks to stop or accepting fails for good.
+  void Run();
+
+ private:
+  struct Connection {
+    CRequestHead head;
+    Clock::time_point opened;
+    uint64_t serial = 0;
+    bool draining = false;
+    size_t drainedBytes = 0;
+  };
+  struct Deadline {
+    Clock::time_point when;
+    int socket;
+    uint64_t serial;
+  };
+
+  bool Start();
+  void WorkerLoop();
+  bool AcceptWaiting();
+  void OnReadable(int socket);
+  void HandOff(int socket);
+  void CloseConnection(int socket);
+  void TakeReturned(Clock::time_point now);
+  void ExpireDeadlines(Clock::time_point now);
+  void UpdateAccepting(Clock::time_point now);
+  int NextWaitMilliseconds(Clock::time_point now) const;
+  void Shutdown();
+
+  CServerSocket& m_listener;
+  const CTimetable& m_timetable;
+  CStatusTarget& m_status;
+  CServerControl& m_control;
+  const int m_capacity;
+
+  int m_epoll = -1;
+  std::unordered_map<int, Connection> m_open;  // reading or draining, in the epoll set
+  std::deque<Deadline> m_readDeadlines;        // in accept order, which is deadline order
+  std::deque<Deadline> m_drainDeadlines;
+  uint64_t m_nextSerial = 0;
+  int m_handedOut = 0;  // with workers, counted until they come back for draining
+  bool m_accepting = true;
+  Clock::time_point m_acceptRestUntil;
+
+  std::mutex m_mutex;
+  std::condition_variable m_workAvailable;
+  std::deque<std::unique_ptr<ConnectionParams>> m_work;
+  std::vector<int> m_returned;
+  bool m_stopping = false;
+  std::atomic<bool> m_abort{false};
+  std::vector<std::thread> m_workers;
+  bool m_shutDown = false;
+};
+
+bool CConnectionPump::Start() {
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) return false;
+  epoll_event listenEvent{EPOLLIN, {.u64 = kListenToken}};
+  epoll_event wakeEvent{EPOLLIN, {.u64 = kWakeToken}};
+  if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener.Handle(), &listenEvent) != 0 ||
+      epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_control.WakeHandle(), &wakeEvent) != 0) {
+    return false;
+  }
+  for (int i = 0; i < kWorkerThreads; ++i) {
+    try {
+      m_workers.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+      break;  // serve with the workers we have; without any, HandOff closes each connection
+    }
+  }
+  return true;
+}
+
+void CConnectionPump::Run() {
+  if (!Start()) return;
+  epoll_event events[256];
+  while (!m_control.StopRequested()) {
+    int count = epoll_wait(m_epoll, events, 256, NextWaitMilliseconds(Clock::now()));
+    if (count < 0 && errno != EINTR) break;
+    bool acceptFailed = false;
+    for (int i = 0; i < count; ++i) {
+      uint64_t token = events[i].data.u64;
+      if (token == kListenToken) {
+        acceptFailed = !AcceptWaiting();
+      } else if (token == kWakeToken) {
+        uint64_t ignored;
+        if (read(m_control.WakeHandle(), &ignored, sizeof ignored) < 0) {
+          // Nothing was pending: another reader of the counter came first.
+        }
+      } else {
+        OnReadable(static_cast<int>(token));
+      }
+    }
+    if (acceptFailed) break;
+    Clock::time_point now = Clock::now();
+    TakeReturned(now);
+    ExpireDeadlines(now);
+    UpdateAccepting(now);
+  }
+}
+
+bool CConnectionPump::AcceptWaiting() {
+  while (m_accepting) {
+    int socket = m_listener.Accept();
+    if (socket == CServerSocket::kNoSocket) {
+      int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return true;
+      if (IsPassingAcceptError(error)) continue;
+      if (IsResourceAcceptError(error)) {
+        m_acceptRestUntil = Clock::now() + kAcceptRest;
+        UpdateAccepting(Clock::now());
+        return true;
+      }
+      return false;  // the listening socket itself failed: serving ends
+    }
+    Connection& connection = m_open[socket];
+    connection = Connection{};
+    connection.opened = Clock::now();
+    connection.serial = ++m_nextSerial;
+    epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
+      m_open.erase(socket);
+      close(socket);
+      continue;
+    }
+    m_readDeadlines.push_back({connection.opened + kRequestDeadline, socket, connection.serial});
+    UpdateAccepting(connection.opened);
+  }
+  return true;
+}
+
+void CConnectionPump::OnReadable(int socket) {
+  auto found = m_open.find(socket);
+  if (found == m_open.end()) return;
+  Connection& connection = found->second;
+  char block[4096];
+  ssize_t got = recv(socket, block, sizeof block, 0);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (connection.draining) {
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    CloseConnection(socket);
+    return;
+  }
+  if (got > 0) {
+    connection.head.Feed(std::string_view(block, static_cast<size_t>(got)));
+  } else {
+    connection.head.Finish();  // the peer closed or the connection broke: answer what was read
+  }
+  if (connection.head.IsComplete()) HandOff(socket);
+}
+
+void CConnectionPump::HandOff(int socket) {
+  auto found = m_open.find(socket);
+  epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+  auto params = std::make_unique<ConnectionParams>();
+  params->socket = socket;
+  params->timetable = &m_timetable;
+  params->status = &m_status;
+  params->requestLine = found->second.head.RequestLine();
+  params->opened = found->second.opened;
+  params->abort = &m_abort;
+  m_open.erase(found);
+  if (m_workers.empty()) {
+    close(socket);  // nobody could answer it: the socket and its record go at once
+    return;
+  }
+  ++m_handedOut;
+  std::lock_guard lock(m_mutex);
+  m_work.push_back(std::move(params));
+  m_workAvailable.notify_one();
+}
+
+void CConnectionPump::CloseConnection(int socket) {
+  m_open.erase(socket);
+  close(socket);  // also leaves the epoll set
+}
+
+void CConnectionPump::TakeReturned(Clock::time_point now) {
+  std::vector<int> returned;
+  {
+    std::lock_guard lock(m_mutex);
+    returned.swap(m_returned);
+  }
+  for (int socket : returned) {
+    --m_handedOut;
+    Connection& connection = m_open[socket];
+    connection = Connection{};
+    connection.draining = true;
+    connection.serial = ++m_nextSerial;
+    epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
+      CloseConnection(socket);
+      continue;
+    }
+    m_drainDeadlines.push_back({now + kDrainTime, socket, connection.serial});
+  }
+}
+
+void CConnectionPump::ExpireDeadlines(Clock::time_point now) {
+  while (!m_readDeadlines.empty() && m_readDeadlines.front().when <= now) {
+    Deadline deadline = m_readDeadlines.front();
+    m_readDeadlines.pop_front();
+    auto found = m_open.find(deadline.socket);
+    if (found == m_open.end() || found->second.serial != deadline.serial) continue;
+    found->second.head.Finish();  // too slow: answer what arrived in time
+    HandOff(deadline.socket);
+  }
+  while (!m_drainDeadlines.empty() && m_drainDeadlines.front().when <= now) {
+    Deadline deadline = m_drainDeadlines.front();
+    m_drainDeadlines.pop_front();
+    auto found = m_open.find(deadline.socket);
+    if (found != m_open.end() && found->second.serial == deadline.serial) {
+      CloseConnection(deadline.socket);
+    }
+  }
+}
+
+void CConnectionPump::UpdateAccepting(Clock::time_point now) {
+  bool accepting = now >= m_acceptRestUntil &&
+                   static_cast<int>(m_open.size()) + m_handedOut < m_capacity;
+  if (accepting == m_accepting) return;
+  m_accepting = accepting;
+  epoll_event event{accepting ? static_cast<uint32_t>(EPOLLIN) : 0u, {.u64 = kListenToken}};
+  epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listener.Handle(), &event);
+}
+
+int CConnectionPump::NextWaitMilliseconds(Clock::time_point now) const {
+  Clock::time_point next = now + std::chrono::seconds(1);
+  if (!m_readDeadlines.empty()) next = std::min(next, m_readDeadlines.front().when);
+  if (!m_drainDeadlines.empty()) next = std::min(next, m_drainDeadlines.front().when);
+  if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::max<long long>(wait + 1, 0));
+}
+
+void CConnectionPump::WorkerLoop() {
+  for (;;) {
+    std::unique_ptr<ConnectionParams> params;
+    {
+      std::unique_lock lock(m_mutex);
+      m_workAvailable.wait(lock, [this] { return m_stopping || !m_work.empty(); });
+      if (m_stopping) return;
+      params = std::move(m_work.front());
+      m_work.pop_front();
+    }
+    int socket = ConnectionThreadProc(*params);
+    params.reset();
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) {
+      close(socket);
+      continue;
+    }
+    m_returned.push_back(socket);
+    uint64_t one = 1;
+    if (write(m_control.WakeHandle(), &one, sizeof one) < 0) {
+      // The counter is full, so the reader is woken anyway.
+    }
+  }
+}
+
+void CConnectionPump::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  m_abort = true;
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_workAvailable.notify_all();
+  for (std::thread& worker : m_workers) worker.join();
+  for (auto& params : m_work) close(params->socket);
+  for (int socket : m_returned) close(socket);
+  for (auto& [socket, connection] : m_open) close(socket);
+  m_work.clear();
+  m_returned.clear();
+  m_open.clear();
+  if (m_epoll >= 0) close(m_epoll);
+}
+
+}  // namespace
+
+int ConnectionThreadProc(ConnectionParams& params) {
+  CServerSocket channel(params.socket);
+  channel.SetSendDeadline(Clock::now() + std::chrono::seconds(kSendDeadlineSeconds), params.abort);
+  try {
+    ServeConnection(params.requestLine, channel, *params.timetable, *params.status, params.socket,
+                    params.opened);
+  } catch (...) {
+    // Out of memory or the like: this connection is dropped, the server goes on.
+  }
+  int socket = channel.Release();
+  shutdown(socket, SHUT_WR);
+  return socket;
+}
+
+CServerControl::CServerControl() : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CServerControl::~CServerControl() {
+  if (m_wakeHandle >= 0) close(m_wakeHandle);
+}
+
+void CServerControl::Stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_changed.notify_all();
+  uint64_t one = 1;
+  if (write(m_wakeHandle, &one, sizeof one) < 0) {
+    // The counter is full: the server is woken anyway.
+  }
+}
+
+bool CServerControl::StopRequested() const {
+  std::lock_guard lock(m_mutex);
+  return m_stop;
+}
+
+int CServerControl::WaitForPort(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait_for(lock, timeout, [this] { return m_port >= 0 || m_ended; });
+  return m_port;
+}
+
+bool CServerControl::WaitForEnd(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [this] { return m_ended; });
+}
+
+bool CServerControl::WaitForStop(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [this] { return m_stop; });
+}
+
+void CServerControl::SetListening(int port) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_port = port;
+  }
+  m_changed.notify_all();
+}
+
+void CServerControl::SetEnded() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+    m_port = -1;
+  }
+  m_changed.notify_all();
+}
+
+namespace {
+
+int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl& control) {
+  if (control.WaitForStop(std::chrono::milliseconds(params.startDelayMilliseconds))) return 0;
+  Clock::time_point start = Clock::now();
+  status.NotifyLog(kInitialising);
+  status.NotifyLog(kLoading + params.timetablePath + ".");
+  // The timetable lives until the last worker has finished with it.
+  auto timetable = std::make_unique<CTimetable>();
+  std::string error = timetable->Load(params.timetablePath);
+  if (!error.empty()) {
+    status.NotifyFatal(kCannotLoad + error);
+    return 0;
+  }
+  auto loadMilliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  status.NotifyLog(kLoaded + std::to_string(loadMilliseconds) + " ms].");
+
+  CServerSocket listener;
+  if (!listener.Listen(params.port)) {
+    status.NotifyFatal(kCannotListen);
+    return 0;
+  }
+  int port = listener.BoundPort();
+  status.NotifyLog(kStarted + std::to_string(port) + ".");
+  status.NotifyHide();
+  CConnectionPump pump(listener, *timetable, status, control);
+  control.SetListening(port);
+  pump.Run();
+  return 0;
+}
+
+}  // namespace
+
+int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl& control) {
+  try {
+    RunServer(params, status, control);
+  } catch (const std::exception& exception) {
+    // Out of memory while loading or starting: the server cannot go on, and says so.
+    status.NotifyFatal(kCannotLoad + std::string(exception.what()));
+  }
+  control.SetEnded();
+  return 0;
+}
+
+int ServerThreadProc(ServerParams params, CStatusTarget& status) {
+  CServerControl control;
+  return ServerThreadProc(std::move(params), status, control);
+}

@@ -1,0 +1,58 @@
+// server/texts.h
+#pragma once
+
+// Texts of the server for the operator's log and for clients, as Windows-1250 bytes. Each
+// literal has its Czech text in the comment above it; tools/cp1250_literal.py writes them.
+// A text with a number or a name in it is kept as the pieces around the inserted part.
+namespace server_texts {
+
+// Probíhá inicializace serveru.
+inline constexpr char kInitialising[] = "Prob\xEDh\xE1 inicializace serveru.";
+// Načítám jízdní řády %s.
+inline constexpr char kLoading[] = "Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy ";
+// Nelze načíst jízdní řády: <error>
+inline constexpr char kCannotLoad[] = "Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1" "dy: ";
+// Načítání jízdních řádů dokončeno [%d ms].
+inline constexpr char kLoaded[] =
+    "Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [";
+// Nemohu vytvořit síťový socket na zadaném portu!
+inline constexpr char kCannotListen[] = "Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!";
+// Server spuštěn na portu %d.
+inline constexpr char kStarted[] = "Server spu\x9At\xECn na portu ";
+
+// %d - Navázáno spojení.
+inline constexpr char kConnectionOpened[] = " - Nav\xE1z\xE1no spojen\xED.";
+// %d - Ukončeno spojení [%d ms].
+inline constexpr char kConnectionClosed[] = " - Ukon\xE8" "eno spojen\xED [";
+// %d - Při parsování došlo k chybě: %s
+inline constexpr char kParseError[] = " - P\xF8i parsov\xE1n\xED do\x9Alo k chyb\xEC: ";
+// %d - Zobrazuji hlavní nabídku.
+inline constexpr char kMainPage[] = " - Zobrazuji hlavn\xED nab\xED" "dku.";
+// %d - Zasílání seznamu všech stanic.
+inline constexpr char kStationList[] = " - Zas\xEDl\xE1n\xED seznamu v\x9A" "ech stanic.";
+// %d - Hledání spojení z %s do %s.
+inline constexpr char kSearch[] = " - Hled\xE1n\xED spojen\xED z ";
+inline constexpr char kSearchTo[] = " do ";
+
+// Error texts for clients: plain ASCII, as the clients have always received them.
+inline constexpr char kNoGet[] = "Ocekavane slovo GET nebylo nalezeno!";
+inline constexpr char kProtocolPrefix[] = "Protokol ";
+inline constexpr char kProtocolSuffix[] = " neni podporovan!";
+inline constexpr char kUrlPrefix[] = "Nepodporovane url ";
+inline constexpr char kUrlSuffix[] = "!";
+inline constexpr char kUnknownPrefix[] = "Neznamy parametr \"";
+inline constexpr char kUnknownSuffix[] = "\" v /NajdiSpojeni!";
+inline constexpr char kDeparturePrefix[] = "Odjezd \"";
+inline constexpr char kDepartureSuffix[] = "\" je ve spatnem formatu!";
+inline constexpr char kNoFrom[] = "Chybi parametr odkud v /NajdiSpojeni!";
+inline constexpr char kFromPrefix[] = "Parametr odkud \"";
+inline constexpr char kNoTo[] = "Chybi parametr kam v /NajdiSpojeni!";
+inline constexpr char kToPrefix[] = "Parametr kam \"";
+inline constexpr char kViaPrefix[] = "Parametr pres \"";
+inline constexpr char kStationSuffix[] = "\" neodpovida zadne stanici!";
+inline constexpr char kDepartureRange[] = "Parametr odjezd je mimo rozsah!";
+inline constexpr char kConnectionsPrefix[] = "Parametr spojeni \"";
+inline constexpr char kTransfersPrefix[] = "Parametr prestupy \"";
+inline constexpr char kRangeSuffix[] = "\" je mimo rozsah!";
+
+}  // namespace server_texts

@@ -1,0 +1,18 @@
+// shell/console/texts.h
+#pragma once
+
+// Texts of the console front end, as Windows-1250 bytes (converted for the terminal when shown).
+// Each literal has its Czech text in the comment above it; tools/cp1250_literal.py writes them.
+namespace console_texts {
+
+// Jízdní řády [<path>]:
+inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
+// Port serveru [<port>]:
+inline constexpr char kPortPrompt[] = "Port serveru [";
+inline constexpr char kPromptEnd[] = "]: ";
+inline constexpr char kNotAnInteger[] = "Please enter an integer.";
+// Nelze otevřít soubor Kavolsek.ini pro zápis!
+inline constexpr char kCannotWriteConfig[] = "Nelze otev\xF8\xEDt soubor Kavolsek.ini pro z\xE1pis!";
+inline constexpr char kFatalPrefix[] = "CHYBA: ";
+
+}  // namespace console_texts

@@ -1,0 +1,283 @@
+// tests/server/server_test.cpp
+// The server over real loopback connections: framing, answers, the page file, limits, load,
+// and the stages of the server thread.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/page_writers.h"
+#include "server/server_socket.h"
+#include "tests/server/server_fixture.h"
+#include "tests/test_files.h"
+
+namespace {
+
+const std::string kLipova = "Lipov\xE1";
+const std::string kHtmlHead = " 200 OK\r\nContent-type: text/html\r\n\r\n";
+const std::string kXmlHead = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n\r\n";
+const std::string kErrorHead = "HTTP/1.0" + kXmlHead;
+const std::string kStationList =
+    "<SeznamStanic>\r\n  <Stanice>A & B</Stanice>\r\n  <Stanice>" + kLipova +
+    "</Stanice>\r\n</SeznamStanic>\r\n";
+
+// A server on a two-station timetable, run in a temporary folder that is also the current
+// directory (where the page file is looked for).
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : m_oldDirectory(std::filesystem::current_path()) {
+    std::filesystem::current_path(m_dir.path());
+    std::string path = m_dir.Write("t.xml",
+                                   "<Linka cislo=\"1\">\n"
+                                   "  <Stanice odjezd=\"6:00\">" + kLipova + "</Stanice>\n"
+                                   "  <Stanice prijezd=\"6:10\">A & B</Stanice>\n"
+                                   "</Linka>\n");
+    m_server = std::make_unique<CTestServer>(path);
+  }
+  ~ServerTest() override {
+    m_server.reset();
+    std::filesystem::current_path(m_oldDirectory);
+  }
+  int Port() const { return m_server->Port(); }
+
+  std::filesystem::path m_oldDirectory;
+  CTempDir m_dir;
+  std::unique_ptr<CTestServer> m_server;
+};
+
+TEST_F(ServerTest, FramesRequestsAndAnswers) {
+  ASSERT_GT(Port(), 0);
+  const std::string page(BuiltInMainPage());
+  std::string headers;
+  for (int i = 0; i < 100; ++i) headers += "X-Header: value\r\n";
+  const std::string longQuery(8192 - std::string("GET /? HTTP/1.0").size(), 'q');
+  struct Case { const char* name; std::string request; bool endInput; std::string answer; };
+  const Case cases[] = {
+      {"CR LF", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "HTTP/1.1" + kHtmlHead + page + "\r\n"},
+      {"bare LF", "GET /SeznamStanic HTTP/1.0\nHost: x\n\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"CR inside a line", "GET /Sez\rnamStanic HTTP/1.0\r\n\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"blank line of white space", "GET /SeznamStanic HTTP/1.0\r\n \t \r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"partial last line", "GET /SeznamStanic HTTP/2", true, "HTTP/2" + kXmlHead + kStationList},
+      {"head not ended, client done", "GET /SeznamStanic HTTP/\r\nHost: x", true, "HTTP/" + kXmlHead + kStationList},
+      {"empty request", "", true, kErrorHead + "<Chyba>Nepodporovane url !</Chyba>\r\n"},
+      {"query on the list ignored", "GET /SeznamStanic?x=1 HTTP/1.0\r\n\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"error", "GET /x<y HTTP/1.1\r\n\r\n", false, kErrorHead + "<Chyba>Nepodporovane url /x&lt;y!</Chyba>\r\n"},
+      {"search error", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Nikde HTTP/1.1\r\n\r\n", false, kErrorHead + "<Chyba>Parametr kam \"Nikde\" neodpovida zadne stanici!</Chyba>\r\n"},
+      {"100 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      // The limits end the reading as a broken connection would, though the client waits.
+      {"101 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "X: y\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"header line too long", "GET /SeznamStanic HTTP/1.0\r\nX: " + std::string(8200, 'x'), false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"request line at the limit", "GET /?" + longQuery + " HTTP/1.0\r\n\r\n", false, "HTTP/1.0" + kHtmlHead + page + "\r\n"},
+      {"request line one past", "GET /?q" + longQuery + " HTTP/1.0", false, "HTTP/1." + kHtmlHead + page + "\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.answer, Exchange(Port(), c.request, c.endInput));
+  }
+}
+
+TEST_F(ServerTest, AnswersSearchesThroughWriteConnections) {
+  struct Case { const char* name; std::string query, protocol; };
+  const Case cases[] = {{"plain", "odkud=Lipov%E1&kam=A+%26+B", "HTTP/1.1"},
+                        {"browser form", "odkud=Lipov%E1&odjezd=7%3A30&kam=Lipov%E1&prestupy=&pres=&spojeni=", "HTTP/1.0"},
+                        {"via and numbers", "odkud=Lipov%E1&kam=A%20%26%20B&pres=Lipov%E1&odjezd=0730&prestupy=2&spojeni=0", "HTTP/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answer = Exchange(Port(), "GET /NajdiSpojeni?" + c.query + " " + c.protocol + "\r\n\r\n");
+    std::string head = c.protocol + kXmlHead + "<Spojeni>";
+    EXPECT_EQ(head, answer.substr(0, head.size()));
+  }
+  EXPECT_TRUE(m_server->Status().WaitFor("log", " - Hled\xE1n\xED spojen\xED z " + kLipova + " do A & B."));
+}
+
+TEST_F(ServerTest, ReportsEachConnectionAndLogsRawErrorText) {
+  int client = ConnectTo(Port());
+  ASSERT_GE(client, 0);
+  close(client);  // a client that closes at once still gets its course through the log
+  EXPECT_TRUE(m_server->Status().WaitFor("log", "Nepodporovane url !"));
+  EXPECT_EQ(kErrorHead + "<Chyba>Protokol &lt;x&gt; neni podporovan!</Chyba>\r\n",
+            Exchange(Port(), "GET / <x>\r\n\r\n"));
+  EXPECT_TRUE(m_server->Status().WaitFor("log", " - P\xF8i parsov\xE1n\xED do\x9Alo k chyb\xEC: Protokol <x> neni podporovan!"));
+  ASSERT_TRUE(m_server->Status().WaitUntil([](const auto& calls) {
+    int idle = 0;
+    for (const auto& call : calls) idle += call.kind == "idle";
+    return idle == 2;
+  }));
+  // Per connection: opened, busy, the request, closed with its duration, idle.
+  std::vector<std::string> kinds;
+  for (const auto& call : m_server->Status().Calls()) {
+    if (call.text.find(" - ") != std::string::npos || call.kind == "busy" || call.kind == "idle") {
+      kinds.push_back(call.kind + (call.text.find(" - Nav\xE1z") != std::string::npos ? " opened"
+                                   : call.text.find(" - Ukon\xE8") != std::string::npos ? " closed"
+                                   : ""));
+    }
+  }
+  const std::vector<std::string> once = {"log opened", "busy", "log", "log closed", "idle"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(twice, kinds);
+}
+
+TEST_F(ServerTest, ServesThePageFileWhileItExists) {
+  const std::string page(BuiltInMainPage());
+  struct Case { const char* name; bool exists; std::string file, body; };
+  const Case cases[] = {{"page file", true, "<p>Vlastn\xED</p>\r\n", "<p>Vlastn\xED</p>\r\n"},
+                        {"changed page file", true, "<p>Jin\xE1</p>", "<p>Jin\xE1</p>"},
+                        {"empty page file", true, "", ""},
+                        {"page file with NUL", true, std::string("a\0b", 3), "a"},
+                        {"no page file", false, "", page}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(m_dir.path() / kPageFileName);
+    if (c.exists) m_dir.Write(kPageFileName, c.file);
+    EXPECT_EQ("HTTP/1.0" + kHtmlHead + c.body + "\r\n", Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+  }
+}
+
+TEST_F(ServerTest, ConcurrentRequestsAllGetThePageFile) {
+  const std::string file(200000, 'x');  // long enough that readers overlap
+  m_dir.Write(kPageFileName, file);
+  std::vector<std::string> answers(8);
+  std::vector<std::thread> clients;
+  for (std::string& answer : answers) {
+    clients.emplace_back([&answer, this] { answer = Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"); });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const std::string& answer : answers) {
+    EXPECT_TRUE(answer == "HTTP/1.0" + kHtmlHead + file + "\r\n") << answer.substr(0, 80);
+  }
+}
+
+TEST_F(ServerTest, ClientThatSendsMoreThanTheHeadGetsItsWholeAnswer) {
+  // Unread input at close would make the stack reset the connection and destroy the answer.
+  std::string request = "GET /SeznamStanic HTTP/1.0\r\n\r\n" + std::string(300000, 'b');
+  int client = ConnectTo(Port());
+  ASSERT_GE(client, 0);
+  std::thread sender([&] { send(client, request.data(), request.size(), MSG_NOSIGNAL); });
+  bool closed = false;
+  std::string answer = ReadToEnd(client, &closed);
+  shutdown(client, SHUT_RDWR);
+  sender.join();
+  close(client);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ("HTTP/1.0" + kXmlHead + kStationList, answer);
+}
+
+TEST_F(ServerTest, IdleAndTricklingClientsDoNotHoldOthersUp) {
+  // More silent clients than any sensible thread cap, plus some sending a byte at a time.
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    int client = ConnectTo(Port());
+    ASSERT_GE(client, 0);
+    idle.push_back(client);
+  }
+  for (int i = 0; i < 20; ++i) send(idle[i], "G", 1, MSG_NOSIGNAL);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("HTTP/1.0" + kXmlHead + kStationList,
+              Exchange(Port(), "GET /SeznamStanic HTTP/1.0\r\n\r\n"));
+  }
+  for (int client : idle) close(client);
+}
+
+TEST_F(ServerTest, StopEndsTheServerWithConnectionsOpen) {
+  int client = ConnectTo(Port());
+  ASSERT_GE(client, 0);
+  m_server->Control().Stop();
+  EXPECT_TRUE(m_server->Control().WaitForEnd(std::chrono::seconds(10)));
+  bool closed = false;
+  ReadToEnd(client, &closed);
+  EXPECT_TRUE(closed);
+  close(client);
+  EXPECT_LT(ConnectTo(Port()), 0);
+}
+
+TEST(ServerThread, ReportsItsStagesAndNamesTheBoundPort) {
+  CTempDir dir;
+  std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  CTestServer server(path);
+  ASSERT_GT(server.Port(), 0);
+  ASSERT_TRUE(server.Status().WaitFor("hide", ""));
+  std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+  ASSERT_EQ(5u, calls.size());
+  EXPECT_EQ("Prob\xEDh\xE1 inicializace serveru.", calls[0].text);
+  EXPECT_EQ("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy " + path + ".", calls[1].text);
+  EXPECT_EQ(0u, calls[2].text.find("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno ["));
+  EXPECT_EQ("Server spu\x9At\xECn na portu " + std::to_string(server.Port()) + ".", calls[3].text);
+  EXPECT_EQ("hide", calls[4].kind);
+}
+
+TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
+  CTempDir dir;
+  std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  CServerSocket taken;
+  ASSERT_TRUE(taken.Listen(0));
+  const std::string cannotListen = "Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!";
+  struct Case { const char* name; std::string path; int port; std::string fatal; size_t logs; };
+  const Case cases[] = {
+      {"no timetable", (dir.path() / "missing.xml").string(), 0, "Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1" "dy: ", 2},
+      {"port in use", path, taken.BoundPort(), cannotListen, 3},
+      {"port above 65535", path, 65536 + taken.BoundPort(), cannotListen, 3},
+      {"negative port", path, -1, cannotListen, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestServer server(c.path, c.port);
+    EXPECT_EQ(-1, server.Port());
+    EXPECT_TRUE(server.Control().WaitForEnd(std::chrono::seconds(10)));
+    std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+    ASSERT_EQ(c.logs + 1, calls.size());
+    for (size_t i = 0; i < c.logs; ++i) EXPECT_EQ("log", calls[i].kind);
+    EXPECT_EQ("fatal", calls.back().kind);
+    EXPECT_EQ(0u, calls.back().text.find(c.fatal)) << calls.back().text;
+  }
+}
+
+TEST(ServerSocket, ReceivesLinesAndSendsTextsWithCrLf) {
+  CServerSocket listener;
+  ASSERT_TRUE(listener.Listen(0));
+  int client = ConnectTo(listener.BoundPort());
+  ASSERT_GE(client, 0);
+  int accepted = CServerSocket::kNoSocket;
+  for (int i = 0; i < 1000 && accepted == CServerSocket::kNoSocket; ++i) {
+    accepted = listener.Accept();
+    if (accepted == CServerSocket::kNoSocket) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(CServerSocket::kNoSocket, accepted);
+  CServerSocket channel(accepted);
+
+  channel.Send("");
+  channel.Send("x\r\n");
+  channel.Send(std::string("a\0b", 3));
+  channel.Close();
+  bool closed = false;
+  EXPECT_EQ("\r\nx\r\n\r\na\r\n", ReadToEnd(client, &closed));
+  EXPECT_TRUE(closed);
+  close(client);
+
+  client = ConnectTo(listener.BoundPort());
+  ASSERT_GE(client, 0);
+  accepted = CServerSocket::kNoSocket;
+  for (int i = 0; i < 1000 && accepted == CServerSocket::kNoSocket; ++i) {
+    accepted = listener.Accept();
+    if (accepted == CServerSocket::kNoSocket) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(CServerSocket::kNoSocket, accepted);
+  CServerSocket reader(accepted);
+  std::string bytes = "GET /\r\n\r\na\rb\nabc";
+  send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  shutdown(client, SHUT_WR);
+  struct Line { std::string text; bool result; };
+  const Line expected[] = {{"GET /", true}, {"", true}, {"ab", true}, {"abc", true}, {"", false}};
+  for (const Line& line : expected) {
+    SCOPED_TRACE(line.text);
+    std::string text = "old";
+    EXPECT_EQ(line.result, reader.ReceiveLine(text));
+    EXPECT_EQ(line.text, text);
+  }
+  close(client);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// tests/shell/console_test.cpp
+// The console front end end to end: build/kavolsek-console run in a temporary folder, driven
+// through its standard input, watched on its standard output and error.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "server/server_socket.h"
+#include "server/text_convert.h"
+#include "tests/server/server_fixture.h"
+#include "tests/test_files.h"
+
+namespace {
+
+// The terminal's form of a Windows-1250 text.
+std::string Shown(const std::string& cp1250) { return Cp1250ToUtf8(cp1250); }
+
+const std::string kTimetable = "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">Lipov\xE1</Stanice>\n"
+                               "  <Stanice prijezd=\"6:10\">Dubov\xE1</Stanice>\n</Linka>\n";
+const std::string kPathPrompt = Shown("J\xEDzdn\xED \xF8\xE1" "dy [");
+const std::string kStarted = Shown("Server spu\x9At\xECn na portu ");
+const std::string kCannotLoad = Shown("CHYBA: Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1" "dy: ");
+const std::string kCannotListen =
+    Shown("CHYBA: Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!\n");
+const std::string kLoaded = Shown("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [");
+
+// One run of the console program, its three standard streams on pipes.
+class CConsoleRun {
+ public:
+  explicit CConsoleRun(const std::filesystem::path& folder) {
+    int input[2], output[2], errors[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) std::abort();
+    m_pid = fork();
+    if (m_pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      dup2(errors[1], 2);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      execl(KAVOLSEK_CONSOLE_PATH, "kavolsek-console", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    close(errors[1]);
+    m_input = input[1];
+    m_output = output[0];
+    m_errors = errors[0];
+  }
+  ~CConsoleRun() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    for (int handle : {m_input, m_output, m_errors}) {
+      if (handle >= 0) close(handle);
+    }
+  }
+
+  void Write(const std::string& text) {
+    if (write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE();
+  }
+  void CloseInput() {
+    close(m_input);
+    m_input = -1;
+  }
+  void Signal(int number) { kill(m_pid, number); }
+
+  // Reads both streams until standard output holds `part`; false when 10 s pass first or the
+  // program closes them.
+  bool WaitForOutput(const std::string& part) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_out.find(part) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Reads both streams to their end and returns the exit status, 128 + the signal number when
+  // a signal ended the program, or -1 when it did not end within 10 s.
+  int WaitForExit() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadSome(deadline)) {
+    }
+    if (m_output >= 0 || m_errors >= 0) return -1;
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  const std::string& Out() const { return m_out; }
+  const std::string& Err() const { return m_err; }
+
+ private:
+  // One read from whichever stream has data; false at the deadline or when both are closed.
+  bool ReadSome(std::chrono::steady_clock::time_point deadline) {
+    pollfd streams[2] = {{m_output, POLLIN, 0}, {m_errors, POLLIN, 0}};
+    if (m_output < 0 && m_errors < 0) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(streams, 2, static_cast<int>(left.count())) <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].revents == 0) continue;
+      int& handle = i == 0 ? m_output : m_errors;
+      char block[4096];
+      ssize_t got = read(handle, block, sizeof block);
+      if (got <= 0) {
+        close(handle);
+        handle = -1;
+      } else {
+        (i == 0 ? m_out : m_err).append(block, static_cast<size_t>(got));
+      }
+    }
+    return true;
+  }
+
+  pid_t m_pid = -1;
+  int m_input = -1, m_output = -1, m_errors = -1;
+  std::string m_out, m_err;
+};
+
+int PortIn(const std::string& out) {
+  size_t at = out.find(kStarted);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + kStarted.size());
+}
+
+TEST(Console, PromptsServesLogsAndEndsOnSignal) {
+  CTempDir folder;
+  folder.Write("t.xml", kTimetable);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  CConsoleRun run(folder.path());
+  run.Write("\nabc\n\n");  // keep the path; a refused port; keep the port
+  ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+  ASSERT_TRUE(run.WaitForOutput(".\n"));
+  EXPECT_EQ(0u, run.Out().find(kPathPrompt + "t.xml]: \nPort serveru [0]: \nPlease enter an integer.\n"
+                               "Port serveru [0]: \n"))
+      << run.Out();
+  EXPECT_EQ("0 t.xml", ReadWholeFile((folder.path() / "Kavolsek.ini").string()));
+
+  int port = PortIn(run.Out());
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(0u, Exchange(port, "GET /SeznamStanic HTTP/1.0\r\n\r\n").find("HTTP/1.0 200 OK\r\n"));
+  Exchange(port, std::string("GET /a\x01\x9A HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(run.WaitForOutput(Shown(" - Zas\xEDl\xE1n\xED seznamu v\x9A" "ech stanic.\n")));
+  ASSERT_TRUE(run.WaitForOutput("Nepodporovane url /a\\x01" + Shown("\x9A") + "!\n"));
+
+  // Every line after the prompts: local time, colon, blank, the text.
+  std::string log = run.Out().substr(run.Out().rfind("Port serveru [0]: \n") + 19);
+  const std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: .+");
+  int lines = 0;
+  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_TRUE(std::regex_match(log.substr(start, end - start), line)) << log.substr(start, end - start);
+    ++lines;
+  }
+  EXPECT_GE(lines, 10);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(0, run.WaitForExit());
+  EXPECT_EQ("", run.Err());
+}
+
+TEST(Console, EndsWithStatusOneOnAFatalError) {
+  CServerSocket taken;
+  ASSERT_TRUE(taken.Listen(0));
+  const std::string busyPort = std::to_string(taken.BoundPort());
+  struct Case { const char* name; const char* ini; std::string input, writtenIni, prompts, error; bool loaded; };
+  const Case cases[] = {
+      {"no ini, no timetable", nullptr, "", "80 Kavolsek.xml", kPathPrompt + "Kavolsek.xml]: \n", kCannotLoad, false},
+      {"answers replace both", "0 t.xml", "missing.xml\n 5 \n", "5 missing.xml",
+       kPathPrompt + "t.xml]: \nPort serveru [0]: \n", kCannotLoad, false},
+      {"port in use", "0 t.xml", "\n" + busyPort + "\n", busyPort + " t.xml",
+       kPathPrompt + "t.xml]: \nPort serveru [0]: \n", kCannotListen, true},
+      {"port out of range", "70000 t.xml", "", "70000 t.xml", kPathPrompt + "t.xml]: \n", kCannotListen, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir folder;
+    folder.Write("t.xml", kTimetable);
+    if (c.ini != nullptr) folder.Write("Kavolsek.ini", c.ini);
+    CConsoleRun run(folder.path());
+    run.Write(c.input);
+    run.CloseInput();  // the end of input confirms what was answered so far
+    EXPECT_EQ(1, run.WaitForExit());
+    EXPECT_EQ(0u, run.Out().find(c.prompts)) << run.Out();
+    EXPECT_EQ(0u, run.Err().find(c.error)) << run.Err();
+    EXPECT_EQ(c.loaded, run.Out().find(kLoaded) != std::string::npos) << run.Out();
+    EXPECT_EQ(std::string::npos, run.Out().find(kStarted));
+    EXPECT_EQ(c.writtenIni, ReadWholeFile((folder.path() / "Kavolsek.ini").string()));
+  }
+}
+
+TEST(Console, InterruptDuringPromptsWritesNoIni) {
+  CTempDir folder;
+  CConsoleRun run(folder.path());
+  ASSERT_TRUE(run.WaitForOutput(kPathPrompt + "Kavolsek.xml]: "));
+  run.Signal(SIGINT);
+  EXPECT_EQ(128 + SIGINT, run.WaitForExit());
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kavolsek.ini"));
+}
+
+TEST(Console, GoesOnWhenTheIniCannotBeWritten) {
+  CTempDir folder;
+  folder.Write("t.xml", kTimetable);
+  std::filesystem::create_directory(folder.path() / "Kavolsek.ini");  // neither readable nor writable as a file
+  CConsoleRun run(folder.path());
+  run.Write("t.xml\n0\n");
+  ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+  EXPECT_EQ(Shown("Nelze otev\xF8\xEDt soubor Kavolsek.ini pro z\xE1pis!\n"), run.Err());
+  run.Signal(SIGINT);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
+}  // namespace
