@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
   // The window hides into the tray; only "Konec" or a fatal error ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   // Never deleted: the detached server and connection threads hold it until the process ends.
-  auto* status = new CQtStatusTarget;
+  static CQtStatusTarget* status = new CQtStatusTarget;
   RunKavolsek(RealDesktopHooks(), *status);
   return 0;
 }
