@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -32,6 +33,9 @@ bool ReadSigned(std::string_view text, size_t& pos, long long& value) {
 }  // namespace
 
 bool ReadConfig(const std::string& fileName, Settings& settings) {
+  // A folder of that name opens for reading here, and would read as an empty file.
+  std::error_code error;
+  if (std::filesystem::is_directory(fileName, error)) return false;
   std::ifstream file(fileName, std::ios::binary);
   if (!file) return false;
   std::string line;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include "tests/test_files.h"
@@ -42,6 +43,12 @@ TEST(ReadConfig, TakesPortAndPathFromTheFirstLine) {
 TEST(ReadConfig, MissingFileKeepsTheDefaults) {
   CTempDir dir;
   Settings settings;
+  EXPECT_FALSE(ReadConfig((dir.path() / "Kavolsek.ini").string(), settings));
+  EXPECT_EQ(80, settings.port);
+  EXPECT_EQ("Kavolsek.xml", settings.timetablePath);
+
+  // A folder in the file's place cannot be read as the file either.
+  std::filesystem::create_directory(dir.path() / "Kavolsek.ini");
   EXPECT_FALSE(ReadConfig((dir.path() / "Kavolsek.ini").string(), settings));
   EXPECT_EQ(80, settings.port);
   EXPECT_EQ("Kavolsek.xml", settings.timetablePath);

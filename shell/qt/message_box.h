@@ -1,0 +1,22 @@
+// shell/qt/message_box.h
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Shows `text` under `caption` with one OK button, over `owner` (none: centred on the screen),
+// and returns once the operator has confirmed it. The windows take this as a parameter so that
+// tests can put in a box that records what it was asked to show and returns at once.
+using ShowMessageFn = std::function<void(QWidget* owner, const QString& caption,
+                                         const QString& text, QMessageBox::Icon icon)>;
+
+// The real box: modal, with the given icon.
+void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text,
+                    QMessageBox::Icon icon);
+
+// The caption of the program's own message boxes: the executable's file name without extension.
+QString ApplicationName();

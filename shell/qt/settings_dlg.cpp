@@ -1,0 +1,151 @@
+// shell/qt/settings_dlg.cpp
+#include "shell/qt/settings_dlg.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "shell/qt/cp1250.h"
+#include "shell/qt/icons.h"
+#include "shell/qt/texts.h"
+
+namespace {
+
+// A field that takes typed digits only. Pasted text goes in unchecked and is judged by the
+// integer rule when the fields are read, as the operator may paste a sign or blanks.
+class CDigitsEdit : public QLineEdit {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const QString typed = event->text();
+    bool refused = false;
+    for (QChar ch : typed) {
+      if (ch.isPrint() && !ch.isDigit()) refused = true;
+    }
+    if (refused && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      event->ignore();
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+};
+
+QString ShowPath(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return utf8.hasError() ? DecodeCp1250(bytes) : text;
+}
+
+}  // namespace
+
+std::optional<QString> ChooseTimetableFile(QWidget* owner, const QString& startPath) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("xml"));
+  if (!startPath.isEmpty()) dialog.selectFile(startPath);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+CSettingsDlg::CSettingsDlg(ShowMessageFn showMessage, ChooseFileFn chooseFile)
+    : m_showMessage(std::move(showMessage)),
+      m_chooseFile(std::move(chooseFile)),
+      m_pathEdit(new QLineEdit(this)),
+      m_portEdit(new CDigitsEdit),
+      m_browseButton(new QPushButton(DecodeCp1250(desktop_texts::kBrowse), this)),
+      m_okButton(new QPushButton(DecodeCp1250(desktop_texts::kOk), this)),
+      m_cancelButton(new QPushButton(DecodeCp1250(desktop_texts::kCancel), this)) {
+  setWindowTitle(DecodeCp1250(desktop_texts::kSettingsCaption));
+  setWindowIcon(IdleIcon());
+
+  auto* pathLabel = new QLabel(DecodeCp1250(desktop_texts::kPathLabel), this);
+  auto* portLabel = new QLabel(DecodeCp1250(desktop_texts::kPortLabel), this);
+  pathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  pathLabel->setBuddy(m_pathEdit);
+  portLabel->setBuddy(m_portEdit);
+  m_portEdit->setParent(this);
+
+  auto* fields = new QGridLayout;
+  fields->addWidget(pathLabel, 0, 0);
+  fields->addWidget(m_pathEdit, 0, 1);
+  fields->addWidget(m_browseButton, 0, 2);
+  fields->addWidget(portLabel, 1, 0);
+  fields->addWidget(m_portEdit, 1, 1);
+  fields->setColumnStretch(1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(m_okButton);
+  buttons->addStretch(2);
+  buttons->addWidget(m_cancelButton);
+  buttons->addStretch(1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fields);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  m_okButton->setDefault(true);
+  m_browseButton->setAutoDefault(false);
+  m_cancelButton->setAutoDefault(false);
+  setTabOrder(m_pathEdit, m_browseButton);
+  setTabOrder(m_browseButton, m_portEdit);
+  setTabOrder(m_portEdit, m_okButton);
+  setTabOrder(m_okButton, m_cancelButton);
+  m_pathEdit->setFocus();
+  resize(520, 170);
+
+  connect(m_okButton, &QPushButton::clicked, this, &CSettingsDlg::accept);
+  connect(m_cancelButton, &QPushButton::clicked, this, &CSettingsDlg::reject);
+  connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDlg::OnBrowse);
+  WriteFields();
+}
+
+void CSettingsDlg::SetSettings(const Settings& settings) {
+  m_settings = settings;
+  WriteFields();
+}
+
+void CSettingsDlg::accept() {
+  if (ReadFields()) QDialog::accept();
+}
+
+bool CSettingsDlg::ReadFields() {
+  const QString pathText = m_pathEdit->text();
+  if (pathText != m_shownPath) {
+    m_settings.timetablePath = QFile::encodeName(pathText).toStdString();
+    m_shownPath = pathText;
+  }
+  // Of a text with any other character than ASCII, at least one of its first 31 UTF-8 bytes is
+  // not ASCII, so the rule judges the UTF-8 form as it would the characters.
+  if (ParsePortText(m_portEdit->text().toUtf8().toStdString(), m_settings.port)) return true;
+  m_showMessage(this, ApplicationName(), DecodeCp1250(desktop_texts::kEnterInteger),
+                QMessageBox::Warning);
+  m_portEdit->setFocus();
+  m_portEdit->selectAll();
+  return false;
+}
+
+void CSettingsDlg::WriteFields() {
+  m_shownPath = ShowPath(m_settings.timetablePath);
+  m_pathEdit->setText(m_shownPath);
+  m_portEdit->setText(QString::number(m_settings.port));
+}
+
+void CSettingsDlg::OnBrowse() {
+  ReadFields();  // a refused port has been shown; the file dialog opens all the same
+  if (std::optional<QString> chosen = m_chooseFile(this, m_shownPath)) {
+    m_settings.timetablePath = QFile::encodeName(*chosen).toStdString();
+  }
+  WriteFields();
+}

@@ -1,0 +1,68 @@
+// shell/qt/startup.cpp
+#include "shell/qt/startup.h"
+
+#include <QEventLoop>
+#include <QSystemTrayIcon>
+
+#include <thread>
+
+#include "shell/common/config.h"
+#include "shell/qt/cp1250.h"
+#include "shell/qt/qt_status_target.h"
+#include "shell/qt/status_dlg.h"
+#include "shell/qt/texts.h"
+
+namespace {
+
+// Shows the window and runs events until it ends; returns its result.
+int RunStatusWindow(CStatusDlg& window) {
+  QEventLoop loop;
+  bool ended = false;
+  int result = 0;
+  QObject::connect(&window, &QDialog::finished, &loop, [&](int windowResult) {
+    ended = true;
+    result = windowResult;
+    loop.quit();
+  });
+  window.show();
+  // A quit before exec() would be lost: the window may have ended while it was being shown.
+  if (!ended) loop.exec();
+  return result;
+}
+
+}  // namespace
+
+DesktopHooks RealDesktopHooks() {
+  DesktopHooks hooks;
+  hooks.showMessage = ShowMessageBox;
+  hooks.chooseFile = ChooseTimetableFile;
+  hooks.runSettings = [](CSettingsDlg& dialog) { return dialog.exec() == QDialog::Accepted; };
+  hooks.startServer = [](ServerParams params, CStatusTarget& status) {
+    // Never joined: the server thread ends with the process.
+    std::thread(ServerThreadProc, std::move(params), std::ref(status)).detach();
+  };
+  hooks.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  return hooks;
+}
+
+int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
+  Settings settings;
+  ReadConfig(kConfigFileName, settings);  // a file that cannot be read leaves the defaults
+
+  CSettingsDlg settingsDlg(hooks.showMessage, hooks.chooseFile);
+  settingsDlg.SetSettings(settings);
+  if (!hooks.runSettings(settingsDlg)) return 0;
+  settings = settingsDlg.GetSettings();
+
+  if (!WriteConfig(kConfigFileName, settings)) {
+    hooks.showMessage(nullptr, ApplicationName(),
+                      DecodeCp1250(desktop_texts::kCannotWriteConfig), QMessageBox::Warning);
+  }
+
+  CStatusDlg statusDlg(hooks.trayAvailable, hooks.showMessage);
+  status.SetWindow(&statusDlg);
+  hooks.startServer(ServerParams{settings.port, settings.timetablePath}, status);
+  int result = RunStatusWindow(statusDlg);
+  status.SetWindow(nullptr);
+  return result;
+}

@@ -1,0 +1,32 @@
+// shell/qt/startup.h
+#pragma once
+
+#include <functional>
+
+#include "server/server_thread.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/settings_dlg.h"
+
+class CQtStatusTarget;
+
+// What start-up takes from outside, so that tests can run it without real boxes, dialogs or
+// server: RealDesktopHooks() gives the program's own.
+struct DesktopHooks {
+  ShowMessageFn showMessage;
+  ChooseFileFn chooseFile;
+  // Runs the settings dialog; true when it ended with OK.
+  std::function<bool(CSettingsDlg&)> runSettings;
+  // Starts the server on its own thread with `params`; it reports through `status` and is not
+  // waited for.
+  std::function<void(ServerParams params, CStatusTarget& status)> startServer;
+  bool trayAvailable = false;
+};
+
+DesktopHooks RealDesktopHooks();
+
+// The program's run, in its current directory: reads "Kavolsek.ini", runs the settings dialog,
+// writes the file back after OK (a failure is shown, and the run goes on), shows the status
+// window with `status` pointed at it, starts the server and runs until the window ends. Returns
+// the window's result (1), or 0 when the settings dialog was cancelled: then nothing is written
+// and nothing started. GUI thread only.
+int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status);

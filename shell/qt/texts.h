@@ -1,0 +1,37 @@
+// shell/qt/texts.h
+#pragma once
+
+// Texts of the desktop program for the operator, as Windows-1250 bytes; DecodeCp1250 turns them
+// into display text. Each literal has its Czech text in the comment above it;
+// tools/cp1250_literal.py writes them.
+namespace desktop_texts {
+
+// Nastavení Kavolseku
+inline constexpr char kSettingsCaption[] = "Nastaven\xED Kavolseku";
+// Jízdní řády:
+inline constexpr char kPathLabel[] = "J\xEDzdn\xED \xF8\xE1" "dy:";
+// Port serveru:
+inline constexpr char kPortLabel[] = "Port serveru:";
+// Procházet
+inline constexpr char kBrowse[] = "Proch\xE1zet";
+inline constexpr char kOk[] = "OK";
+inline constexpr char kCancel[] = "Storno";
+// The port field's message: English, unlike the other texts.
+inline constexpr char kEnterInteger[] = "Please enter an integer.";
+// Nelze otevřít soubor Kavolsek.ini pro zápis!
+inline constexpr char kCannotWriteConfig[] = "Nelze otev\xF8\xEDt soubor Kavolsek.ini pro z\xE1pis!";
+
+inline constexpr char kStatusCaption[] = "Kavolsek";
+// &Skrýt
+inline constexpr char kHide[] = "&Skr\xFDt";
+inline constexpr char kEnd[] = "&Konec";
+inline constexpr char kShow[] = "&Zobrazit";
+// Kavolsek čeká na dotaz...
+inline constexpr char kIdleTip[] = "Kavolsek \xE8" "ek\xE1 na dotaz...";
+// Kavolsek zpracovává dotaz...
+inline constexpr char kBusyTip[] = "Kavolsek zpracov\xE1v\xE1 dotaz...";
+// Kavolsek se ukončuje...
+inline constexpr char kEndingTip[] = "Kavolsek se ukon\xE8uje...";
+inline constexpr char kFatalCaption[] = "CHYBA";
+
+}  // namespace desktop_texts

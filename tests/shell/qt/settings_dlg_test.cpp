@@ -1,0 +1,210 @@
+// tests/shell/qt/settings_dlg_test.cpp
+#include "shell/qt/settings_dlg.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/shell/qt/desktop_test_util.h"
+
+namespace {
+
+const QString kEnterInteger = QStringLiteral("Please enter an integer.");
+
+// A file chooser that records where it started and answers as told.
+struct FakeChooser {
+  std::optional<QString> answer;
+  std::vector<QString> startPaths;
+  ChooseFileFn Fn() {
+    return [this](QWidget*, const QString& startPath) {
+      startPaths.push_back(startPath);
+      return answer;
+    };
+  }
+};
+
+struct SettingsFixture {
+  CMessageRecorder messages;
+  FakeChooser chooser;
+  CSettingsDlg dialog{messages.Fn(), chooser.Fn()};
+  SettingsFixture() {
+    dialog.SetSettings(Settings{8080, "old.xml"});
+    dialog.show();
+  }
+};
+
+TEST(SettingsDlg, ShowsTheSettingsItWasGiven) {
+  SettingsFixture f;
+  EXPECT_EQ(QString::fromUtf8("Nastavení Kavolseku"), f.dialog.windowTitle());
+  EXPECT_EQ("old.xml", f.dialog.PathEdit()->text());
+  EXPECT_EQ("8080", f.dialog.PortEdit()->text());
+  EXPECT_EQ(f.dialog.PathEdit(), f.dialog.focusWidget());  // the first field has the focus
+  EXPECT_TRUE(f.dialog.OkButton()->isDefault());
+  EXPECT_EQ(QString::fromUtf8("Procházet"), f.dialog.BrowseButton()->text());
+  EXPECT_EQ("Storno", f.dialog.CancelButton()->text());
+}
+
+TEST(SettingsDlg, OkJudgesThePortFieldByTheIntegerRule) {
+  struct Case {
+    const char* name;
+    std::string text;  // as pasted: the field takes any text that way
+    bool accepted;
+    int port;
+  };
+  const std::string blanks28(28, ' ');
+  const Case cases[] = {
+      {"blanks around", " 81 ", true, 81},
+      {"zero", "0", true, 0},
+      {"negative", "-5", true, -5},
+      {"above 65535", "70000", true, 70000},
+      {"40 characters, junk after the first 31", "81 " + blanks28 + "xxxxxxxxx", true, 81},
+      {"40 characters, junk within the first 31", "81" + blanks28 + "xxxxxxxxxx", false, 0},
+      {"letter after the number", "81x", false, 0},
+      {"blanks only", "   ", false, 0},
+      {"empty", "", false, 0},
+      {"minus zero", "-0", false, 0},
+      {"plus zero", "+0", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsFixture f;
+    f.dialog.PathEdit()->setText("typed.xml");
+    f.dialog.PortEdit()->setText(QString::fromStdString(c.text));
+    f.dialog.OkButton()->click();
+
+    // The path is taken over first, whatever becomes of the port.
+    EXPECT_EQ("typed.xml", f.dialog.GetSettings().timetablePath);
+    if (c.accepted) {
+      EXPECT_EQ(QDialog::Accepted, f.dialog.result());
+      EXPECT_FALSE(f.dialog.isVisible());
+      EXPECT_EQ(c.port, f.dialog.GetSettings().port);
+      EXPECT_TRUE(f.messages.shown().empty());
+    } else {
+      EXPECT_NE(QDialog::Accepted, f.dialog.result());
+      EXPECT_TRUE(f.dialog.isVisible());
+      EXPECT_EQ(8080, f.dialog.GetSettings().port);
+      ASSERT_EQ(1u, f.messages.shown().size());
+      EXPECT_EQ(kEnterInteger, f.messages.shown()[0].text);
+      EXPECT_EQ(ApplicationName(), f.messages.shown()[0].caption);
+      EXPECT_EQ(&f.dialog, f.messages.shown()[0].owner);
+      EXPECT_EQ(f.dialog.PortEdit(), f.dialog.focusWidget());
+      EXPECT_EQ(QString::fromStdString(c.text), f.dialog.PortEdit()->selectedText());
+      EXPECT_EQ(QString::fromStdString(c.text), f.dialog.PortEdit()->text());
+    }
+  }
+}
+
+TEST(SettingsDlg, PortFieldTakesTypedDigitsOnlyButAnyPastedText) {
+  SettingsFixture f;
+  QLineEdit* port = f.dialog.PortEdit();
+  port->clear();
+  port->setFocus();
+  QTest::keyClicks(port, "8a0- x8");
+  EXPECT_EQ("808", port->text());
+
+  QApplication::clipboard()->setText(" -1");
+  QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ("808 -1", port->text());
+}
+
+TEST(SettingsDlg, ModalRunEndsWithOkOrStorno) {
+  struct Case {
+    const char* name;
+    std::function<void(CSettingsDlg&)> press;
+    int result;
+    Settings settings;
+  };
+  const Case cases[] = {
+      {"OK", [](CSettingsDlg& d) { d.OkButton()->click(); }, QDialog::Accepted, {81, "new.xml"}},
+      {"Enter: OK is the default button",
+       [](CSettingsDlg& d) { QTest::keyClick(d.PathEdit(), Qt::Key_Return); }, QDialog::Accepted,
+       {81, "new.xml"}},
+      // Storno reads nothing back: the settings stay as given.
+      {"Storno", [](CSettingsDlg& d) { d.CancelButton()->click(); }, QDialog::Rejected,
+       {8080, "old.xml"}},
+      {"Escape", [](CSettingsDlg& d) { QTest::keyClick(d.PathEdit(), Qt::Key_Escape); },
+       QDialog::Rejected, {8080, "old.xml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMessageRecorder messages;
+    FakeChooser chooser;
+    CSettingsDlg dialog(messages.Fn(), chooser.Fn());
+    dialog.SetSettings(Settings{8080, "old.xml"});
+    QTimer::singleShot(0, &dialog, [&] {
+      dialog.PathEdit()->setText("new.xml");
+      dialog.PortEdit()->setText("81");
+      c.press(dialog);
+    });
+    QTimer::singleShot(10000, &dialog, [&] { dialog.done(-1); });  // bounds a test gone wrong
+    EXPECT_EQ(c.result, dialog.exec());
+    EXPECT_EQ(c.settings.port, dialog.GetSettings().port);
+    EXPECT_EQ(c.settings.timetablePath, dialog.GetSettings().timetablePath);
+  }
+}
+
+TEST(SettingsDlg, BrowseStartsFromTheTypedPathAndTakesTheChosenFile) {
+  SettingsFixture f;
+  f.chooser.answer = QStringLiteral("/data/Linka 12.xml");
+  f.dialog.PathEdit()->setText("typed.xml");
+  f.dialog.PortEdit()->setText("81");
+  f.dialog.BrowseButton()->click();
+  EXPECT_EQ(std::vector<QString>{"typed.xml"}, f.chooser.startPaths);
+  EXPECT_EQ("/data/Linka 12.xml", f.dialog.PathEdit()->text());
+  EXPECT_EQ("81", f.dialog.PortEdit()->text());
+  EXPECT_TRUE(f.messages.shown().empty());
+  EXPECT_TRUE(f.dialog.isVisible());  // Browse does not end the dialog
+  f.dialog.OkButton()->click();
+  EXPECT_EQ("/data/Linka 12.xml", f.dialog.GetSettings().timetablePath);
+  EXPECT_EQ(81, f.dialog.GetSettings().port);
+}
+
+TEST(SettingsDlg, BrowseWithABadPortWarnsOpensTheChooserAndShowsTheLastGoodPort) {
+  struct Case {
+    const char* name;
+    std::optional<QString> answer;
+    QString path;
+  };
+  const Case cases[] = {{"file chosen", QStringLiteral("/data/b.xml"), "/data/b.xml"},
+                        {"chooser cancelled: the typed path stays", std::nullopt, "typed.xml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsFixture f;
+    f.chooser.answer = c.answer;
+    f.dialog.PathEdit()->setText("typed.xml");
+    f.dialog.PortEdit()->setText("81x");
+    f.dialog.BrowseButton()->click();
+    ASSERT_EQ(1u, f.messages.shown().size());
+    EXPECT_EQ(kEnterInteger, f.messages.shown()[0].text);
+    EXPECT_EQ(std::vector<QString>{"typed.xml"}, f.chooser.startPaths);
+    EXPECT_EQ(c.path, f.dialog.PathEdit()->text());
+    EXPECT_EQ("8080", f.dialog.PortEdit()->text());
+  }
+}
+
+TEST(SettingsDlg, PathKeepsItsBytesUnlessTheFieldIsEdited) {
+  // C:\\Jízdní řády.xml in Windows-1250: not UTF-8, so shown as Windows-1250.
+  const std::string cp1250Path = "C:\\J\xEDzdn\xED \xF8\xE1" "dy.xml";
+  SettingsFixture f;
+  f.dialog.SetSettings(Settings{80, cp1250Path});
+  EXPECT_EQ(QString::fromUtf8("C:\\Jízdní řády.xml"), f.dialog.PathEdit()->text());
+  f.dialog.OkButton()->click();
+  EXPECT_EQ(cp1250Path, f.dialog.GetSettings().timetablePath);
+
+  // A path typed or chosen here names a file of this system: its bytes are the file system's.
+  SettingsFixture g;
+  g.dialog.PathEdit()->setText(QString::fromUtf8("/data/řády.xml"));
+  g.dialog.OkButton()->click();
+  EXPECT_EQ("/data/\xC5\x99\xC3\xA1" "dy.xml", g.dialog.GetSettings().timetablePath);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// tests/shell/qt/startup_test.cpp
+#include "shell/qt/startup.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/qt/qt_status_target.h"
+#include "tests/shell/qt/desktop_test_util.h"
+#include "tests/test_files.h"
+
+namespace {
+
+// Start-up in a fresh current directory, with recorded message boxes, a settings dialog that
+// a test drives, and a fake server thread that logs, hides the window and ends the program with
+// a fatal notification, as a server that cannot listen does.
+class StartupTest : public testing::Test {
+ protected:
+  StartupTest() : m_oldDirectory(std::filesystem::current_path()) {
+    std::filesystem::current_path(m_dir.path());
+    m_hooks.showMessage = m_messages.Fn();
+    m_hooks.chooseFile = [](QWidget*, const QString&) { return std::optional<QString>(); };
+    m_hooks.runSettings = [this](CSettingsDlg& dialog) {
+      m_offeredPath = dialog.PathEdit()->text();
+      m_offeredPort = dialog.PortEdit()->text();
+      if (m_editSettings) m_editSettings(dialog);
+      if (!m_pressOk) {
+        dialog.CancelButton()->click();
+        return false;
+      }
+      dialog.OkButton()->click();
+      return dialog.result() == QDialog::Accepted;
+    };
+    m_hooks.startServer = [this](ServerParams params, CStatusTarget& status) {
+      m_serverParams = params;
+      m_server = std::thread([&status] {
+        status.NotifyLog("Prob\xEDh\xE1 inicializace serveru.");
+        status.NotifyHide();
+        status.NotifyFatal("Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!");
+      });
+    };
+    m_hooks.trayAvailable = true;
+  }
+  ~StartupTest() override {
+    if (m_server.joinable()) m_server.join();
+    std::filesystem::current_path(m_oldDirectory);
+  }
+
+  int Run() {
+    int result = RunKavolsek(m_hooks, m_status);
+    if (m_server.joinable()) m_server.join();  // the fake server ends after its fatal call
+    return result;
+  }
+  std::string IniPath() const { return (m_dir.path() / "Kavolsek.ini").string(); }
+
+  CTempDir m_dir;
+  std::filesystem::path m_oldDirectory;
+  CMessageRecorder m_messages;
+  DesktopHooks m_hooks;
+  CQtStatusTarget m_status;
+  std::thread m_server;
+  bool m_pressOk = true;
+  std::function<void(CSettingsDlg&)> m_editSettings;
+  QString m_offeredPath;
+  QString m_offeredPort;
+  std::optional<ServerParams> m_serverParams;
+};
+
+const QString kFatalText = QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu!");
+
+TEST_F(StartupTest, FirstStartOffersTheDefaultsWritesThemAndRunsUntilTheFatalEnd) {
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("Kavolsek.xml", m_offeredPath);
+  EXPECT_EQ("80", m_offeredPort);
+  EXPECT_EQ("80 Kavolsek.xml", ReadWholeFile(IniPath()));  // 15 bytes, no line end
+  ASSERT_TRUE(m_serverParams);
+  EXPECT_EQ(80, m_serverParams->port);
+  EXPECT_EQ("Kavolsek.xml", m_serverParams->timetablePath);
+  ASSERT_EQ(1u, m_messages.shown().size());
+  EXPECT_EQ("CHYBA", m_messages.shown()[0].caption);
+  EXPECT_EQ(kFatalText, m_messages.shown()[0].text);
+}
+
+TEST_F(StartupTest, ConfirmedChangesAreWrittenAndHandedToTheServer) {
+  m_dir.Write("Kavolsek.ini", "81 D:\\Data\\Linka 12.xml\nsecond line");
+  m_editSettings = [](CSettingsDlg& dialog) { dialog.PortEdit()->setText(" 8080 "); };
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("D:\\Data\\Linka 12.xml", m_offeredPath);
+  EXPECT_EQ("81", m_offeredPort);
+  EXPECT_EQ("8080 D:\\Data\\Linka 12.xml", ReadWholeFile(IniPath()));
+  ASSERT_TRUE(m_serverParams);
+  EXPECT_EQ(8080, m_serverParams->port);
+  EXPECT_EQ("D:\\Data\\Linka 12.xml", m_serverParams->timetablePath);
+}
+
+TEST_F(StartupTest, UnwritableIniIsReportedAndTheServerStartsAllTheSame) {
+  // A folder in the file's place: unlike a read-only file it stops root too, who runs CI.
+  std::filesystem::create_directory(IniPath());
+  m_editSettings = [](CSettingsDlg& dialog) { dialog.PathEdit()->setText("jinde.xml"); };
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("Kavolsek.xml", m_offeredPath);  // could not be read either: the defaults
+  ASSERT_EQ(2u, m_messages.shown().size());
+  EXPECT_EQ(ApplicationName(), m_messages.shown()[0].caption);
+  EXPECT_EQ(QString::fromUtf8("Nelze otevřít soubor Kavolsek.ini pro zápis!"),
+            m_messages.shown()[0].text);
+  EXPECT_EQ(QMessageBox::Warning, m_messages.shown()[0].icon);
+  EXPECT_EQ("CHYBA", m_messages.shown()[1].caption);
+  ASSERT_TRUE(m_serverParams);
+  EXPECT_EQ(80, m_serverParams->port);
+  EXPECT_EQ("jinde.xml", m_serverParams->timetablePath);
+  EXPECT_TRUE(std::filesystem::is_directory(IniPath()));
+}
+
+TEST_F(StartupTest, StornoEndsAtOnceAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> ini;
+  };
+  const Case cases[] = {{"first start: no file left behind", std::nullopt},
+                        {"existing file untouched", "81 a.xml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(IniPath());
+    if (c.ini) m_dir.Write("Kavolsek.ini", *c.ini);
+    m_pressOk = false;
+    m_editSettings = [](CSettingsDlg& dialog) { dialog.PortEdit()->setText("9"); };
+    EXPECT_EQ(0, Run());
+    EXPECT_FALSE(m_serverParams);
+    EXPECT_TRUE(m_messages.shown().empty());
+    EXPECT_EQ(c.ini.has_value(), std::filesystem::exists(IniPath()));
+    if (c.ini) {
+      EXPECT_EQ(*c.ini, ReadWholeFile(IniPath()));
+    }
+  }
+}
+
+}  // namespace
