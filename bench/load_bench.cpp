@@ -2,8 +2,8 @@
 //
 // Loads a large timetable and reports the time, the throughput of file bytes and the resident
 // memory after loading. Give the (unpacked) timetable with KAVOLSEK_TIMETABLE, e.g.
-//   gunzip -c nyc-all.xml.gz > /tmp/nyc-all.xml
-//   KAVOLSEK_TIMETABLE=/tmp/nyc-all.xml build/bench/load_bench --benchmark_repetitions=5
+//   gunzip -c nyc-all.xml.gz > "$TMPDIR/nyc-all.xml"
+//   KAVOLSEK_TIMETABLE="$TMPDIR/nyc-all.xml" build/bench/load_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

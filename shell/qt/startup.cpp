@@ -39,7 +39,7 @@ DesktopHooks RealDesktopHooks() {
   hooks.runSettings = [](CSettingsDlg& dialog) { return dialog.exec() == QDialog::Accepted; };
   hooks.startServer = [](ServerParams params, CStatusTarget& status) {
     // Never joined: the server thread ends with the process.
-    std::thread(ServerThreadProc, std::move(params), std::ref(status)).detach();
+    std::thread([params = std::move(params), &status] { ServerThreadProc(params, status); }).detach();
   };
   hooks.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   return hooks;

@@ -98,6 +98,13 @@ TEST_F(ServerTest, ReportsEachConnectionAndLogsRawErrorText) {
   ASSERT_GE(client, 0);
   close(client);  // a client that closes at once still gets its course through the log
   EXPECT_TRUE(m_server->Status().WaitFor("log", "Nepodporovane url !"));
+  // The first connection must be done before the second begins, or their lines interleave.
+  ASSERT_TRUE(m_server->Status().WaitUntil([](const auto& calls) {
+    for (const auto& call : calls) {
+      if (call.kind == "idle") return true;
+    }
+    return false;
+  }));
   EXPECT_EQ(kErrorHead + "<Chyba>Protokol &lt;x&gt; neni podporovan!</Chyba>\r\n",
             Exchange(Port(), "GET / <x>\r\n\r\n"));
   EXPECT_TRUE(m_server->Status().WaitFor("log", " - P\xF8i parsov\xE1n\xED do\x9Alo k chyb\xEC: Protokol <x> neni podporovan!"));
