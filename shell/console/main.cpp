@@ -16,6 +16,7 @@
 #include "server/status_target.h"
 #include "server/text_convert.h"
 #include "shell/common/config.h"
+#include "shell/common/texts.h"
 #include "shell/console/texts.h"
 
 namespace {
@@ -47,7 +48,7 @@ void ConfirmSettings(Settings& settings) {
   for (;;) {
     if (!Ask(kPortPrompt + std::to_string(settings.port) + kPromptEnd, answer)) return;
     if (answer.empty() || ParsePortText(answer, settings.port)) return;
-    Print(stdout, std::string(kNotAnInteger) + "\n");
+    Print(stdout, std::string(shell_texts::kEnterInteger) + "\n");
   }
 }
 
@@ -90,7 +91,7 @@ int main() {
   Settings settings;
   ReadConfig(kConfigFileName, settings);
   ConfirmSettings(settings);
-  if (!WriteConfig(kConfigFileName, settings)) Print(stderr, std::string(kCannotWriteConfig) + "\n");
+  if (!WriteConfig(kConfigFileName, settings)) Print(stderr, std::string(shell_texts::kCannotWriteConfig) + "\n");
 
   // From here on the signals are taken by sigwait below, never by an arbitrary thread.
   sigset_t signals;

@@ -10,9 +10,6 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 // Port serveru [<port>]:
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
-inline constexpr char kNotAnInteger[] = "Please enter an integer.";
-// Nelze otevřít soubor Kavolsek.ini pro zápis!
-inline constexpr char kCannotWriteConfig[] = "Nelze otev\xF8\xEDt soubor Kavolsek.ini pro z\xE1pis!";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
 
 }  // namespace console_texts

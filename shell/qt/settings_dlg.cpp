@@ -16,6 +16,7 @@
 
 #include "shell/qt/cp1250.h"
 #include "shell/qt/icons.h"
+#include "shell/common/texts.h"
 #include "shell/qt/texts.h"
 
 namespace {
@@ -129,7 +130,7 @@ bool CSettingsDlg::ReadFields() {
   // Of a text with any other character than ASCII, at least one of its first 31 UTF-8 bytes is
   // not ASCII, so the rule judges the UTF-8 form as it would the characters.
   if (ParsePortText(m_portEdit->text().toUtf8().toStdString(), m_settings.port)) return true;
-  m_showMessage(this, ApplicationName(), DecodeCp1250(desktop_texts::kEnterInteger),
+  m_showMessage(this, ApplicationName(), DecodeCp1250(shell_texts::kEnterInteger),
                 QMessageBox::Warning);
   m_portEdit->setFocus();
   m_portEdit->selectAll();

@@ -10,6 +10,7 @@
 #include "shell/qt/cp1250.h"
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/status_dlg.h"
+#include "shell/common/texts.h"
 #include "shell/qt/texts.h"
 
 namespace {
@@ -56,7 +57,7 @@ int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
 
   if (!WriteConfig(kConfigFileName, settings)) {
     hooks.showMessage(nullptr, ApplicationName(),
-                      DecodeCp1250(desktop_texts::kCannotWriteConfig), QMessageBox::Warning);
+                      DecodeCp1250(shell_texts::kCannotWriteConfig), QMessageBox::Warning);
   }
 
   CStatusDlg statusDlg(hooks.trayAvailable, hooks.showMessage);

@@ -16,10 +16,6 @@ inline constexpr char kPortLabel[] = "Port serveru:";
 inline constexpr char kBrowse[] = "Proch\xE1zet";
 inline constexpr char kOk[] = "OK";
 inline constexpr char kCancel[] = "Storno";
-// The port field's message: English, unlike the other texts.
-inline constexpr char kEnterInteger[] = "Please enter an integer.";
-// Nelze otevřít soubor Kavolsek.ini pro zápis!
-inline constexpr char kCannotWriteConfig[] = "Nelze otev\xF8\xEDt soubor Kavolsek.ini pro z\xE1pis!";
 
 inline constexpr char kStatusCaption[] = "Kavolsek";
 // &Skrýt
