@@ -33,6 +33,22 @@ struct ArrivalLabel {
 };
 constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1};
 
+// What one expansion already did with a line. Two rides of the same line that stand in the same
+// state after some stop (the same day offset, not yet past the via station) label every later
+// stop alike; labels only ever get earlier within an expansion, so the second ride changes
+// nothing from that stop on and need not be walked. `expansion` tells whether the memo is current.
+// In it, every stop after `from` has been labelled by a ride boarded at `from` on day `rideDay`
+// which, from stop `from` up to, not including, stop `until`, kept the day offset it was boarded
+// with, had not passed the via station and met only departures of the boarding stop's day count
+// (24:00 and later counts as one day more). A ride boarded in that range on the same day is in the
+// same state as that ride.
+struct RideMemo {
+  int32_t expansion = 0;
+  int32_t from = 0;
+  int32_t until = 0;
+  int32_t rideDay = 0;
+};
+
 // The working memory of one thread, reused by all of its searches. Between calls every label is
 // unreached, every earliest-arrival entry is kUnreached, every ride mark is 0 and every list is
 // empty; a call restores this by undoing only what it touched. It grows when a larger timetable
@@ -49,8 +65,19 @@ class CSearchMemory {
     if (lineCount > m_lineCapacity) {
       for (std::vector<int32_t>& marks : m_rideMarks) marks.assign(lineCount, 0);
       for (std::vector<int32_t>& ridden : m_ridden) ridden.reserve(lineCount);
+      m_rides.assign(lineCount, RideMemo{});
+      m_expansion = 0;
       m_lineCapacity = lineCount;
     }
+  }
+
+  // A new expansion: every RideMemo of an earlier one becomes stale.
+  int32_t NextExpansion() {
+    if (m_expansion == INT32_MAX) {
+      std::fill(m_rides.begin(), m_rides.end(), RideMemo{});
+      m_expansion = 0;
+    }
+    return ++m_expansion;
   }
 
   ArrivalLabel* Table(int slot) { return m_labels.data() + static_cast<size_t>(slot) * m_stationCapacity; }
@@ -78,11 +105,13 @@ class CSearchMemory {
   // Per phase and line: 0 when not ridden in this call, else 1 + the day of its latest ride.
   std::vector<int32_t> m_rideMarks[2];
   std::vector<int32_t> m_ridden[2];  // lines whose ride mark is not 0
+  std::vector<RideMemo> m_rides;     // per line: its latest ride in the current expansion
 
  private:
   std::vector<ArrivalLabel> m_labels;  // kMaxSlots tables of m_stationCapacity labels each
   size_t m_stationCapacity = 0;
   size_t m_lineCapacity = 0;
+  int32_t m_expansion = 0;
 };
 
 thread_local CSearchMemory t_memory;
@@ -103,6 +132,7 @@ class CSearch {
     std::vector<int32_t>& boardable = m_memory.m_reached[t - 1];
     // Boarding stations in ascending index order: this order decides ties.
     std::sort(boardable.begin(), boardable.end());
+    m_expansion = m_memory.NextExpansion();
     for (int32_t station : boardable) {
       const int32_t minute = from[station].minute;
       // Already expanded in this phase from an arrival that was no later.
@@ -129,22 +159,33 @@ class CSearch {
       if (mark != 0 && mark < rideDay) continue;
       if (mark == 0) m_memory.m_ridden[phase].push_back(departure.line);
       mark = rideDay + 1;
-      Ride(t, station, departure.line, departure.minute, rideDay);
+      const RideMemo& memo = m_memory.m_rides[departure.line];
+      if (memo.expansion == m_expansion && departure.stop >= memo.from && departure.stop < memo.until &&
+          rideDay == memo.rideDay) {
+        continue;  // the same ride, already made from an earlier stop
+      }
+      Ride(t, station, departure.line, departure.stop, rideDay);
     }
   }
 
-  // Rides `lineIndex` from its first stop at `station` that leaves at `minuteOfDay` (written
-  // times of 24:00 and later included), on day `rideDay`, labelling every later stop.
-  void Ride(int t, int32_t station, int32_t lineIndex, int32_t minuteOfDay, int32_t rideDay) {
+  // Rides `lineIndex` from its stop `boarding`, on day `rideDay`, labelling every later stop.
+  // Written times of 24:00 and later are boardable: the day offset takes the whole days out of the
+  // boarding stop's departure.
+  void Ride(int t, int32_t station, int32_t lineIndex, int32_t boarding, int32_t rideDay) {
     const std::vector<Stop>& stops = m_timetable.m_lines[lineIndex].stops;
-    const Stop* stop = stops.data();
-    const Stop* const end = stop + stops.size();
-    while (stop < end && !(stop->station == station && stop->departure >= 0 && stop->departure % kMinutesPerDay == minuteOfDay)) ++stop;
-    if (stop == end) return;
+    const Stop* const first = stops.data();
+    const Stop* const end = first + stops.size();
+    const Stop* stop = first + boarding;
 
     // The reference time is the latest stop time of the ride; a smaller time means midnight passed.
     int32_t reference = stop->departure;
-    int32_t dayOffset = rideDay * kMinutesPerDay - DayOf(reference) * kMinutesPerDay;
+    const int32_t boardingDays = DayOf(reference);
+    const int32_t boardingOffset = (rideDay - boardingDays) * kMinutesPerDay;
+    RideMemo& memo = m_memory.m_rides[lineIndex];
+    const bool memoCurrent = memo.expansion == m_expansion;
+
+    int32_t dayOffset = boardingOffset;
+    int32_t until = -1;  // the first stop after which this ride's state no longer fits its memo
     int slot = t;
     int32_t backStep = 0;
     int32_t switchStation = t < m_roundLimit ? m_via : -1;
@@ -156,6 +197,7 @@ class CSearch {
         slot = t + m_roundLimit;
         table = m_memory.Table(slot);
         switchStation = -1;
+        if (until < 0) until = static_cast<int32_t>(stop - first);
       }
       const int32_t stopDeparture = stop->departure;
       const int32_t time = stop->arrival >= 0 ? stop->arrival : stopDeparture;
@@ -173,16 +215,27 @@ class CSearch {
       if (stopDeparture >= 0) {
         if (stopDeparture < reference) dayOffset += kMinutesPerDay;
         reference = stopDeparture;
+        if (until < 0 && (dayOffset != boardingOffset || DayOf(stopDeparture) != boardingDays)) {
+          until = static_cast<int32_t>(stop - first);
+        }
       } else {
         reference = time;
+        if (until < 0 && dayOffset != boardingOffset) until = static_cast<int32_t>(stop - first);
+      }
+      // From the memo's boarding stop on, a ride in the same state has labelled the rest.
+      if (memoCurrent && stop - first == memo.from && until < 0 && rideDay == memo.rideDay) {
+        until = memo.until;
+        break;
       }
     }
+    memo = {m_expansion, boarding, until < 0 ? static_cast<int32_t>(stops.size()) : until, rideDay};
   }
 
   const CTimetable& m_timetable;
   CSearchMemory& m_memory;
   const int m_roundLimit;
   const int m_via;
+  int32_t m_expansion = 0;
 };
 
 }  // namespace
