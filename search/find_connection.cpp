@@ -65,7 +65,7 @@ class CSearchMemory {
     if (lineCount > m_lineCapacity) {
       for (std::vector<int32_t>& marks : m_rideMarks) marks.assign(lineCount, 0);
       for (std::vector<int32_t>& ridden : m_ridden) ridden.reserve(lineCount);
-      m_rides.assign(lineCount, RideMemo{});
+      m_rides.assign(2 * lineCount, RideMemo{});
       m_expansion = 0;
       m_lineCapacity = lineCount;
     }
@@ -105,7 +105,11 @@ class CSearchMemory {
   // Per phase and line: 0 when not ridden in this call, else 1 + the day of its latest ride.
   std::vector<int32_t> m_rideMarks[2];
   std::vector<int32_t> m_ridden[2];  // lines whose ride mark is not 0
-  std::vector<RideMemo> m_rides;     // per line: its latest ride in the current expansion
+  // Per line and parity of the ride's day: its latest such ride in the current expansion. Rides on
+  // the arrival's day and the next one alternate; one memo each keeps them from evicting each other.
+  std::vector<RideMemo> m_rides;
+
+  RideMemo& MemoOf(int32_t lineIndex, int32_t rideDay) { return m_rides[2 * static_cast<size_t>(lineIndex) + (rideDay & 1)]; }
 
  private:
   std::vector<ArrivalLabel> m_labels;  // kMaxSlots tables of m_stationCapacity labels each
@@ -159,7 +163,7 @@ class CSearch {
       if (mark != 0 && mark < rideDay) continue;
       if (mark == 0) m_memory.m_ridden[phase].push_back(departure.line);
       mark = rideDay + 1;
-      const RideMemo& memo = m_memory.m_rides[departure.line];
+      const RideMemo& memo = m_memory.MemoOf(departure.line, rideDay);
       if (memo.expansion == m_expansion && departure.stop >= memo.from && departure.stop < memo.until &&
           rideDay == memo.rideDay) {
         continue;  // the same ride, already made from an earlier stop
@@ -181,7 +185,7 @@ class CSearch {
     int32_t reference = stop->departure;
     const int32_t boardingDays = DayOf(reference);
     const int32_t boardingOffset = (rideDay - boardingDays) * kMinutesPerDay;
-    RideMemo& memo = m_memory.m_rides[lineIndex];
+    RideMemo& memo = m_memory.MemoOf(lineIndex, rideDay);
     const bool memoCurrent = memo.expansion == m_expansion;
 
     int32_t dayOffset = boardingOffset;
