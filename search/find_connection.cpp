@@ -36,17 +36,25 @@ constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1};
 // What one expansion already did with a line. Two rides of the same line that stand in the same
 // state after some stop (the same day offset, not yet past the via station) label every later
 // stop alike; labels only ever get earlier within an expansion, so the second ride changes
-// nothing from that stop on and need not be walked. `expansion` tells whether the memo is current.
-// In it, every stop after `from` has been labelled by a ride boarded at `from` on day `rideDay`
-// which, from stop `from` up to, not including, stop `until`, kept the day offset it was boarded
-// with, had not passed the via station and met only departures of the boarding stop's day count
-// (24:00 and later counts as one day more). A ride boarded in that range on the same day is in the
-// same state as that ride.
+// nothing from that stop on and need not be walked. In a memo, every stop after `from` has been
+// labelled by a ride boarded at `from` on day `rideDay` which, from stop `from` up to, not
+// including, stop `until`, kept the day offset it was boarded with, had not passed the via station
+// and met only departures of the boarding stop's day count (24:00 and later counts as one day
+// more). A ride boarded in that range on the same day is in the same state as that ride.
 struct RideMemo {
+  int32_t from;
+  int32_t until;
+  int32_t rideDay;
+};
+constexpr RideMemo kNoRide{-1, -1, 0};  // matches no boarding stop and no stop of a ride
+
+// What one phase of a call knows about a line, kept together so that a departure costs one
+// cache line. Rides on the arrival's day and on the next one alternate, so there is a memo for
+// each parity of the ride's day; both belong to expansion `expansion` and are stale otherwise.
+struct alignas(32) LineState {
+  int32_t rideMark = 0;  // 0 when not ridden in this phase of the call, else 1 + its latest ride's day
   int32_t expansion = 0;
-  int32_t from = 0;
-  int32_t until = 0;
-  int32_t rideDay = 0;
+  RideMemo rides[2] = {kNoRide, kNoRide};
 };
 
 // The working memory of one thread, reused by all of its searches. Between calls every label is
@@ -63,18 +71,19 @@ class CSearchMemory {
       m_stationCapacity = stationCount;
     }
     if (lineCount > m_lineCapacity) {
-      for (std::vector<int32_t>& marks : m_rideMarks) marks.assign(lineCount, 0);
+      for (std::vector<LineState>& lines : m_lines) lines.assign(lineCount, LineState{});
       for (std::vector<int32_t>& ridden : m_ridden) ridden.reserve(lineCount);
-      m_rides.assign(2 * lineCount, RideMemo{});
       m_expansion = 0;
       m_lineCapacity = lineCount;
     }
   }
 
-  // A new expansion: every RideMemo of an earlier one becomes stale.
+  // A new expansion: every ride memo of an earlier one becomes stale.
   int32_t NextExpansion() {
     if (m_expansion == INT32_MAX) {
-      std::fill(m_rides.begin(), m_rides.end(), RideMemo{});
+      for (std::vector<LineState>& lines : m_lines) {
+        for (LineState& line : lines) line.expansion = 0;
+      }
       m_expansion = 0;
     }
     return ++m_expansion;
@@ -93,7 +102,7 @@ class CSearchMemory {
       m_reached[slot].clear();
     }
     for (int phase = 0; phase < 2; ++phase) {
-      for (int32_t line : m_ridden[phase]) m_rideMarks[phase][line] = 0;
+      for (int32_t line : m_ridden[phase]) m_lines[phase][line].rideMark = 0;
       m_ridden[phase].clear();
     }
   }
@@ -102,14 +111,8 @@ class CSearchMemory {
   std::vector<int32_t> m_reached[kMaxSlots];
   // Per phase and station: the earliest arrival over the phase's slots that are already expanded.
   std::vector<int32_t> m_earliest[2];
-  // Per phase and line: 0 when not ridden in this call, else 1 + the day of its latest ride.
-  std::vector<int32_t> m_rideMarks[2];
-  std::vector<int32_t> m_ridden[2];  // lines whose ride mark is not 0
-  // Per line and parity of the ride's day: its latest such ride in the current expansion. Rides on
-  // the arrival's day and the next one alternate; one memo each keeps them from evicting each other.
-  std::vector<RideMemo> m_rides;
-
-  RideMemo& MemoOf(int32_t lineIndex, int32_t rideDay) { return m_rides[2 * static_cast<size_t>(lineIndex) + (rideDay & 1)]; }
+  std::vector<LineState> m_lines[2];  // per phase and line
+  std::vector<int32_t> m_ridden[2];   // per phase: lines whose ride mark is not 0
 
  private:
   std::vector<ArrivalLabel> m_labels;  // kMaxSlots tables of m_stationCapacity labels each
@@ -152,30 +155,38 @@ class CSearch {
     const int32_t day = DayOf(minute);
     const int32_t minuteOfDay = minute - day * kMinutesPerDay;
     const std::vector<Departure>& departures = m_timetable.m_stations[station].departures;
-    int32_t* rideMarks = m_memory.m_rideMarks[phase].data();
+    LineState* lines = m_memory.m_lines[phase].data();
     // Latest minute of day first; each departure is taken at its first occurrence at or after
     // the arrival, on the arrival's day or the next.
     for (size_t k = departures.size(); k-- > 0;) {
       const Departure& departure = departures[k];
       const int32_t rideDay = departure.minute >= minuteOfDay ? day : day + 1;
-      int32_t& mark = rideMarks[departure.line];
+      LineState& line = lines[departure.line];
       // Ridden in this phase two or more days before: that earlier ride reached no less.
-      if (mark != 0 && mark < rideDay) continue;
-      if (mark == 0) m_memory.m_ridden[phase].push_back(departure.line);
-      mark = rideDay + 1;
-      const RideMemo& memo = m_memory.MemoOf(departure.line, rideDay);
-      if (memo.expansion == m_expansion && departure.stop >= memo.from && departure.stop < memo.until &&
-          rideDay == memo.rideDay) {
+      if (line.rideMark != 0 && line.rideMark < rideDay) continue;
+      if (line.rideMark == 0) m_memory.m_ridden[phase].push_back(departure.line);
+      line.rideMark = rideDay + 1;
+      if (line.expansion != m_expansion) {
+        line.expansion = m_expansion;
+        line.rides[0] = kNoRide;
+        line.rides[1] = kNoRide;
+      }
+      const RideMemo& memo = line.rides[rideDay & 1];
+      if (departure.stop >= memo.from && departure.stop < memo.until && rideDay == memo.rideDay) {
         continue;  // the same ride, already made from an earlier stop
       }
-      Ride(t, station, departure.line, departure.stop, rideDay);
+      Ride(t, station, departure.line, departure.stop, rideDay, memo.rideDay == rideDay ? memo : kNoRide,
+           line.rides[rideDay & 1]);
     }
   }
 
   // Rides `lineIndex` from its stop `boarding`, on day `rideDay`, labelling every later stop.
   // Written times of 24:00 and later are boardable: the day offset takes the whole days out of the
   // boarding stop's departure.
-  void Ride(int t, int32_t station, int32_t lineIndex, int32_t boarding, int32_t rideDay) {
+  // `earlier` is this expansion's memo of a ride of the line on the same day, or kNoRide; `memo`
+  // receives this ride's.
+  void Ride(int t, int32_t station, int32_t lineIndex, int32_t boarding, int32_t rideDay, RideMemo earlier,
+            RideMemo& memo) {
     const std::vector<Stop>& stops = m_timetable.m_lines[lineIndex].stops;
     const Stop* const first = stops.data();
     const Stop* const end = first + stops.size();
@@ -185,8 +196,6 @@ class CSearch {
     int32_t reference = stop->departure;
     const int32_t boardingDays = DayOf(reference);
     const int32_t boardingOffset = (rideDay - boardingDays) * kMinutesPerDay;
-    RideMemo& memo = m_memory.MemoOf(lineIndex, rideDay);
-    const bool memoCurrent = memo.expansion == m_expansion;
 
     int32_t dayOffset = boardingOffset;
     int32_t until = -1;  // the first stop after which this ride's state no longer fits its memo
@@ -227,12 +236,12 @@ class CSearch {
         if (until < 0 && dayOffset != boardingOffset) until = static_cast<int32_t>(stop - first);
       }
       // From the memo's boarding stop on, a ride in the same state has labelled the rest.
-      if (memoCurrent && stop - first == memo.from && until < 0 && rideDay == memo.rideDay) {
-        until = memo.until;
+      if (stop - first == earlier.from && until < 0) {
+        until = earlier.until;
         break;
       }
     }
-    memo = {m_expansion, boarding, until < 0 ? static_cast<int32_t>(stops.size()) : until, rideDay};
+    memo = {boarding, until < 0 ? static_cast<int32_t>(stops.size()) : until, rideDay};
   }
 
   const CTimetable& m_timetable;
