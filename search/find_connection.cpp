@@ -124,7 +124,9 @@ class CSearchMemory {
 thread_local CSearchMemory t_memory;
 
 // Floor division for minute counts: only equal to `/` for counts that are not negative.
-int32_t DayOf(int32_t minute) { return minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay); }
+int32_t DayOf(int32_t minute) {
+  return minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
+}
 
 class CSearch {
  public:

@@ -151,7 +151,9 @@ std::string OracleConnectionList(const CTimetable& timetable, int from, int to, 
         if (j == 0 && stops[k].station == legs[0].boardStation) departure = (stops[k].departure + 1) % 1440;
         if (stops[k].station == leg.alightStation || k + 1 == stops.size()) break;
       }
-      for (const std::string& note : timetable.m_lines[leg.line].notes) out += "      <Poznamka>" + note + "</Poznamka>\r\n";
+      for (const std::string& note : timetable.m_lines[leg.line].notes) {
+        out += "      <Poznamka>" + note + "</Poznamka>\r\n";
+      }
       out += "    </Linka>\r\n";
     }
     out += "  </Spoj>\r\n";

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "search/find_connection.h"
 #include "search/write_connections.h"
@@ -61,7 +63,9 @@ std::string RandomTimetable(std::mt19937& random) {
       text += ">S" + std::to_string(Uniform(random, 0, stationCount - 1)) + "</Stanice>\n";
       time += Uniform(random, 0, longestGap);
     }
-    for (int note = Uniform(random, -2, 2); note > 0; --note) text += "  <Poznamka>N" + std::to_string(note) + "</Poznamka>\n";
+    for (int note = Uniform(random, -2, 2); note > 0; --note) {
+      text += "  <Poznamka>N" + std::to_string(note) + "</Poznamka>\n";
+    }
     text += "</Linka>\n";
   }
   return text + "</JizdniRady>\n";
@@ -89,7 +93,8 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
       CStringChannel channel;
       WriteConnections(channel, *timetable, from, to, via, departure, transfers, connections);
-      const std::string expectedList = OracleConnectionList(*timetable, from, to, via, departure, transfers, connections);
+      const std::string expectedList =
+          OracleConnectionList(*timetable, from, to, via, departure, transfers, connections);
 
       const std::string got = DescribeLegs(*timetable, legs, legCount);
       const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount);
@@ -108,6 +113,49 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
   // The random timetables must exercise found connections, through via stations too.
   EXPECT_GT(found, searches / 10);
   EXPECT_GT(withVia, searches / 50);
+}
+
+// Each thread keeps its own working memory: searches running at once on one timetable must give
+// the answers they give alone.
+TEST(SearchAgainstModel, ConcurrentSearchesGiveTheModelsAnswers) {
+  std::mt19937 random(kSeed + 1);
+  std::string text;
+  for (int part = 0; part < 6; ++part) text += RandomTimetable(random);  // one larger timetable
+  auto timetable = LoadTimetable(text);
+  struct Query { int from, via, to, departure, transfers; std::string expected; };
+  std::vector<Query> queries;
+  const int stationCount = static_cast<int>(timetable->m_stationNames.size());
+  for (int k = 0; k < 400; ++k) {
+    Query query{};
+    query.from = Uniform(random, 0, stationCount - 1);
+    query.via = Uniform(random, 0, 2) == 0 ? Uniform(random, 0, stationCount - 1) : -1;
+    query.to = Uniform(random, 0, stationCount - 1);
+    query.departure = Uniform(random, 0, 1440);
+    query.transfers = Uniform(random, 0, 12);
+    Leg legs[kMaxLegs];
+    int legCount =
+        OracleFindConnection(query.from, query.via, query.to, query.departure, query.transfers, *timetable, legs);
+    query.expected = DescribeLegs(*timetable, legs, legCount);
+    queries.push_back(query);
+  }
+  constexpr int kThreads = 4;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int pass = 0; pass < 5; ++pass) {
+        for (size_t k = thread; k < queries.size() + thread; ++k) {  // each thread starts elsewhere
+          const Query& query = queries[k % queries.size()];
+          Leg legs[kMaxLegs];
+          int legCount =
+              FindConnection(query.from, query.via, query.to, query.departure, query.transfers, *timetable, legs);
+          mismatches[thread] += DescribeLegs(*timetable, legs, legCount) != query.expected;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int thread = 0; thread < kThreads; ++thread) EXPECT_EQ(0, mismatches[thread]) << "thread " << thread;
 }
 
 }  // namespace
