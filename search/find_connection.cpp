@@ -63,18 +63,22 @@ struct alignas(32) LineState {
 // is searched and is never allocated inside the rounds.
 class CSearchMemory {
  public:
-  void Fit(size_t stationCount, size_t lineCount) {
-    if (stationCount > m_stationCapacity) {
-      m_labels.assign(kMaxSlots * stationCount, kUnreachedLabel);
-      for (std::vector<int32_t>& reached : m_reached) reached.reserve(stationCount);
-      for (std::vector<int32_t>& earliest : m_earliest) earliest.assign(stationCount, kUnreached);
-      m_stationCapacity = stationCount;
+  // Makes room for a search of a timetable of this size that uses slots `firstSlot` to
+  // `endSlot` - 1 and phase 0 only when `bothPhases`. Only what such a search touches is taken,
+  // so that a thread that never searches through a via station does not pay for it.
+  void Fit(size_t stationCount, size_t lineCount, int firstSlot, int endSlot, bool bothPhases) {
+    for (int slot = firstSlot; slot < endSlot; ++slot) {
+      if (m_tables[slot].size() < stationCount) {
+        m_tables[slot].assign(stationCount, kUnreachedLabel);
+        m_reached[slot].reserve(stationCount);
+      }
     }
-    if (lineCount > m_lineCapacity) {
-      for (std::vector<LineState>& lines : m_lines) lines.assign(lineCount, LineState{});
-      for (std::vector<int32_t>& ridden : m_ridden) ridden.reserve(lineCount);
-      m_expansion = 0;
-      m_lineCapacity = lineCount;
+    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
+      if (m_earliest[phase].size() < stationCount) m_earliest[phase].assign(stationCount, kUnreached);
+      if (m_lines[phase].size() < lineCount) {
+        m_lines[phase].assign(lineCount, LineState{});
+        m_ridden[phase].reserve(lineCount);
+      }
     }
   }
 
@@ -89,7 +93,7 @@ class CSearchMemory {
     return ++m_expansion;
   }
 
-  ArrivalLabel* Table(int slot) { return m_labels.data() + static_cast<size_t>(slot) * m_stationCapacity; }
+  ArrivalLabel* Table(int slot) { return m_tables[slot].data(); }
 
   void Clear(int roundLimit) {
     for (int slot = 0; slot < kMaxSlots; ++slot) {
@@ -115,9 +119,7 @@ class CSearchMemory {
   std::vector<int32_t> m_ridden[2];   // per phase: lines whose ride mark is not 0
 
  private:
-  std::vector<ArrivalLabel> m_labels;  // kMaxSlots tables of m_stationCapacity labels each
-  size_t m_stationCapacity = 0;
-  size_t m_lineCapacity = 0;
+  std::vector<ArrivalLabel> m_tables[kMaxSlots];  // one label per station in each slot
   int32_t m_expansion = 0;
 };
 
@@ -260,9 +262,9 @@ int FindConnection(int from, int via, int to, int departure, int transfers, cons
   if (transfers < 0) return -1;
   const int roundLimit = std::min(transfers, kMaxTransfers) + 2;
   CSearchMemory& memory = t_memory;
-  memory.Fit(timetable.m_stations.size(), timetable.m_lines.size());
-
   const int startSlot = via >= 0 ? 0 : roundLimit;
+  memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), startSlot, 2 * roundLimit, via >= 0);
+
   memory.Table(startSlot)[from] = {departure, -1, -1, -1};
   memory.m_reached[startSlot].push_back(from);
 
