@@ -1,12 +1,16 @@
 // search/write_connections.h
 #pragma once
 
-#include "server/channel.h"
-
+class CChannel;
 class CTimetable;
 
-// Writes the connections found from `from` to `to` (through `via` unless -1), leaving at
-// `departure` or later with at most `transfers` transfers, `connections` of them, as XML through
-// one Send on `channel`.
-void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, int to, int via,
-                      int departure, int transfers, int connections);
+// Writes the body of a connection-list answer: up to `connections` connections from `from` to `to`
+// (through `via` unless -1), each with at most `transfers` transfers, each searched from one
+// minute after the previous one's first ride left `from` (wrapping past 23:59 to 0:00). The list
+// ends early when a search finds nothing or a connection would begin with a line that began an
+// earlier one. The whole body is built in memory and sent with one Send, which adds CR LF.
+//
+// Station indexes must be valid, `departure` 0 to 1440, `transfers` and `connections` 0 or more.
+// Reads `timetable` only; safe on any number of threads.
+void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, int to, int via, int departure,
+                      int transfers, int connections);

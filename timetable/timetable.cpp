@@ -244,9 +244,19 @@ std::string CTimetable::Parse(const char* data, size_t size) {
   }
   for (size_t station = 0; station < m_stations.size(); ++station) m_stations[station].departures.reserve(departureCount[station]);
   for (size_t lineIndex = 0; lineIndex < m_lines.size(); ++lineIndex) {
-    for (const Stop& stop : m_lines[lineIndex].stops) {
+    const std::vector<Stop>& stops = m_lines[lineIndex].stops;
+    for (size_t position = 0; position < stops.size(); ++position) {
+      const Stop& stop = stops[position];
       if (stop.departure < 0) continue;
-      m_stations[stop.station].departures.push_back({static_cast<int32_t>(lineIndex), stop.departure % kMinutesPerDay});
+      const int32_t minute = stop.departure % kMinutesPerDay;
+      // The boarding stop: the first stop of the line here that leaves at this minute of day.
+      size_t boarding = 0;
+      while (stops[boarding].station != stop.station || stops[boarding].departure < 0 ||
+             stops[boarding].departure % kMinutesPerDay != minute) {
+        ++boarding;
+      }
+      m_stations[stop.station].departures.push_back(
+          {static_cast<int32_t>(lineIndex), minute, static_cast<int32_t>(boarding)});
     }
   }
   // Equal minutes keep line order, then stop order: the same file always gives the same store.

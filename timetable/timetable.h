@@ -23,9 +23,13 @@ struct Stop {
 };
 
 // One departure from a station: the line and its minute of day (the stop's departure mod 1440).
+// `stop` is where a traveller boards it: the position in the line of its first stop at this
+// station that leaves at this minute of day (an earlier passage than the stop it was made from
+// when the line calls here twice at the same minute of day).
 struct Departure {
   int32_t line;
   int32_t minute;
+  int32_t stop;
 };
 
 struct StationRecord {

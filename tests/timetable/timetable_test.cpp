@@ -115,6 +115,25 @@ TEST(TimetableLoad, DeparturesOfAllLinesSortByMinuteOfDay) {
   EXPECT_TRUE(t.m_stations[t.FindStation("T")].departures.empty());
 }
 
+TEST(TimetableLoad, DepartureBoardsAtTheFirstStopLeavingAtItsMinute) {
+  // S is served three times: at 8:00, at 32:00 (8:00 the next day) and at 9:00.
+  CLoaded loaded("<Linka cislo=\"L\">\n <Stanice odjezd=\"8:00\">S</Stanice>\n"
+                 " <Stanice prijezd=\"8:30\" odjezd=\"8:31\">T</Stanice>\n"
+                 " <Stanice prijezd=\"31:59\" odjezd=\"32:00\">S</Stanice>\n"
+                 " <Stanice prijezd=\"8:50\" odjezd=\"9:00\">S</Stanice>\n <Stanice prijezd=\"9:30\">T</Stanice>\n");
+  ASSERT_EQ("", loaded.error);
+  const CTimetable& t = loaded.timetable;
+  const std::vector<Departure>& departures = t.m_stations[t.FindStation("S")].departures;
+  ASSERT_EQ(3u, departures.size());
+  const int expectedMinute[] = {480, 480, 540};
+  const int expectedStop[] = {0, 0, 3};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(expectedMinute[i], departures[i].minute);
+    EXPECT_EQ(expectedStop[i], departures[i].stop);
+  }
+  EXPECT_EQ(1, t.m_stations[t.FindStation("T")].departures[0].stop);
+}
+
 TEST(TimetableLoad, ReadsStopLineVariants) {
   struct Case {
     const char* name;

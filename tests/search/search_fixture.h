@@ -1,0 +1,55 @@
+// tests/search/search_fixture.h
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "search/find_connection.h"
+#include "server/channel.h"
+#include "tests/test_files.h"
+#include "timetable/timetable.h"
+
+// Loads `text` as a timetable file, the way the server does.
+inline std::unique_ptr<CTimetable> LoadTimetable(const std::string& text) {
+  CTempDir dir;
+  auto timetable = std::make_unique<CTimetable>();
+  EXPECT_EQ("", timetable->Load(dir.Write("Kavolsek.xml", text)));
+  return timetable;
+}
+
+// Collects what a socket channel would put on the wire: the text up to its first NUL, then CR LF.
+class CStringChannel : public CChannel {
+ public:
+  void Send(std::string_view text) override {
+    m_bytes.append(text.substr(0, text.find('\0')));
+    m_bytes += "\r\n";
+    ++m_sendCount;
+  }
+  std::string m_bytes;
+  int m_sendCount = 0;
+};
+
+// "line:board>alight" per leg, separated by blanks, or "none".
+inline std::string DescribeLegs(const CTimetable& timetable, const Leg* legs, int legCount) {
+  if (legCount < 0) return "none";
+  std::string text;
+  for (int k = 0; k < legCount; ++k) {
+    if (k > 0) text += ' ';
+    text += timetable.m_lineNames[legs[k].line] + ":" + timetable.m_stationNames[legs[k].boardStation] + ">" +
+            timetable.m_stationNames[legs[k].alightStation];
+  }
+  return text;
+}
+
+// Searches by station names ("" for no via station) and describes the result.
+inline std::string Search(const CTimetable& timetable, const std::string& from, const std::string& via,
+                          const std::string& to, int departure, int transfers) {
+  Leg legs[kMaxLegs];
+  int viaIndex = via.empty() ? -1 : timetable.FindStation(via);
+  int legCount = FindConnection(timetable.FindStation(from), viaIndex, timetable.FindStation(to), departure, transfers,
+                                timetable, legs);
+  return DescribeLegs(timetable, legs, legCount);
+}
