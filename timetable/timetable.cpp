@@ -180,7 +180,11 @@ std::string CTimetable::Load(const std::string& path) {
   bool readError = false;
   if (!file.Open(path, readError)) return timetable_texts::kCannotOpen + path + "!";
   if (readError) return timetable_texts::kCannotRead + path + "!";
-  std::string error = Parse(file.data(), file.size());
+  return LoadFromBytes(file.data(), file.size());
+}
+
+std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
+  std::string error = Parse(data, size);
   if (!error.empty()) Clear();
   return error;
 }
@@ -189,6 +193,7 @@ std::string CTimetable::Load(const std::string& path) {
 // then the names are sorted and every record moves to its final index. No record is stored
 // twice and the file is read once.
 std::string CTimetable::Parse(const char* data, size_t size) {
+  if (size == 0) return "";  // also spares memchr a null pointer
   if (const void* ctrlZ = std::memchr(data, kCtrlZ, size)) size = static_cast<size_t>(static_cast<const char*>(ctrlZ) - data);
 
   std::vector<LineRecord> lines;  // by provisional line position

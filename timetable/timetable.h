@@ -52,6 +52,11 @@ class CTimetable {
   // malformed. On failure the store is left empty. Call once, on an empty store.
   std::string Load(const std::string& path);
 
+  // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
+  // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
+  // empty. Load reads the file and calls this. Call once, on an empty store.
+  std::string LoadFromBytes(const char* data, size_t size);
+
   // Index of the station named exactly `name`, or -1. Never adds an entry.
   int32_t FindStation(std::string_view name) const;
 
