@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
 
 #include "timetable/texts.h"
@@ -176,15 +177,25 @@ int32_t CTimetable::FindStation(std::string_view name) const {
 void CTimetable::Clear() { *this = CTimetable(); }
 
 std::string CTimetable::Load(const std::string& path) {
-  CFileBytes file;
-  bool readError = false;
-  if (!file.Open(path, readError)) return timetable_texts::kCannotOpen + path + "!";
-  if (readError) return timetable_texts::kCannotRead + path + "!";
-  return LoadFromBytes(file.data(), file.size());
+  try {
+    CFileBytes file;
+    bool readError = false;
+    if (!file.Open(path, readError)) return timetable_texts::kCannotOpen + path + "!";
+    if (readError) return timetable_texts::kCannotRead + path + "!";
+    return LoadFromBytes(file.data(), file.size());
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory (or whose size lies) is the operator's to read about, not a crash.
+    return timetable_texts::kOutOfMemory;
+  }
 }
 
 std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
-  std::string error = Parse(data, size);
+  std::string error;
+  try {
+    error = Parse(data, size);
+  } catch (const std::bad_alloc&) {
+    error = timetable_texts::kOutOfMemory;
+  }
   if (!error.empty()) Clear();
   return error;
 }

@@ -4,6 +4,7 @@
 // read, binary bytes, one enormous line. Load must answer with a text or a sound store, never
 // crash, and leave the store empty whenever it reports a failure.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,14 @@
 #include "tests/test_files.h"
 #include "tests/timetable/timetable_invariants.h"
 #include "timetable/timetable.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVOLSEK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVOLSEK_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -178,6 +187,55 @@ TEST(TimetableFaults, OneLineOf200Megabytes) {
   EXPECT_EQ((std::vector<std::string>{"A"}), timetable.m_lineNames);
   EXPECT_TRUE(timetable.m_stationNames.empty());
   EXPECT_TRUE(timetable.m_lines[0].stops.empty());
+}
+
+TEST(TimetableFaults, MemoryExhaustionIsReportedNotThrown) {
+#ifdef KAVOLSEK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own address space does not fit under a limit";
+#else
+  CTempDir dir;
+  // A sparse file of 64 GB: its bytes cannot all be held at once.
+  const std::string sparse = (dir.path() / "sparse.xml").string();
+  int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, off_t{64} << 30));
+  close(fd);
+  // 100 MB of six million distinct stations: the file fits, the store built from it does not.
+  const std::string crowded = (dir.path() / "crowded.xml").string();
+  {
+    std::ofstream file(crowded, std::ios::binary);
+    file << "<Linka cislo=\"A\">\n";
+    char line[32];
+    for (int station = 0; station < 6000000; ++station) {
+      file.write(line, std::snprintf(line, sizeof line, "<Stanice>%07d\n", station));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  // In a child process, under an address-space limit of 384 MB above what it uses already.
+  auto loadUnderLimit = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long sizeKilobytes = 0;
+    while (status >> key && key != "VmSize:") {
+    }
+    status >> sizeKilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
+    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    int code = 0;
+    for (const std::string& path : {sparse, crowded}) {
+      ++code;
+      CTimetable timetable;
+      if (timetable.Load(path) != "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!" || !timetable.m_stationNames.empty() ||
+          !timetable.m_lines.empty()) {
+        _exit(code);
+      }
+    }
+    _exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: the sparse file, 2: the crowded file, 10: no limit";
+#endif
 }
 
 }  // namespace
