@@ -38,15 +38,23 @@ bool IsSearchAnswer(const CAnswer& answer) {
   return answer.closed && answer.bytes.rfind("HTTP/1.0 200 OK\r\n", 0) == 0 && answer.Body().rfind("<Spojeni>", 0) == 0;
 }
 
+// What ordinary requests to a timetable must get back, worked out once.
+struct CExpected {
+  std::string stationList;
+  std::string search;
+  explicit CExpected(const std::string& timetable)
+      : stationList(StationListBody(timetable)), search(SearchRequest(ConnectedStations(timetable))) {}
+};
+
 // One ordinary request of each kind, answered correctly within `limit`; "" or what went wrong.
-std::string CheckOrdinary(int port, const std::string& timetable, int round, milliseconds limit = milliseconds(1000)) {
+std::string CheckOrdinary(int port, const CExpected& expected, int round, milliseconds limit = milliseconds(1000)) {
   if (round % 2 == 0) {
     CAnswer answer = Request(port, kStationList, limit);
     if (answer.timedOut || !answer.closed || answer.seconds > limit.count() / 1000.0) return "station list: " + answer.Describe();
-    if (answer.Body() != StationListBody(timetable)) return "station list differs: " + answer.Describe();
+    if (answer.Body() != expected.stationList) return "station list differs: " + answer.Describe();
     if (answer.Head().rfind("HTTP/1.0 200 OK\r\nContent-type: text/xml", 0) != 0) return "station list head: " + answer.Describe();
   } else {
-    CAnswer answer = Request(port, SearchRequest(ConnectedStations(timetable)), limit);
+    CAnswer answer = Request(port, expected.search, limit);
     if (!IsSearchAnswer(answer) || answer.seconds > limit.count() / 1000.0) return "search: " + answer.Describe();
   }
   return "";
@@ -58,10 +66,10 @@ std::string CheckOrdinary(int port, const std::string& timetable, int round, mil
   ASSERT_EQ("", server.StartError()) << ConsolePath(); \
   ASSERT_GT(server.Port(), 0)
 
-void ExpectStillServing(CConsoleServer& server, const std::string& timetable) {
+void ExpectStillServing(CConsoleServer& server, const CExpected& expected) {
   EXPECT_TRUE(server.Running()) << server.LastLines();
-  EXPECT_EQ("", CheckOrdinary(server.Port(), timetable, 0, milliseconds(5000)));
-  EXPECT_EQ("", CheckOrdinary(server.Port(), timetable, 1, milliseconds(5000)));
+  EXPECT_EQ("", CheckOrdinary(server.Port(), expected, 0, milliseconds(5000)));
+  EXPECT_EQ("", CheckOrdinary(server.Port(), expected, 1, milliseconds(5000)));
 }
 
 // A connection whose request arrives in pieces, or not at all, and whose end we wait for.
@@ -83,6 +91,7 @@ TEST(HostileIdle, ThousandsOfSilentOrSlowClientsDelayNobody) {
   if (!RaiseOpenFileLimit(kIdle + 1000)) GTEST_SKIP() << "the open-file limit cannot be raised to " << kIdle + 1000;
   const std::string timetable = SampleTimetable();
   START_SERVER(server, timetable);
+  const CExpected expected(timetable);
   const long baseThreads = server.Threads();
   const long baseResident = server.ResidentKilobytes();
   ASSERT_GT(baseThreads, 0);
@@ -101,7 +110,7 @@ TEST(HostileIdle, ThousandsOfSilentOrSlowClientsDelayNobody) {
   std::atomic<bool> ordinaryDone{false};
   std::thread ordinary([&] {
     for (int round = 0; round < kOrdinary; ++round) {
-      std::string failure = CheckOrdinary(server.Port(), timetable, round);
+      std::string failure = CheckOrdinary(server.Port(), expected, round);
       if (!failure.empty()) failures.push_back("request " + std::to_string(round) + ": " + failure);
     }
     ordinaryDone = true;
@@ -164,13 +173,14 @@ TEST(HostileIdle, ThousandsOfSilentOrSlowClientsDelayNobody) {
   const auto settle = Clock::now() + seconds(10);
   while (server.Threads() > baseThreads + 8 && Clock::now() < settle) std::this_thread::sleep_for(milliseconds(50));
   EXPECT_LE(server.Threads(), baseThreads + 8);
-  ExpectStillServing(server, timetable);
+  ExpectStillServing(server, expected);
   EXPECT_EQ("exit 0", server.Stop());
 }
 
 TEST(HostileRequests, MalformedRequestsGetAnErrorOrAClose) {
   const std::string timetable = SampleTimetable();
   START_SERVER(server, timetable);
+  const CExpected expected(timetable);
   const auto [from, to] = ConnectedStations(timetable);
   const std::string route = "odkud=" + PercentEncode(from) + "&kam=" + PercentEncode(to);
   const std::string end = " HTTP/1.0\r\n\r\n";
@@ -235,21 +245,21 @@ TEST(HostileRequests, MalformedRequestsGetAnErrorOrAClose) {
     }
     ASSERT_TRUE(server.Running()) << server.LastLines();
   }
-  ExpectStillServing(server, timetable);
+  ExpectStillServing(server, expected);
   EXPECT_EQ("exit 0", server.Stop());
 }
 
 // Runs `ordinaryRounds` ordinary requests, each within `limit`, while `disturb` runs on
 // `threads` threads; every ordinary failure fails the test.
 template <typename Disturb>
-void ServeOthersWhile(CConsoleServer& server, const std::string& timetable, int ordinaryRounds, milliseconds limit,
+void ServeOthersWhile(CConsoleServer& server, const CExpected& expected, int ordinaryRounds, milliseconds limit,
                       int threads, Disturb disturb) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> disturbers;
   for (int t = 0; t < threads; ++t) disturbers.emplace_back([&, t] { disturb(t, stop); });
   std::vector<std::string> failures;
   for (int round = 0; round < ordinaryRounds; ++round) {
-    std::string failure = CheckOrdinary(server.Port(), timetable, round, limit);
+    std::string failure = CheckOrdinary(server.Port(), expected, round, limit);
     if (!failure.empty()) failures.push_back("request " + std::to_string(round) + ": " + failure);
   }
   stop = true;
@@ -260,14 +270,14 @@ void ServeOthersWhile(CConsoleServer& server, const std::string& timetable, int 
 TEST(HostileConcurrentClients, ClientsThatVanishMidRequestOrMidAnswer) {
   const std::string timetable = BigTimetable();
   START_SERVER(server, timetable);
-  const std::string search = SearchRequest(ConnectedStations(timetable));
-  ServeOthersWhile(server, timetable, 40, milliseconds(2000), 4, [&](int t, std::atomic<bool>& stop) {
+  const CExpected expected(timetable);
+  ServeOthersWhile(server, expected, 40, milliseconds(2000), 4, [&](int t, std::atomic<bool>& stop) {
     for (int round = 0; round < 40 && !stop; ++round) {
       int fd = ConnectLoopback(server.Port());
       if (fd < 0) continue;
       if ((round + t) % 3 == 0) {
         // Mid-request: half a request line, then a close.
-        send(fd, search.data(), search.size() / 2, MSG_NOSIGNAL);
+        send(fd, expected.search.data(), expected.search.size() / 2, MSG_NOSIGNAL);
       } else {
         // Mid-answer: the first bytes of a multi-megabyte answer, then a close.
         send(fd, kStationList.data(), kStationList.size(), MSG_NOSIGNAL);
@@ -282,13 +292,14 @@ TEST(HostileConcurrentClients, ClientsThatVanishMidRequestOrMidAnswer) {
       close(fd);
     }
   });
-  ExpectStillServing(server, timetable);
+  ExpectStillServing(server, expected);
   EXPECT_EQ("exit 0", server.Stop());
 }
 
 TEST(HostileConcurrentClients, ClientsThatNeverReadDelayNobody) {
   const std::string timetable = BigTimetable();
   START_SERVER(server, timetable);
+  const CExpected expected(timetable);
   std::vector<int> stuck;
   for (int i = 0; i < 8; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -303,9 +314,9 @@ TEST(HostileConcurrentClients, ClientsThatNeverReadDelayNobody) {
     ASSERT_EQ(static_cast<ssize_t>(kStationList.size()), send(fd, kStationList.data(), kStationList.size(), MSG_NOSIGNAL));
     stuck.push_back(fd);  // never read: the server's send of several megabytes cannot finish
   }
-  ServeOthersWhile(server, timetable, 60, milliseconds(1000), 0, [](int, std::atomic<bool>&) {});
+  ServeOthersWhile(server, expected, 60, milliseconds(1000), 0, [](int, std::atomic<bool>&) {});
   for (int fd : stuck) close(fd);
-  ExpectStillServing(server, timetable);
+  ExpectStillServing(server, expected);
   EXPECT_EQ("exit 0", server.Stop());
 }
 
