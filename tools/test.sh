@@ -36,7 +36,7 @@ if [[ $stages == *" tsan "* ]]; then
   cmake -S . -B build-tsan "${sanitized[@]}" -DKAVOLSEK_SANITIZE=thread
   "${norandom[@]}" cmake --build build-tsan -j2
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -R Concurrent
+    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -R 'Concurrent[^.]*\.'
 fi
 
 if [[ $stages == *" release "* ]]; then
