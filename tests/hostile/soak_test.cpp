@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,7 +103,7 @@ TEST(Soak, TwoHundredThousandMixedRequests) {
   std::vector<std::string> failures;
   const long tenth = kRequests / 10;
   const auto start = Clock::now();
-  Clock::time_point firstTenthDone, lastTenthStart;
+  Clock::time_point tenthDone[10];  // when each tenth of the requests was complete
   std::atomic<long> residentAfterFirstTenth{-1};
 
   auto client = [&] {
@@ -120,12 +121,8 @@ TEST(Soak, TwoHundredThousandMixedRequests) {
         if (failures.size() < 5) failures.push_back("request " + std::to_string(i) + ": " + failure);
       }
       long count = ++done;
-      if (count == tenth) {
-        firstTenthDone = Clock::now();
-        residentAfterFirstTenth = server.ResidentKilobytes();
-      } else if (count == kRequests - tenth) {
-        lastTenthStart = Clock::now();
-      }
+      if (count % tenth == 0) tenthDone[count / tenth - 1] = Clock::now();
+      if (count == tenth) residentAfterFirstTenth = server.ResidentKilobytes();
     }
   };
   long peakResident = 0;
@@ -142,12 +139,20 @@ TEST(Soak, TwoHundredThousandMixedRequests) {
 
   EXPECT_EQ(0, failed.load());
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
-  const double firstSeconds = std::chrono::duration<double>(firstTenthDone - start).count();
-  const double lastSeconds = std::chrono::duration<double>(end - lastTenthStart).count();
   const double total = std::chrono::duration<double>(end - start).count();
-  std::printf("soak: %ld requests in %.1f s (%.0f/s); first tenth %.2f s, last tenth %.2f s; resident %ld kB after the "
-              "first tenth, peak %ld kB\n",
-              kRequests, total, kRequests / total, firstSeconds, lastSeconds, residentAfterFirstTenth.load(), peakResident);
+  std::string tenths;
+  double seconds[10];
+  for (int i = 0; i < 10; ++i) {
+    seconds[i] = std::chrono::duration<double>(tenthDone[i] - (i == 0 ? start : tenthDone[i - 1])).count();
+    char figure[32];
+    std::snprintf(figure, sizeof figure, " %.2f", seconds[i]);
+    tenths += figure;
+  }
+  const double firstSeconds = seconds[0];
+  const double lastSeconds = seconds[9];
+  std::printf("soak: %ld requests in %.1f s (%.0f/s); seconds per tenth:%s; resident %ld kB after the first tenth, "
+              "peak %ld kB\n",
+              kRequests, total, kRequests / total, tenths.c_str(), residentAfterFirstTenth.load(), peakResident);
   EXPECT_LT(peakResident - residentAfterFirstTenth, kMaxGrowthKilobytes) << "kilobytes of growth";
   EXPECT_GE(firstSeconds / lastSeconds, kMinSpeedRatio) << "the last tenth ran slower than the first";
   EXPECT_TRUE(server.Running()) << server.LastLines();
