@@ -3,8 +3,8 @@
 #   1. fuzz  (build-fuzz/): each libFuzzer target for FUZZ_SECONDS (60) with ASan+UBSan (tools/fuzz.sh);
 #   2. asan  (build-asan/): the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 #      except the tests labelled "soak";
-#   3. tsan  (build-tsan/): the concurrent tests under ThreadSanitizer: every test whose suite
-#      name holds "Concurrent" (TEST(ServerConcurrent, ...), ...);
+#   3. tsan  (build-tsan/): the concurrent tests under ThreadSanitizer: every test whose name
+#      holds "Concurrent", by convention in the suite name (TEST(ServerConcurrent, ...));
 #   4. release (build/): everything, the soak test included. Its ctest summary is printed last.
 # KAVOLSEK_STAGES="release" (any of: fuzz asan tsan release) runs only the stages named.
 set -euo pipefail
@@ -36,7 +36,7 @@ if [[ $stages == *" tsan "* ]]; then
   cmake -S . -B build-tsan "${sanitized[@]}" -DKAVOLSEK_SANITIZE=thread
   "${norandom[@]}" cmake --build build-tsan -j2
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -R 'Concurrent[^.]*\.'
+    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -R Concurrent
 fi
 
 if [[ $stages == *" release "* ]]; then
