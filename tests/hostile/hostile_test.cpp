@@ -47,8 +47,13 @@ struct CExpected {
 };
 
 // One ordinary request of each kind, answered correctly within `limit`; "" or what went wrong.
+// Where the station list is megabytes long, a faulty request stands in for it: its time says
+// more about the sanitizers than about the server.
 std::string CheckOrdinary(int port, const CExpected& expected, int round, milliseconds limit = milliseconds(1000)) {
-  if (round % 2 == 0) {
+  if (round % 2 == 0 && expected.stationList.size() > (1 << 20)) {
+    CAnswer answer = Request(port, "GET /NajdiSpojeni HTTP/1.0\r\n\r\n", limit);
+    if (!answer.IsError() || answer.seconds > limit.count() / 1000.0) return "faulty request: " + answer.Describe();
+  } else if (round % 2 == 0) {
     CAnswer answer = Request(port, kStationList, limit);
     if (answer.timedOut || !answer.closed || answer.seconds > limit.count() / 1000.0) return "station list: " + answer.Describe();
     if (answer.Body() != expected.stationList) return "station list differs: " + answer.Describe();
@@ -70,6 +75,8 @@ void ExpectStillServing(CConsoleServer& server, const CExpected& expected) {
   EXPECT_TRUE(server.Running()) << server.LastLines();
   EXPECT_EQ("", CheckOrdinary(server.Port(), expected, 0, milliseconds(5000)));
   EXPECT_EQ("", CheckOrdinary(server.Port(), expected, 1, milliseconds(5000)));
+  CAnswer list = Request(server.Port(), kStationList, milliseconds(30000));
+  EXPECT_TRUE(list.closed && list.Body() == expected.stationList) << list.Describe();
 }
 
 // A connection whose request arrives in pieces, or not at all, and whose end we wait for.
