@@ -212,7 +212,9 @@ TEST(HostileRequests, MalformedRequestsGetAnErrorOrAClose) {
       {"broken percent escapes", "GET /NajdiSpojeni?odkud=%&kam=%G1%4" + end, kErrorOrClose},
       {"request line over 8192 bytes", "GET /" + std::string(10000, 'a') + end, kErrorOrClose},
       {"query over 8192 bytes", "GET /NajdiSpojeni?odkud=" + std::string(9000, 'b') + end, kErrorOrClose},
-      {"header line over 8192 bytes", "GET / HTTP/1.0\r\nX: " + std::string(10000, 'c') + "\r\n\r\n", kErrorOrClose},
+      // Header lines are never interpreted: past a limit the server may stop reading them and
+      // answer the request line, or refuse the request.
+      {"header line over 8192 bytes", "GET / HTTP/1.0\r\nX: " + std::string(10000, 'c') + "\r\n\r\n", kAnyAnswer},
       {"thousands of header lines", manyHeaders, kAnyAnswer},
       {"query of 1 MB", "GET /NajdiSpojeni?" + route + "&pres=" + std::string(1 << 20, 'd') + end, kErrorOrClose},
       {"prestupy 99999999999", "GET /NajdiSpojeni?" + route + "&prestupy=99999999999" + end, kAnyAnswer},
