@@ -9,6 +9,8 @@ namespace timetable_texts {
 inline constexpr char kCannotOpen[] = "Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy ";
 // Nelze přečíst soubor s řády <path>!
 inline constexpr char kCannotRead[] = "Nelze p\xF8" "e\xE8\xEDst soubor s \xF8\xE1" "dy ";
+// Nedostatek paměti pro jízdní řády!
+inline constexpr char kOutOfMemory[] = "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!";
 // řádek %ld: nelze přečíst zastávku
 inline constexpr char kBadStop[] = "\xF8\xE1" "dek %ld: nelze p\xF8" "e\xE8\xEDst zast\xE1vku";
 // řádek %ld: nelze přečíst záhlaví linky

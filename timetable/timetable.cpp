@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
 
 #include "timetable/texts.h"
@@ -176,11 +177,25 @@ int32_t CTimetable::FindStation(std::string_view name) const {
 void CTimetable::Clear() { *this = CTimetable(); }
 
 std::string CTimetable::Load(const std::string& path) {
-  CFileBytes file;
-  bool readError = false;
-  if (!file.Open(path, readError)) return timetable_texts::kCannotOpen + path + "!";
-  if (readError) return timetable_texts::kCannotRead + path + "!";
-  std::string error = Parse(file.data(), file.size());
+  try {
+    CFileBytes file;
+    bool readError = false;
+    if (!file.Open(path, readError)) return timetable_texts::kCannotOpen + path + "!";
+    if (readError) return timetable_texts::kCannotRead + path + "!";
+    return LoadFromBytes(file.data(), file.size());
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory (or whose size lies) is the operator's to read about, not a crash.
+    return timetable_texts::kOutOfMemory;
+  }
+}
+
+std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
+  std::string error;
+  try {
+    error = Parse(data, size);
+  } catch (const std::bad_alloc&) {
+    error = timetable_texts::kOutOfMemory;
+  }
   if (!error.empty()) Clear();
   return error;
 }
@@ -189,6 +204,7 @@ std::string CTimetable::Load(const std::string& path) {
 // then the names are sorted and every record moves to its final index. No record is stored
 // twice and the file is read once.
 std::string CTimetable::Parse(const char* data, size_t size) {
+  if (size == 0) return "";  // also spares memchr a null pointer
   if (const void* ctrlZ = std::memchr(data, kCtrlZ, size)) size = static_cast<size_t>(static_cast<const char*>(ctrlZ) - data);
 
   std::vector<LineRecord> lines;  // by provisional line position

@@ -52,9 +52,14 @@ using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equa
 class CTimetable {
  public:
   // Reads the timetable file at `path`. Returns "" when loaded, else a Czech text for the
-  // operator (Windows-1250): the file could not be opened or read, or a 1-based line of it is
-  // malformed. On failure the store is left empty. Call once, on an empty store.
+  // operator (Windows-1250): the file could not be opened or read, memory ran out, or a 1-based
+  // line of it is malformed. On failure the store is left empty. Call once, on an empty store.
   std::string Load(const std::string& path);
+
+  // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
+  // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
+  // empty. Load reads the file and calls this. Call once, on an empty store.
+  std::string LoadFromBytes(const char* data, size_t size);
 
   // Index of the station named exactly `name`, or -1. Never adds an entry.
   int32_t FindStation(std::string_view name) const;

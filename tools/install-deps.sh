@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev libgl-dev qt6-svg-dev
 )
 if [ "${KAVOLSEK_ALL_DEPS:-0}" = 1 ]; then
-  # What only the tests need: a browser for the end-to-end test, clang for the fuzzers.
-  packages+=(chromium clang xvfb xauth)
+  # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime.
+  packages+=(chromium clang libclang-rt-dev xvfb xauth)
 fi
 
 missing=()

@@ -1,0 +1,241 @@
+// tests/timetable/timetable_faults_test.cpp
+//
+// Files that misbehave: read errors after opening, files cut short or removed while they are
+// read, binary bytes, one enormous line. Load must answer with a text or a sound store, never
+// crash, and leave the store empty whenever it reports a failure.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_files.h"
+#include "tests/timetable/timetable_invariants.h"
+#include "timetable/timetable.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVOLSEK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVOLSEK_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// "řádek N: nelze přečíst zastávku" in Windows-1250.
+std::string BadStopAt(int row) { return "\xF8\xE1" "dek " + std::to_string(row) + ": nelze p\xF8" "e\xE8\xEDst zast\xE1vku"; }
+
+void ExpectEmpty(const CTimetable& t) {
+  EXPECT_TRUE(t.m_stationNames.empty());
+  EXPECT_TRUE(t.m_stationIndex.empty());
+  EXPECT_TRUE(t.m_stations.empty());
+  EXPECT_TRUE(t.m_lineNames.empty());
+  EXPECT_TRUE(t.m_lineIndex.empty());
+  EXPECT_TRUE(t.m_lines.empty());
+}
+
+// Either a failure with an empty store, or a store that keeps every invariant.
+void ExpectErrorOrSoundStore(const CTimetable& t, const std::string& error) {
+  if (error.empty()) {
+    EXPECT_EQ("", CheckTimetableInvariants(t));
+  } else {
+    ExpectEmpty(t);
+  }
+}
+
+// Opens the writing end of the FIFO at `path` once a reader has opened it (bounded wait), then
+// removes the FIFO's name, so the file vanishes while it is being read. -1 on failure.
+int OpenWriterThenRemove(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+      unlink(path.c_str());
+      return fd;
+    }
+    if (errno != ENXIO) return -1;  // ENXIO: no reader yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+// Loads through a FIFO whose writer sends `bytes` in pieces of `piece` bytes, removes the name
+// once the reader is in, and closes: the reader sees the file end wherever the writer stopped.
+std::string LoadThroughPipe(CTimetable& timetable, const std::string& bytes, size_t piece) {
+  CTempDir dir;
+  const std::string path = (dir.path() / "cut.xml").string();
+  if (mkfifo(path.c_str(), 0600) != 0) return "mkfifo failed";
+  std::thread writer([&] {
+    int fd = OpenWriterThenRemove(path);
+    if (fd < 0) return;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      size_t count = std::min(piece, bytes.size() - at);
+      if (write(fd, bytes.data() + at, count) != static_cast<ssize_t>(count)) break;
+    }
+    close(fd);
+  });
+  std::string error = timetable.Load(path);
+  writer.join();
+  return error;
+}
+
+TEST(TimetableFaults, ReadErrorAfterOpeningIsReported) {
+  // This kernel file opens, and every read of it at offset 0 fails with EIO.
+  const std::string path = "/proc/self/mem";
+  CTimetable timetable;
+  EXPECT_EQ("Nelze p\xF8" "e\xE8\xEDst soubor s \xF8\xE1" "dy " + path + "!", timetable.Load(path));
+  ExpectEmpty(timetable);
+}
+
+TEST(TimetableFaults, FileCutShortWhileReadLoadsWhatArrivedOrNamesTheLine) {
+  const std::string whole = "<Linka cislo=\"A\">\n<Stanice odjezd=\"1:00\">P\n<Stanice prijezd=\"1:10\">Q\n";
+  struct Case {
+    const char* name;
+    size_t cut;  // bytes the writer sends before it closes
+    std::string error;
+    size_t stops;
+  };
+  const Case cases[] = {
+      {"nothing sent", 0, "", 0},
+      {"cut after a whole line", whole.find("<Stanice prijezd"), "", 1},
+      {"cut inside a time", whole.find("1:10") + 2, BadStopAt(3), 0},
+      {"cut before the name", whole.find(">Q"), BadStopAt(3), 0},
+      {"cut before the last line end", whole.size() - 1, "", 2},
+      {"all of it", whole.size(), "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTimetable timetable;
+    EXPECT_EQ(c.error, LoadThroughPipe(timetable, whole.substr(0, c.cut), 7));
+    ExpectErrorOrSoundStore(timetable, c.error);
+    if (c.error.empty() && c.stops > 0) {
+      ASSERT_EQ(1u, timetable.m_lines.size());
+      EXPECT_EQ(c.stops, timetable.m_lines[0].stops.size());
+    }
+  }
+}
+
+TEST(TimetableFaults, FileOfUnknownSizeIsReadWhole) {
+  // A pipe has no size to read up front; several hundred kilobytes arrive in small pieces.
+  std::string text;
+  const int lines = 3000;
+  for (int line = 0; line < lines; ++line) {
+    text += "<Linka cislo=\"L" + std::to_string(line) + "\">\n";
+    for (int stop = 0; stop < 5; ++stop) {
+      text += "  <Stanice prijezd=\"" + std::to_string(stop) + ":0" + std::to_string(stop) + "\" odjezd=\"" +
+              std::to_string(stop) + ":1" + std::to_string(stop) + "\">S" + std::to_string((line + stop) % 400) + "</Stanice>\n";
+    }
+  }
+  ASSERT_GT(text.size(), 3u * 65536);
+  CTimetable timetable;
+  ASSERT_EQ("", LoadThroughPipe(timetable, text, 4093));
+  EXPECT_EQ(static_cast<size_t>(lines), timetable.m_lines.size());
+  EXPECT_EQ(400u, timetable.m_stations.size());
+  EXPECT_EQ("", CheckTimetableInvariants(timetable));
+}
+
+TEST(TimetableFaults, BinaryBytesGiveAnErrorOrASoundStore) {
+  // Pure noise, and noise built of the reader's own tokens, which gets much further into it.
+  const std::vector<std::string> tokens = {
+      "<Linka cislo=\"", "<Stanice", " ", "prijezd=\"", "odjezd=\"", "\"", ":", ">", "<", "</Stanice>",
+      "<Poznamka>", "\n", "\r\n", "\r", std::string(1, '\0'), "\x1A", "-", "+", "7", "59", "99999999999", "\t",
+      "A", "\xC8" "ern\xE1", "\xFF", "\x80"};
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::string bytes;
+    if (seed % 3 == 0) {
+      bytes.resize(1 << 20);
+      for (char& c : bytes) c = static_cast<char>(random());
+    } else {
+      while (bytes.size() < 200000) bytes += tokens[random() % tokens.size()];
+    }
+    CTempDir dir;
+    CTimetable timetable;
+    std::string error = timetable.Load(dir.Write("noise.xml", bytes));
+    ExpectErrorOrSoundStore(timetable, error);
+    CTimetable fromBytes;
+    EXPECT_EQ(error, fromBytes.LoadFromBytes(bytes.data(), bytes.size()));
+  }
+}
+
+TEST(TimetableFaults, OneLineOf200Megabytes) {
+  // A header followed by 200 MB without a line end: the line loads, the rest of it is ignored.
+  CTempDir dir;
+  const std::string path = (dir.path() / "huge.xml").string();
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "<Linka cislo=\"A\">";
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) file << chunk;
+    ASSERT_TRUE(file.good());
+  }
+  CTimetable timetable;
+  ASSERT_EQ("", timetable.Load(path));
+  EXPECT_EQ((std::vector<std::string>{"A"}), timetable.m_lineNames);
+  EXPECT_TRUE(timetable.m_stationNames.empty());
+  EXPECT_TRUE(timetable.m_lines[0].stops.empty());
+}
+
+TEST(TimetableFaults, MemoryExhaustionIsReportedNotThrown) {
+#ifdef KAVOLSEK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own address space does not fit under a limit";
+#else
+  CTempDir dir;
+  // A sparse file of 64 GB: its bytes cannot all be held at once.
+  const std::string sparse = (dir.path() / "sparse.xml").string();
+  int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, off_t{64} << 30));
+  close(fd);
+  // 100 MB of six million distinct stations: the file fits, the store built from it does not.
+  const std::string crowded = (dir.path() / "crowded.xml").string();
+  {
+    std::ofstream file(crowded, std::ios::binary);
+    file << "<Linka cislo=\"A\">\n";
+    char line[32];
+    for (int station = 0; station < 6000000; ++station) {
+      file.write(line, std::snprintf(line, sizeof line, "<Stanice>%07d\n", station));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  // In a child process, under an address-space limit of 384 MB above what it uses already.
+  auto loadUnderLimit = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long sizeKilobytes = 0;
+    while (status >> key && key != "VmSize:") {
+    }
+    status >> sizeKilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
+    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    int code = 0;
+    for (const std::string& path : {sparse, crowded}) {
+      ++code;
+      CTimetable timetable;
+      if (timetable.Load(path) != "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!" || !timetable.m_stationNames.empty() ||
+          !timetable.m_lines.empty()) {
+        _exit(code);
+      }
+    }
+    _exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: the sparse file, 2: the crowded file, 10: no limit";
+#endif
+}
+
+}  // namespace
