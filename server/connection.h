@@ -1,7 +1,6 @@
 // server/connection.h
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -17,13 +16,28 @@ struct ConnectionParams {
   CStatusTarget* status = nullptr;
   std::string requestLine;
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted
-  const std::atomic<bool>* abort = nullptr;      // set when the server stops: sends end early
 };
 
-// No answer takes longer than this to send, however slowly the client reads.
+// What a worker hands back with the socket: the part of the answer that the socket did not
+// take at once, from `sent` on. When nothing is left, the sending side is already shut down.
+struct AnswerRest {
+  int socket = -1;
+  std::string bytes;
+  size_t sent = 0;
+
+  bool Done() const { return sent >= bytes.size(); }
+};
+
+// Once the worker has handed an answer over, the rest of it must be sent within this time,
+// however slowly the client reads; then the connection gives up on it.
 inline constexpr int kSendDeadlineSeconds = 30;
 
-// Answers the request and shuts the sending side of the socket down. Returns the socket, still
-// open, so that the caller can drain what the client sent unread before closing it: closing
-// with unread input makes the stack send a reset, which can destroy the answer in flight.
-int ConnectionThreadProc(ConnectionParams& params);
+// Sends from `rest.sent` on without waiting and advances it; false when the connection failed.
+bool SendWithoutWaiting(AnswerRest& rest);
+
+// Answers the request: builds the whole answer in memory (so a slow reader never holds the
+// worker), gives the socket what it takes at once, then logs the end and sends NotifyIdle.
+// Returns the socket, still open, with what is left of the answer, so that the caller can send
+// the rest as the client reads and then drain what the client sent unread before closing it:
+// closing with unread input makes the stack send a reset, which can destroy the answer in flight.
+AnswerRest ConnectionThreadProc(ConnectionParams& params);

@@ -16,6 +16,8 @@ namespace {
 using namespace server_texts;
 
 constexpr int kMinutesPerDay = 1440;
+// Each connection of a list costs one full search, so a request may ask for this many at most.
+constexpr int kMaxConnections = 100;
 
 // The two content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
@@ -231,7 +233,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       error.Set(kViaPrefix, request.viaName, kStationSuffix);
     } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
       error.Set(kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
-    } else if (request.connections < 0) {
+    } else if (request.connections < 0 || request.connections > kMaxConnections) {
       error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
     } else if (request.transfers < 0) {
       error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
@@ -268,10 +270,12 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
 
 void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
-                     std::chrono::steady_clock::time_point opened) {
+                     std::chrono::steady_clock::time_point opened,
+                     const std::function<void()>& answered) {
   status.NotifyLog(Numbered(connectionNumber, kConnectionOpened));
   status.NotifyBusy();
   AnswerRequest(requestLine, channel, timetable, status, connectionNumber);
+  if (answered) answered();
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - opened);
   status.NotifyLog(Numbered(connectionNumber, kConnectionClosed) +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,12 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
                    CStatusTarget& status, int connectionNumber);
 
 // One connection's whole course once its request head has been read: "%d - Navázáno spojení.",
-// NotifyBusy, the answer, "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle.
+// NotifyBusy, the answer, then `answered` when given (it hands the answer over to the socket),
+// "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle.
 void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
-                     std::chrono::steady_clock::time_point opened);
+                     std::chrono::steady_clock::time_point opened,
+                     const std::function<void()>& answered = nullptr);
 
 // The request path without a socket: `requestBytes` as they would arrive, then the end of the
 // connection. For fuzzers and tests.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/answer_channel.h"
 #include "server/connection.h"
 #include "server/request.h"
 #include "server/request_head.h"
@@ -30,9 +30,15 @@ using namespace server_texts;
 
 // A request head must be complete this long after the connection was accepted.
 constexpr auto kRequestDeadline = std::chrono::seconds(20);
-// After the answer, unread input is drained this long at most, and this much at most.
+// After the answer, unread input is drained this long at most, and this much at most (the
+// input read while the answer is still being sent counts too).
 constexpr auto kDrainTime = std::chrono::milliseconds(2000);
 constexpr size_t kMaxDrainBytes = 1 << 20;
+constexpr auto kSendDeadline = std::chrono::seconds(kSendDeadlineSeconds);
+// Answers that slow readers have not taken yet may hold this much memory together; beyond it,
+// complete requests wait for their worker until enough has been sent or given up. The memory
+// of answers is then at most this, plus one answer being built by each worker.
+constexpr size_t kMaxPendingBytes = size_t{256} << 20;
 // Workers that answer complete requests; slow or idle clients never hold one while reading.
 constexpr int kWorkerThreads = 8;
 // Open connections at most (less when the process may not open that many files); when full,
@@ -75,9 +81,10 @@ bool IsResourceAcceptError(int error) {
 }
 
 // Serves connections: one reader thread (the server thread) collects request heads for all
-// connections and drains them after the answer; a fixed pool of workers answers complete heads.
-// The connection table and the epoll set belong to the reader alone; the work queue and the
-// returned sockets are shared under m_mutex.
+// connections; a fixed pool of workers answers complete heads in memory and gives the socket
+// what it takes at once; the reader sends the rest as each client reads, then drains the
+// connection. No worker ever waits on a client. The connection table and the epoll set belong
+// to the reader alone; the work queue and the returned answers are shared under m_mutex.
 class CConnectionPump {
  public:
   CConnectionPump(CServerSocket& listener, const CTimetable& timetable, CStatusTarget& status,
@@ -90,12 +97,19 @@ class CConnectionPump {
   void Run();
 
  private:
+  enum class Stage {
+    kReading,   // collecting the request head
+    kHeld,      // head complete, waiting until pending answers take less memory
+    kSending,   // the rest of the answer goes out as the client reads
+    kDraining,  // answer sent, sending side shut: unread input is read and dropped
+  };
   struct Connection {
     CRequestHead head;
     Clock::time_point opened;
     uint64_t serial = 0;
-    bool draining = false;
-    size_t drainedBytes = 0;
+    Stage stage = Stage::kReading;
+    AnswerRest rest;            // while sending
+    size_t drainedBytes = 0;    // while sending or draining
   };
   struct Deadline {
     Clock::time_point when;
@@ -106,8 +120,14 @@ class CConnectionPump {
   bool Start();
   void WorkerLoop();
   bool AcceptWaiting();
+  void OnEvent(int socket, uint32_t events);
   void OnReadable(int socket);
+  void SendMore(int socket);
   void HandOff(int socket);
+  void Dispatch(int socket);
+  void ReleaseHeld();
+  void FinishSending(int socket, Connection& connection, Clock::time_point now);
+  void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
   void TakeReturned(Clock::time_point now);
   void ExpireDeadlines(Clock::time_point now);
@@ -122,9 +142,12 @@ class CConnectionPump {
   const int m_capacity;
 
   int m_epoll = -1;
-  std::unordered_map<int, Connection> m_open;  // reading or draining, in the epoll set
+  std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
   std::deque<Deadline> m_readDeadlines;        // in accept order, which is deadline order
+  std::deque<Deadline> m_sendDeadlines;        // in the order answers came back
   std::deque<Deadline> m_drainDeadlines;
+  std::deque<Deadline> m_held;                 // complete heads in arrival order (when unused)
+  size_t m_pendingBytes = 0;                   // memory of the answers being sent
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
   bool m_accepting = true;
@@ -133,9 +156,8 @@ class CConnectionPump {
   std::mutex m_mutex;
   std::condition_variable m_workAvailable;
   std::deque<std::unique_ptr<ConnectionParams>> m_work;
-  std::vector<int> m_returned;
+  std::vector<AnswerRest> m_returned;
   bool m_stopping = false;
-  std::atomic<bool> m_abort{false};
   std::vector<std::thread> m_workers;
   bool m_shutDown = false;
 };
@@ -176,13 +198,14 @@ void CConnectionPump::Run() {
           // Nothing was pending: another reader of the counter came first.
         }
       } else {
-        OnReadable(static_cast<int>(token));
+        OnEvent(static_cast<int>(token), events[i].events);
       }
     }
     if (acceptFailed) break;
     Clock::time_point now = Clock::now();
     TakeReturned(now);
     ExpireDeadlines(now);
+    ReleaseHeld();
     UpdateAccepting(now);
   }
 }
@@ -217,14 +240,35 @@ bool CConnectionPump::AcceptWaiting() {
   return true;
 }
 
-void CConnectionPump::OnReadable(int socket) {
+void CConnectionPump::OnEvent(int socket, uint32_t events) {
   auto found = m_open.find(socket);
   if (found == m_open.end()) return;
+  if (found->second.stage == Stage::kSending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+    SendMore(socket);
+  }
+  if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(socket);
+}
+
+void CConnectionPump::OnReadable(int socket) {
+  auto found = m_open.find(socket);
+  if (found == m_open.end() || found->second.stage == Stage::kHeld) return;
   Connection& connection = found->second;
   char block[4096];
   ssize_t got = recv(socket, block, sizeof block, 0);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (connection.draining) {
+  if (connection.stage == Stage::kSending) {
+    // Whatever the client sends now is dropped, so that a client that writes before it reads
+    // is not stuck; at its end, or beyond the bound, reading rests until the answer is out.
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    if (got < 0) {
+      CloseConnection(socket);
+      return;
+    }
+    epoll_event event{EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
+    if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event) != 0) CloseConnection(socket);
+    return;
+  }
+  if (connection.stage == Stage::kDraining) {
     if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
     CloseConnection(socket);
     return;
@@ -237,16 +281,34 @@ void CConnectionPump::OnReadable(int socket) {
   if (connection.head.IsComplete()) HandOff(socket);
 }
 
+void CConnectionPump::SendMore(int socket) {
+  Connection& connection = m_open.at(socket);
+  if (!SendWithoutWaiting(connection.rest)) {
+    CloseConnection(socket);  // the client has gone: nobody waits for the rest
+    return;
+  }
+  if (connection.rest.Done()) FinishSending(socket, connection, Clock::now());
+}
+
 void CConnectionPump::HandOff(int socket) {
-  auto found = m_open.find(socket);
+  Connection& connection = m_open.at(socket);
   epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+  if (m_pendingBytes > kMaxPendingBytes || !m_held.empty()) {
+    connection.stage = Stage::kHeld;
+    m_held.push_back({Clock::time_point{}, socket, connection.serial});
+    return;
+  }
+  Dispatch(socket);
+}
+
+void CConnectionPump::Dispatch(int socket) {
+  auto found = m_open.find(socket);
   auto params = std::make_unique<ConnectionParams>();
   params->socket = socket;
   params->timetable = &m_timetable;
   params->status = &m_status;
   params->requestLine = found->second.head.RequestLine();
   params->opened = found->second.opened;
-  params->abort = &m_abort;
   m_open.erase(found);
   if (m_workers.empty()) {
     close(socket);  // nobody could answer it: the socket and its record go at once
@@ -258,29 +320,73 @@ void CConnectionPump::HandOff(int socket) {
   m_workAvailable.notify_one();
 }
 
+void CConnectionPump::ReleaseHeld() {
+  while (!m_held.empty() && m_pendingBytes <= kMaxPendingBytes) {
+    Deadline held = m_held.front();
+    m_held.pop_front();
+    auto found = m_open.find(held.socket);
+    if (found != m_open.end() && found->second.serial == held.serial &&
+        found->second.stage == Stage::kHeld) {
+      Dispatch(held.socket);
+    }
+  }
+}
+
+void CConnectionPump::FinishSending(int socket, Connection& connection, Clock::time_point now) {
+  m_pendingBytes -= connection.rest.bytes.capacity();
+  connection.rest = AnswerRest{};
+  shutdown(socket, SHUT_WR);
+  StartDraining(socket, connection, now, true);
+}
+
+void CConnectionPump::StartDraining(int socket, Connection& connection, Clock::time_point now,
+                                    bool watched) {
+  connection.stage = Stage::kDraining;
+  connection.serial = ++m_nextSerial;
+  epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+  if (epoll_ctl(m_epoll, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
+    CloseConnection(socket);
+    return;
+  }
+  m_drainDeadlines.push_back({now + kDrainTime, socket, connection.serial});
+}
+
 void CConnectionPump::CloseConnection(int socket) {
-  m_open.erase(socket);
+  auto found = m_open.find(socket);
+  if (found != m_open.end()) {
+    if (found->second.stage == Stage::kSending) {
+      m_pendingBytes -= found->second.rest.bytes.capacity();
+    }
+    m_open.erase(found);
+  }
   close(socket);  // also leaves the epoll set
 }
 
 void CConnectionPump::TakeReturned(Clock::time_point now) {
-  std::vector<int> returned;
+  std::vector<AnswerRest> returned;
   {
     std::lock_guard lock(m_mutex);
     returned.swap(m_returned);
   }
-  for (int socket : returned) {
+  for (AnswerRest& rest : returned) {
     --m_handedOut;
+    int socket = rest.socket;
     Connection& connection = m_open[socket];
     connection = Connection{};
-    connection.draining = true;
+    if (rest.Done()) {
+      StartDraining(socket, connection, now, false);
+      continue;
+    }
+    connection.stage = Stage::kSending;
     connection.serial = ++m_nextSerial;
-    epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+    connection.rest = std::move(rest);
+    m_pendingBytes += connection.rest.bytes.capacity();
+    epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
       CloseConnection(socket);
       continue;
     }
-    m_drainDeadlines.push_back({now + kDrainTime, socket, connection.serial});
+    m_sendDeadlines.push_back({now + kSendDeadline, socket, connection.serial});
   }
 }
 
@@ -289,9 +395,21 @@ void CConnectionPump::ExpireDeadlines(Clock::time_point now) {
     Deadline deadline = m_readDeadlines.front();
     m_readDeadlines.pop_front();
     auto found = m_open.find(deadline.socket);
-    if (found == m_open.end() || found->second.serial != deadline.serial) continue;
+    if (found == m_open.end() || found->second.serial != deadline.serial ||
+        found->second.stage != Stage::kReading) {
+      continue;
+    }
     found->second.head.Finish();  // too slow: answer what arrived in time
     HandOff(deadline.socket);
+  }
+  while (!m_sendDeadlines.empty() && m_sendDeadlines.front().when <= now) {
+    Deadline deadline = m_sendDeadlines.front();
+    m_sendDeadlines.pop_front();
+    auto found = m_open.find(deadline.socket);
+    if (found != m_open.end() && found->second.serial == deadline.serial &&
+        found->second.stage == Stage::kSending) {
+      FinishSending(deadline.socket, found->second, now);  // too slow a reader: the rest is dropped
+    }
   }
   while (!m_drainDeadlines.empty() && m_drainDeadlines.front().when <= now) {
     Deadline deadline = m_drainDeadlines.front();
@@ -315,6 +433,7 @@ void CConnectionPump::UpdateAccepting(Clock::time_point now) {
 int CConnectionPump::NextWaitMilliseconds(Clock::time_point now) const {
   Clock::time_point next = now + std::chrono::seconds(1);
   if (!m_readDeadlines.empty()) next = std::min(next, m_readDeadlines.front().when);
+  if (!m_sendDeadlines.empty()) next = std::min(next, m_sendDeadlines.front().when);
   if (!m_drainDeadlines.empty()) next = std::min(next, m_drainDeadlines.front().when);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
@@ -331,14 +450,14 @@ void CConnectionPump::WorkerLoop() {
       params = std::move(m_work.front());
       m_work.pop_front();
     }
-    int socket = ConnectionThreadProc(*params);
+    AnswerRest rest = ConnectionThreadProc(*params);
     params.reset();
     std::lock_guard lock(m_mutex);
     if (m_stopping) {
-      close(socket);
+      close(rest.socket);
       continue;
     }
-    m_returned.push_back(socket);
+    m_returned.push_back(std::move(rest));
     uint64_t one = 1;
     if (write(m_control.WakeHandle(), &one, sizeof one) < 0) {
       // The counter is full, so the reader is woken anyway.
@@ -349,7 +468,6 @@ void CConnectionPump::WorkerLoop() {
 void CConnectionPump::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
-  m_abort = true;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -357,7 +475,7 @@ void CConnectionPump::Shutdown() {
   m_workAvailable.notify_all();
   for (std::thread& worker : m_workers) worker.join();
   for (auto& params : m_work) close(params->socket);
-  for (int socket : m_returned) close(socket);
+  for (const AnswerRest& rest : m_returned) close(rest.socket);
   for (auto& [socket, connection] : m_open) close(socket);
   m_work.clear();
   m_returned.clear();
@@ -367,18 +485,39 @@ void CConnectionPump::Shutdown() {
 
 }  // namespace
 
-int ConnectionThreadProc(ConnectionParams& params) {
-  CServerSocket channel(params.socket);
-  channel.SetSendDeadline(Clock::now() + std::chrono::seconds(kSendDeadlineSeconds), params.abort);
-  try {
-    ServeConnection(params.requestLine, channel, *params.timetable, *params.status, params.socket,
-                    params.opened);
-  } catch (...) {
-    // Out of memory or the like: this connection is dropped, the server goes on.
+bool SendWithoutWaiting(AnswerRest& rest) {
+  while (rest.sent < rest.bytes.size()) {
+    ssize_t sent = send(rest.socket, rest.bytes.data() + rest.sent, rest.bytes.size() - rest.sent,
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      rest.sent += static_cast<size_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
   }
-  int socket = channel.Release();
-  shutdown(socket, SHUT_WR);
-  return socket;
+  return true;
+}
+
+AnswerRest ConnectionThreadProc(ConnectionParams& params) {
+  AnswerRest rest;
+  rest.socket = params.socket;
+  CAnswerChannel answer;
+  try {
+    ServeConnection(params.requestLine, answer, *params.timetable, *params.status, params.socket,
+                    params.opened, [&] {
+                      rest.bytes = answer.TakeBytes();
+                      if (!SendWithoutWaiting(rest)) rest.sent = rest.bytes.size();  // gone
+                    });
+  } catch (...) {
+    // Out of memory or the like: an answer not yet handed over is dropped, the server goes on.
+  }
+  if (rest.Done()) {
+    rest.bytes = std::string();
+    shutdown(rest.socket, SHUT_WR);
+  }
+  return rest;
 }
 
 CServerControl::CServerControl() : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

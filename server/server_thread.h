@@ -24,8 +24,8 @@ class CServerControl {
   CServerControl(const CServerControl&) = delete;
   CServerControl& operator=(const CServerControl&) = delete;
 
-  // Asks the server to stop: it stops accepting, drops open connections, waits for the answers
-  // being sent (cut short) and returns from ServerThreadProc. Any thread; not from a signal
+  // Asks the server to stop: it stops accepting, drops open connections and answers not yet
+  // sent, waits for the answers being built and returns from ServerThreadProc. Any thread; not from a signal
   // handler. Asked before the server starts, it returns at once.
   void Stop();
   bool StopRequested() const;
