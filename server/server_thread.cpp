@@ -35,10 +35,6 @@ constexpr auto kRequestDeadline = std::chrono::seconds(20);
 constexpr auto kDrainTime = std::chrono::milliseconds(2000);
 constexpr size_t kMaxDrainBytes = 1 << 20;
 constexpr auto kSendDeadline = std::chrono::seconds(kSendDeadlineSeconds);
-// Answers that slow readers have not taken yet may hold this much memory together; beyond it,
-// complete requests wait for their worker until enough has been sent or given up. The memory
-// of answers is then at most this, plus one answer being built by each worker.
-constexpr size_t kMaxPendingBytes = size_t{256} << 20;
 // Workers that answer complete requests; slow or idle clients never hold one while reading.
 constexpr int kWorkerThreads = 8;
 // Open connections at most (less when the process may not open that many files); when full,
@@ -88,9 +84,9 @@ bool IsResourceAcceptError(int error) {
 class CConnectionPump {
  public:
   CConnectionPump(CServerSocket& listener, const CTimetable& timetable, CStatusTarget& status,
-                  CServerControl& control)
+                  CServerControl& control, size_t pendingAnswerBytes)
       : m_listener(listener), m_timetable(timetable), m_status(status), m_control(control),
-        m_capacity(ConnectionCapacity()) {}
+        m_capacity(ConnectionCapacity()), m_maxPendingBytes(pendingAnswerBytes) {}
   ~CConnectionPump() { Shutdown(); }
 
   // Runs until the control asks to stop or accepting fails for good.
@@ -140,6 +136,7 @@ class CConnectionPump {
   CStatusTarget& m_status;
   CServerControl& m_control;
   const int m_capacity;
+  const size_t m_maxPendingBytes;  // see ServerParams::pendingAnswerBytes
 
   int m_epoll = -1;
   std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
@@ -293,7 +290,7 @@ void CConnectionPump::SendMore(int socket) {
 void CConnectionPump::HandOff(int socket) {
   Connection& connection = m_open.at(socket);
   epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
-  if (m_pendingBytes > kMaxPendingBytes || !m_held.empty()) {
+  if (m_pendingBytes > m_maxPendingBytes || !m_held.empty()) {
     connection.stage = Stage::kHeld;
     m_held.push_back({Clock::time_point{}, socket, connection.serial});
     return;
@@ -321,7 +318,7 @@ void CConnectionPump::Dispatch(int socket) {
 }
 
 void CConnectionPump::ReleaseHeld() {
-  while (!m_held.empty() && m_pendingBytes <= kMaxPendingBytes) {
+  while (!m_held.empty() && m_pendingBytes <= m_maxPendingBytes) {
     Deadline held = m_held.front();
     m_held.pop_front();
     auto found = m_open.find(held.socket);
@@ -602,7 +599,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   int port = listener.BoundPort();
   status.NotifyLog(kStarted + std::to_string(port) + ".");
   status.NotifyHide();
-  CConnectionPump pump(listener, *timetable, status, control);
+  CConnectionPump pump(listener, *timetable, status, control, params.pendingAnswerBytes);
   control.SetListening(port);
   pump.Run();
   return 0;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,10 @@ struct ServerParams {
   std::string timetablePath;  // Windows-1250 bytes, handed to the file system unchanged
   // The pause before the first notification, which gives a front end time to show its window.
   int startDelayMilliseconds = 500;
+  // Answers that slow readers have not taken yet may hold this much memory together; beyond it,
+  // complete requests wait for a worker until enough has been sent or given up. All memory of
+  // answers is then at most this plus one answer being built by each worker.
+  size_t pendingAnswerBytes = size_t{256} << 20;
 };
 
 // A way into a running server from other threads: stop it, and learn the port it listens on.

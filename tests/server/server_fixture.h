@@ -79,9 +79,11 @@ class CStringChannel : public CChannel {
 // A server on 127.0.0.1, a port of the system's choice, run on a thread of the test.
 class CTestServer {
  public:
-  explicit CTestServer(const std::string& timetablePath, int port = 0) {
+  explicit CTestServer(const std::string& timetablePath, int port = 0,
+                       size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes) {
     ServerParams params;
     params.port = port;
+    params.pendingAnswerBytes = pendingAnswerBytes;
     params.timetablePath = timetablePath;
     params.startDelayMilliseconds = 0;
     m_thread = std::thread([this, params] { ServerThreadProc(params, m_status, m_control); });

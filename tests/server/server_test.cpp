@@ -2,9 +2,11 @@
 // The server over real loopback connections: framing, answers, the page file, limits, load,
 // and the stages of the server thread.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "server/page_writers.h"
 #include "server/server_socket.h"
+#include "timetable/timetable.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
 
@@ -285,6 +288,109 @@ TEST(ServerSocket, ReceivesLinesAndSendsTextsWithCrLf) {
     EXPECT_EQ(line.text, text);
   }
   close(client);
+}
+
+// A timetable whose station list is megabytes long, more than the socket buffers hold, and the
+// exact answer to "GET /SeznamStanic HTTP/1.0" for it.
+struct CBigStationList {
+  CTempDir dir;
+  std::string path;
+  std::string answer;
+
+  CBigStationList() {
+    std::string text;
+    const std::string padding(500, 'x');
+    for (int line = 0; line < 200; ++line) {
+      text += "<Linka cislo=\"" + std::to_string(line) + "\">\n";
+      for (int stop = 0; stop < 100; ++stop) {
+        text += "  <Stanice odjezd=\"6:" + std::to_string(stop % 60) + "\">S" +
+                std::to_string(line * 100 + stop) + padding + "</Stanice>\n";
+      }
+      text += "</Linka>\n";
+    }
+    path = dir.Write("big.xml", text);
+    CTimetable timetable;
+    EXPECT_EQ("", timetable.Load(path));
+    CStringChannel list;
+    WriteStationList(list, timetable);
+    answer = "HTTP/1.0" + kXmlHead + list.m_sent;
+  }
+};
+
+// A client that asks for the big station list with a small receive buffer and reads nothing yet.
+int AskAndDoNotRead(int port) {
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string request = "GET /SeznamStanic HTTP/1.0\r\n\r\n";
+  if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      send(client, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    close(client);
+    return -1;
+  }
+  return client;
+}
+
+size_t CountCalls(const std::vector<CRecordingStatusTarget::Call>& calls, const std::string& kind) {
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& call) { return call.kind == kind; }));
+}
+
+TEST(ServerConcurrentSlowReaders, TheWorkerHandsTheAnswerOverAndTheReaderGetsAllOfIt) {
+  CBigStationList big;
+  ASSERT_GT(big.answer.size(), size_t{4} << 20);
+  CTestServer server(big.path);
+  ASSERT_GT(server.Port(), 0);
+  int client = AskAndDoNotRead(server.Port());
+  ASSERT_GE(client, 0);
+  // The end is logged and the status goes idle while nearly all of the answer is still unread.
+  const std::string closedLog = " - Ukon\xE8" "eno spojen\xED [";
+  ASSERT_TRUE(server.Status().WaitUntil([](const auto& calls) { return CountCalls(calls, "idle") == 1; }));
+  std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_NE(std::string::npos, calls[calls.size() - 2].text.find(closedLog));
+  EXPECT_EQ("idle", calls.back().kind);
+  // Others are served meanwhile, and the slow reader still gets every byte, then the close.
+  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+  bool closed = false;
+  std::string received = ReadToEnd(client, &closed);
+  close(client);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(big.answer.size(), received.size());
+  EXPECT_TRUE(big.answer == received);
+}
+
+TEST(ServerConcurrentSlowReaders, RequestsWaitWhilePendingAnswersExceedTheirMemory) {
+  CBigStationList big;
+  CTestServer server(big.path, 0, 1);  // one pending byte is already too many
+  ASSERT_GT(server.Port(), 0);
+  int stuck = AskAndDoNotRead(server.Port());
+  ASSERT_GE(stuck, 0);
+  ASSERT_TRUE(server.Status().WaitUntil([](const auto& calls) { return CountCalls(calls, "idle") == 1; }));
+  // The stuck answer reaches the reader only after its worker went idle, and a loaded machine
+  // may delay that: a request that came in first is answered, so try again for a while.
+  int waiting = -1;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int attempt = 0; attempt < 100 && waiting < 0 && std::chrono::steady_clock::now() < giveUp; ++attempt) {
+    int client = ConnectTo(server.Port());
+    ASSERT_GE(client, 0);
+    send(client, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+    pollfd watch{client, POLLIN, 0};
+    if (poll(&watch, 1, 300) == 0) {
+      waiting = client;
+    } else {
+      close(client);
+    }
+  }
+  ASSERT_GE(waiting, 0) << "requests were answered while a pending answer held too much memory";
+  close(stuck);  // unread data: a reset, which ends the pending answer and frees its memory
+  bool closed = false;
+  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", ReadToEnd(waiting, &closed));
+  EXPECT_TRUE(closed);
+  close(waiting);
 }
 
 }  // namespace
