@@ -143,7 +143,7 @@ class CConnectionPump {
   std::deque<Deadline> m_readDeadlines;        // in accept order, which is deadline order
   std::deque<Deadline> m_sendDeadlines;        // in the order answers came back
   std::deque<Deadline> m_drainDeadlines;
-  std::deque<Deadline> m_held;                 // complete heads in arrival order (when unused)
+  std::deque<Deadline> m_held;                 // complete heads in arrival order (no `when`)
   size_t m_pendingBytes = 0;                   // memory of the answers being sent
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
