@@ -5,17 +5,15 @@
 #include <string>
 #include <string_view>
 
-// A whole answer body, assembled in memory before the first byte of it is sent. Starts with
-// kGrowBytes, so a body of a few kilobytes costs one allocation, and doubles from there, so a
-// body of megabytes is copied a few times over, not once for every kGrowBytes of it.
+// A whole answer body, assembled in memory before the first byte of it is sent. Grows in steps
+// of kGrowBytes, so a body of a few kilobytes costs one allocation.
 class CResponseBuffer {
  public:
   static constexpr size_t kGrowBytes = 32768;
 
   void Append(std::string_view bytes) {
     if (m_bytes.size() + bytes.size() > m_bytes.capacity()) {
-      m_bytes.reserve(std::max({m_bytes.capacity() * 2, m_bytes.capacity() + kGrowBytes,
-                                m_bytes.size() + bytes.size()}));
+      m_bytes.reserve(std::max(m_bytes.capacity() + kGrowBytes, m_bytes.size() + bytes.size()));
     }
     m_bytes.append(bytes);
   }
