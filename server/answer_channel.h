@@ -1,6 +1,7 @@
 // server/answer_channel.h
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +14,12 @@
 class CAnswerChannel : public CChannel {
  public:
   void Send(std::string_view text) override {
-    m_bytes.append(text.substr(0, text.find('\0'))).append("\r\n");
+    text = text.substr(0, text.find('\0'));
+    // One allocation for a body of megabytes, not a second, doubled one for its CR LF.
+    if (m_bytes.size() + text.size() + 2 > m_bytes.capacity()) {
+      m_bytes.reserve(std::max(m_bytes.size() + text.size() + 2, 2 * m_bytes.capacity()));
+    }
+    m_bytes.append(text).append("\r\n");
   }
 
   const std::string& Bytes() const { return m_bytes; }

@@ -22,13 +22,20 @@ void WriteMainPage(CChannel& channel) {
 }
 
 void WriteStationList(CChannel& channel, const CTimetable& timetable) {
-  CResponseBuffer body;
-  body.Append("<SeznamStanic>\r\n");
+  constexpr std::string_view kOpen = "<SeznamStanic>\r\n", kClose = "</SeznamStanic>";
+  constexpr std::string_view kNameOpen = "  <Stanice>", kNameClose = "</Stanice>\r\n";
+  size_t size = kOpen.size() + kClose.size();
   for (const std::string& name : timetable.m_stationNames) {
-    body.Append("  <Stanice>");
-    body.Append(name);
-    body.Append("</Stanice>\r\n");
+    size += kNameOpen.size() + name.size() + kNameClose.size();
   }
-  body.Append("</SeznamStanic>");
+  CResponseBuffer body;
+  body.Reserve(size);
+  body.Append(kOpen);
+  for (const std::string& name : timetable.m_stationNames) {
+    body.Append(kNameOpen);
+    body.Append(name);
+    body.Append(kNameClose);
+  }
+  body.Append(kClose);
   channel.Send(body.View());
 }

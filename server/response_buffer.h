@@ -18,6 +18,9 @@ class CResponseBuffer {
     m_bytes.append(bytes);
   }
   void Append(char byte) { Append(std::string_view(&byte, 1)); }
+  // Makes room for `bytes` in all at once, where a writer can tell the size beforehand: a body of
+  // megabytes then costs one allocation and no copies.
+  void Reserve(size_t bytes) { m_bytes.reserve(bytes); }
 
   // The body as sent: CChannel::Send stops at the first NUL byte, if any.
   std::string_view View() const { return m_bytes; }
