@@ -1,6 +1,7 @@
 // server/channel.h
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Where an answer goes: the connection's socket in the server, a string in tests.
@@ -11,4 +12,7 @@ class CChannel {
   // Sends `text` up to its first NUL byte (all of it when it holds none), then CR LF. A failed
   // send is not reported: a peer that has gone away is nobody's error.
   virtual void Send(std::string_view text) = 0;
+  // The same as Send, for a text the caller gives away: a channel that keeps what it sends may
+  // take the storage over instead of copying megabytes.
+  virtual void SendOwned(std::string text) { Send(text); }
 };

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "server/status_target.h"
 
@@ -19,13 +20,26 @@ struct ConnectionParams {
 };
 
 // What a worker hands back with the socket: the part of the answer that the socket did not
-// take at once, from `sent` on. When nothing is left, the sending side is already shut down.
+// take at once, from byte `sent` of piece `piece` on. When nothing is left, the sending side is
+// already shut down.
 struct AnswerRest {
   int socket = -1;
-  std::string bytes;
+  std::vector<std::string> pieces;
+  size_t piece = 0;
   size_t sent = 0;
 
-  bool Done() const { return sent >= bytes.size(); }
+  bool Done() const {
+    for (size_t i = piece; i < pieces.size(); ++i) {
+      if (pieces[i].size() > (i == piece ? sent : 0)) return false;
+    }
+    return true;
+  }
+  // The memory that the answer holds.
+  size_t Memory() const {
+    size_t bytes = 0;
+    for (const std::string& text : pieces) bytes += text.capacity();
+    return bytes;
+  }
 };
 
 // Once the worker has handed an answer over, the rest of it must be sent within this time,

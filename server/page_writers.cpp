@@ -29,7 +29,7 @@ void WriteStationList(CChannel& channel, const CTimetable& timetable) {
     size += kNameOpen.size() + name.size() + kNameClose.size();
   }
   CResponseBuffer body;
-  body.Reserve(size);
+  body.Reserve(size + 2);  // room for the CR LF that a keeping channel adds
   body.Append(kOpen);
   for (const std::string& name : timetable.m_stationNames) {
     body.Append(kNameOpen);
@@ -37,5 +37,5 @@ void WriteStationList(CChannel& channel, const CTimetable& timetable) {
     body.Append(kNameClose);
   }
   body.Append(kClose);
-  channel.Send(body.View());
+  channel.SendOwned(body.Take());
 }

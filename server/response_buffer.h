@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A whole answer body, assembled in memory before the first byte of it is sent. Grows in steps
 // of kGrowBytes, so a body of a few kilobytes costs one allocation.
@@ -24,6 +25,8 @@ class CResponseBuffer {
 
   // The body as sent: CChannel::Send stops at the first NUL byte, if any.
   std::string_view View() const { return m_bytes; }
+  // The body itself, for CChannel::SendOwned; the buffer is left empty.
+  std::string Take() { return std::move(m_bytes); }
 
  private:
   std::string m_bytes;

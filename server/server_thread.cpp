@@ -5,11 +5,13 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -105,6 +107,7 @@ class CConnectionPump {
     uint64_t serial = 0;
     Stage stage = Stage::kReading;
     AnswerRest rest;            // while sending
+    size_t restMemory = 0;      // counted in m_pendingBytes while sending
     size_t drainedBytes = 0;    // while sending or draining
   };
   struct Deadline {
@@ -330,7 +333,8 @@ void CConnectionPump::ReleaseHeld() {
 }
 
 void CConnectionPump::FinishSending(int socket, Connection& connection, Clock::time_point now) {
-  m_pendingBytes -= connection.rest.bytes.capacity();
+  m_pendingBytes -= connection.restMemory;
+  connection.restMemory = 0;
   connection.rest = AnswerRest{};
   shutdown(socket, SHUT_WR);
   StartDraining(socket, connection, now, true);
@@ -352,7 +356,7 @@ void CConnectionPump::CloseConnection(int socket) {
   auto found = m_open.find(socket);
   if (found != m_open.end()) {
     if (found->second.stage == Stage::kSending) {
-      m_pendingBytes -= found->second.rest.bytes.capacity();
+      m_pendingBytes -= found->second.restMemory;
     }
     m_open.erase(found);
   }
@@ -377,7 +381,8 @@ void CConnectionPump::TakeReturned(Clock::time_point now) {
     connection.stage = Stage::kSending;
     connection.serial = ++m_nextSerial;
     connection.rest = std::move(rest);
-    m_pendingBytes += connection.rest.bytes.capacity();
+    connection.restMemory = connection.rest.Memory();
+    m_pendingBytes += connection.restMemory;
     epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
       CloseConnection(socket);
@@ -483,18 +488,36 @@ void CConnectionPump::Shutdown() {
 }  // namespace
 
 bool SendWithoutWaiting(AnswerRest& rest) {
-  while (rest.sent < rest.bytes.size()) {
-    ssize_t sent = send(rest.socket, rest.bytes.data() + rest.sent, rest.bytes.size() - rest.sent,
-                        MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-      rest.sent += static_cast<size_t>(sent);
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  for (;;) {
+    while (rest.piece < rest.pieces.size() && rest.sent >= rest.pieces[rest.piece].size()) {
+      ++rest.piece;
+      rest.sent = 0;
+    }
+    if (rest.piece >= rest.pieces.size()) return true;
+    iovec parts[8];
+    size_t count = 0;
+    for (size_t i = rest.piece; i < rest.pieces.size() && count < std::size(parts); ++i) {
+      size_t skip = i == rest.piece ? rest.sent : 0;
+      if (rest.pieces[i].size() > skip) {
+        parts[count++] = {rest.pieces[i].data() + skip, rest.pieces[i].size() - skip};
+      }
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t sent = sendmsg(rest.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    for (size_t left = static_cast<size_t>(sent); left > 0;) {
+      size_t here = std::min(left, rest.pieces[rest.piece].size() - rest.sent);
+      rest.sent += here;
+      left -= here;
+      if (rest.sent >= rest.pieces[rest.piece].size()) {
+        ++rest.piece;
+        rest.sent = 0;
+      }
     }
   }
-  return true;
 }
 
 AnswerRest ConnectionThreadProc(ConnectionParams& params) {
@@ -504,14 +527,14 @@ AnswerRest ConnectionThreadProc(ConnectionParams& params) {
   try {
     ServeConnection(params.requestLine, answer, *params.timetable, *params.status, params.socket,
                     params.opened, [&] {
-                      rest.bytes = answer.TakeBytes();
-                      if (!SendWithoutWaiting(rest)) rest.sent = rest.bytes.size();  // gone
+                      rest.pieces = answer.TakePieces();
+                      if (!SendWithoutWaiting(rest)) rest.piece = rest.pieces.size();  // gone
                     });
   } catch (...) {
     // Out of memory or the like: an answer not yet handed over is dropped, the server goes on.
   }
   if (rest.Done()) {
-    rest.bytes = std::string();
+    rest.pieces.clear();
     shutdown(rest.socket, SHUT_WR);
   }
   return rest;
