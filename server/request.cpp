@@ -171,7 +171,9 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
 
   ErrorText error;
   if (method != "GET") error.Set(kNoGet);
-  if (request.protocol.size() < 5 || request.protocol.compare(0, 5, "HTTP/") != 0) {
+  // The protocol token is echoed in the status line, which a NUL byte would cut short.
+  if (request.protocol.size() < 5 || request.protocol.compare(0, 5, "HTTP/") != 0 ||
+      request.protocol.find('\0') != std::string::npos) {
     error.Set(kProtocolPrefix, request.protocol, kProtocolSuffix);
   }
   const std::string& path = request.path;

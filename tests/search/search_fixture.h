@@ -21,7 +21,7 @@ inline std::unique_ptr<CTimetable> LoadTimetable(const std::string& text) {
 }
 
 // Collects what a socket channel would put on the wire: the text up to its first NUL, then CR LF.
-class CStringChannel : public CChannel {
+class CWireChannel : public CChannel {
  public:
   void Send(std::string_view text) override {
     m_bytes.append(text.substr(0, text.find('\0')));

@@ -91,7 +91,7 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
       Leg expectedLegs[kMaxLegs];
       const int legCount = FindConnection(from, via, to, departure, transfers, *timetable, legs);
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
-      CStringChannel channel;
+      CWireChannel channel;
       WriteConnections(channel, *timetable, from, to, via, departure, transfers, connections);
       const std::string expectedList =
           OracleConnectionList(*timetable, from, to, via, departure, transfers, connections);

@@ -23,7 +23,7 @@ struct Case {
 void CheckCases(const CTimetable& timetable, const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->name);
-    CStringChannel channel;
+    CWireChannel channel;
     int via = *c->via != '\0' ? timetable.FindStation(c->via) : -1;
     WriteConnections(channel, timetable, timetable.FindStation(c->from), timetable.FindStation(c->to), via,
                      c->departure, c->transfers, c->connections);

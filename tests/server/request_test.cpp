@@ -207,6 +207,7 @@ TEST(ParseRequest, GivesTheErrorThatTheSlotRulesLeave) {
       {"part without = joins the next name", "GET /NajdiSpojeni?odkud&kam=x HTTP/1.0", "Neznamy parametr \"odkud&kam\" v /NajdiSpojeni!", "Neznamy parametr \"odkud&amp;kam\" v /NajdiSpojeni!"},
       {"markup in a station name", "GET /NajdiSpojeni?odkud=%3Cb%3E%01 HTTP/1.0", "Parametr odkud \"<b>\x01\" neodpovida zadne stanici!", "Parametr odkud \"&lt;b&gt;?\" neodpovida zadne stanici!"},
       {"markup in the protocol", "GET / <x>", "Protokol <x> neni podporovan!", "Protokol &lt;x&gt; neni podporovan!"},
+      {"NUL in the protocol", std::string("GET / HTTP/\0x", 13), std::string("Protokol HTTP/\0x neni podporovan!", 33), "Protokol HTTP/?x neni podporovan!"},
       {"NUL in the path", std::string("GET /a\0b HTTP/1.0", 17), std::string("Nepodporovane url /a\0b!", 23), "Nepodporovane url /a?b!"},
       {"markup in odjezd", "GET /NajdiSpojeni?odjezd=%3C%26 HTTP/1.0", "Odjezd \"<&\" je ve spatnem formatu!", "Odjezd \"&lt;&amp;\" je ve spatnem formatu!"}};
   for (const Case& c : cases) {
