@@ -124,6 +124,9 @@ void CheckDeparture(const std::string& value) {
   }
 }
 
+// The largest number of connections a request may ask for.
+constexpr long long kMaxListedConnections = 100;
+
 void CheckCount(const std::string& value, bool connections) {
   ParsedRequest request = Search(std::string("odkud=Lipov%E1&kam=Lipov%E1&") + (connections ? "spojeni=" : "prestupy=") +
                                  EncodeField(value));
@@ -135,13 +138,14 @@ void CheckCount(const std::string& value, bool connections) {
   const std::string rangeError =
       (connections ? kConnectionsPrefix : kTransfersPrefix) + std::to_string(expected) + kRangeSuffix;
   const int read = connections ? request.connections : request.transfers;
-  if (expected < 0) {
-    if (request.errorLog != rangeError) Fail("a negative count, another error", value, request.errorLog);
-  } else if (request.errorLog.empty()) {
-    if (read != expected) Fail("a count other than the number written", value, std::to_string(read));
-  } else if (!connections || request.errorLog != rangeError) {
-    // Only spojeni has an upper bound, and it names the number it refuses.
+  // A list of connections is bounded: each costs a whole search.
+  const bool outOfRange = expected < 0 || (connections && expected > kMaxListedConnections);
+  if (outOfRange) {
+    if (request.errorLog != rangeError) Fail("a count out of range, another error", value, request.errorLog);
+  } else if (!request.errorLog.empty()) {
     Fail("a count in range refused", value, request.errorLog);
+  } else if (read != expected) {
+    Fail("a count other than the number written", value, std::to_string(read));
   }
 }
 

@@ -220,19 +220,19 @@ TEST(ParseRequest, GivesTheErrorThatTheSlotRulesLeave) {
 
 TEST(WriteStationList, ListsNamesInIndexOrderUnescaped) {
   CFixtureTimetable fixture;
-  CWireChannel channel;
+  CCollectingChannel channel;
   WriteStationList(channel, fixture.timetable);
   EXPECT_EQ("<SeznamStanic>\r\n  <Stanice>A & B</Stanice>\r\n  <Stanice>" + kLipova +
                 "</Stanice>\r\n  <Stanice>" + kNoveMesto + "</Stanice>\r\n</SeznamStanic>\r\n",
             channel.m_sent);
-  CWireChannel empty;
+  CCollectingChannel empty;
   WriteStationList(empty, CTimetable());
   EXPECT_EQ("<SeznamStanic>\r\n</SeznamStanic>\r\n", empty.m_sent);
 }
 
 TEST(ServeRequestBytes, ReportsTheConnectionInOrder) {
   CFixtureTimetable fixture;
-  CWireChannel channel;
+  CCollectingChannel channel;
   CRecordingStatusTarget status;
   ServeRequestBytes("GET /SeznamStanic HTTP/1.0\r\n\r\n", channel, fixture.timetable, status, 7);
   std::vector<CRecordingStatusTarget::Call> calls = status.Calls();

@@ -68,7 +68,7 @@ class CRecordingStatusTarget : public CStatusTarget {
 };
 
 // A Send target that keeps what it is given, CR LF included, as a socket would put it on the wire.
-class CWireChannel : public CChannel {
+class CCollectingChannel : public CChannel {
  public:
   void Send(std::string_view text) override {
     m_sent.append(text.substr(0, text.find('\0'))).append("\r\n");

@@ -311,7 +311,7 @@ struct CBigStationList {
     path = dir.Write("big.xml", text);
     CTimetable timetable;
     EXPECT_EQ("", timetable.Load(path));
-    CWireChannel list;
+    CCollectingChannel list;
     WriteStationList(list, timetable);
     answer = "HTTP/1.0" + kXmlHead + list.m_sent;
   }
