@@ -17,26 +17,13 @@
 #include "server/request.h"
 #include "server/texts.h"
 #include "tests/fuzz/fuzz_timetable.h"
+#include "tests/fuzz/printable.h"
 
 namespace {
 
 using namespace server_texts;
 
 constexpr int kDefaultDeparture = 777;
-
-std::string Printable(std::string_view bytes) {
-  std::string shown;
-  for (unsigned char byte : bytes) {
-    char hex[8];
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown += static_cast<char>(byte);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
-    }
-  }
-  return shown;
-}
 
 [[noreturn]] void Fail(const char* what, std::string_view value, std::string_view detail) {
   std::fprintf(stderr, "parameter invariant broken: %s\n  value: %s\n  detail: %s\n", what, Printable(value).c_str(),

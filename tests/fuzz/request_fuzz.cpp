@@ -20,6 +20,7 @@
 #include "server/status_target.h"
 #include "server/texts.h"
 #include "tests/fuzz/fuzz_timetable.h"
+#include "tests/fuzz/printable.h"
 
 namespace {
 
@@ -45,20 +46,6 @@ class CCallLog : public CStatusTarget {
   void NotifyHide() override { m_calls.push_back("hide"); }
   std::vector<std::string> m_calls;
 };
-
-std::string Printable(std::string_view bytes) {
-  std::string shown;
-  for (unsigned char byte : bytes) {
-    char hex[8];
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown += static_cast<char>(byte);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
-    }
-  }
-  return shown;
-}
 
 [[noreturn]] void Fail(const char* what, std::string_view requestLine, std::string_view detail) {
   std::fprintf(stderr, "request invariant broken: %s\n  request line: %s\n  detail: %s\n", what,
