@@ -14,8 +14,6 @@
 namespace {
 
 constexpr size_t kReceiveBlockBytes = 4096;
-// A waiting Send looks at its abort flag this often.
-constexpr int kSendPollMilliseconds = 100;
 
 }  // namespace
 
@@ -85,13 +83,6 @@ bool CServerSocket::ReceiveLine(std::string& line) {
   }
 }
 
-void CServerSocket::SetSendDeadline(std::chrono::steady_clock::time_point deadline,
-                                    const std::atomic<bool>* abort) {
-  m_hasDeadline = true;
-  m_sendDeadline = deadline;
-  m_abort = abort;
-}
-
 bool CServerSocket::SendAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t sent = send(m_socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -101,17 +92,9 @@ bool CServerSocket::SendAll(const char* data, size_t size) {
       continue;
     }
     if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-    // The peer reads slowly: wait until it takes more, the deadline passes or we must stop.
-    int waitMilliseconds = -1;
-    if (m_hasDeadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          m_sendDeadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      waitMilliseconds = static_cast<int>(std::min<long long>(left.count(), kSendPollMilliseconds));
-    }
-    if (m_abort != nullptr && m_abort->load()) return false;
+    // The peer reads slowly: wait until it takes more.
     pollfd waiting{m_socket, POLLOUT, 0};
-    if (poll(&waiting, 1, waitMilliseconds) < 0 && errno != EINTR) return false;
+    if (poll(&waiting, 1, -1) < 0 && errno != EINTR) return false;
   }
   return true;
 }

@@ -3,8 +3,6 @@
 
 #include <sys/socket.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -40,12 +38,10 @@ class CServerSocket : public CChannel {
   // line was read. Receives in blocks; bytes after the line wait for the next call.
   bool ReceiveLine(std::string& line);
 
-  // Sends `text` up to its first NUL byte, then CR LF; a failed send is not reported. Never
-  // raises SIGPIPE. With a deadline set, waits for a slow reader no longer than until then.
+  // Sends `text` up to its first NUL byte, then CR LF, waiting for a slow reader; a failed send
+  // is not reported. Never raises SIGPIPE. (The server's workers never wait on a reader: they
+  // hand answers to the event loop instead.)
   void Send(std::string_view text) override;
-  // Bounds every later Send; `abort`, when set and true, ends a waiting Send early.
-  void SetSendDeadline(std::chrono::steady_clock::time_point deadline,
-                       const std::atomic<bool>* abort = nullptr);
 
   // Shuts the sending direction down, then closes the socket.
   void Close();
@@ -60,7 +56,4 @@ class CServerSocket : public CChannel {
   std::string m_received;  // bytes received but not yet returned by ReceiveLine
   size_t m_receivedPos = 0;
   bool m_receiveEnded = false;
-  bool m_hasDeadline = false;
-  std::chrono::steady_clock::time_point m_sendDeadline;
-  const std::atomic<bool>* m_abort = nullptr;
 };
