@@ -75,5 +75,5 @@ void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, 
   }
   answer.Append("</Spojeni>");
   answer.Append('\0');
-  channel.Send(answer.View());
+  channel.SendOwned(answer.Take());
 }

@@ -18,7 +18,7 @@ void WriteMainPage(CChannel& channel) {
   } else {
     body.Append(BuiltInMainPage());
   }
-  channel.Send(body.View());
+  channel.SendOwned(body.Take());
 }
 
 void WriteStationList(CChannel& channel, const CTimetable& timetable) {
