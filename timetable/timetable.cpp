@@ -280,5 +280,6 @@ std::string CTimetable::Parse(const char* data, size_t size) {
     std::stable_sort(station.departures.begin(), station.departures.end(),
                      [](const Departure& a, const Departure& b) { return a.minute < b.minute; });
   }
+  m_patterns.Build(*this);
   return "";
 }

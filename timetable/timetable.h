@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "timetable/route_patterns.h"
+
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
 // afterwards it is only read, without locks, by any number of threads.
 //
@@ -70,6 +72,7 @@ class CTimetable {
   std::vector<std::string> m_lineNames;     // sorted; position = line index
   CNameIndex m_lineIndex;                   // name -> line index
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
+  CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
 
  private:
   std::string Parse(const char* data, size_t size);

@@ -1,0 +1,307 @@
+// search/exact_search.cpp
+//
+// The search step by step, every departure of every reached station: the path for the searches
+// that the route patterns cannot answer alone (see search_paths.h). A round-based earliest-arrival
+// search. Round k labels every station that a k-th ride reaches
+// with its earliest arrival; each ride is boarded at a station labelled in round k-1 and ridden to
+// every later stop of its line. Times are absolute minutes from midnight of the start day, so a
+// connection may run past midnight into later days although the timetable holds times of day.
+//
+// Label tables live in slots 0 .. 2R-1, R = min(transfers, kMaxTransfers) + 2: slot p*R + k holds
+// arrivals reached with exactly k rides in phase p (0 before the via station, 1 after it). Without
+// a via station only phase 1 exists and slot R is the start table; with one, slot 0 is.
+#include "search/find_connection.h"
+#include "search/search_paths.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "timetable/timetable.h"
+
+namespace {
+
+constexpr int kMinutesPerDay = 1440;
+constexpr int kMaxRounds = kMaxTransfers + 2;
+constexpr int kMaxSlots = 2 * kMaxRounds;
+// An unreached label compares later than every arrival, so "unreached or later" is one test.
+constexpr int32_t kUnreached = INT32_MAX;
+
+struct ArrivalLabel {
+  int32_t minute;        // absolute arrival minute, kUnreached when the station is not reached
+  int32_t line;          // the ride that reached the station; -1 in the start label
+  int32_t boardStation;  // where that ride was boarded; -1 in the start label
+  int32_t backStep;      // R when the ride was boarded before the via station and passed it, else 0
+};
+constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1};
+
+// What one expansion already did with a line. Two rides of the same line that stand in the same
+// state after some stop (the same day offset, not yet past the via station) label every later
+// stop alike; labels only ever get earlier within an expansion, so the second ride changes
+// nothing from that stop on and need not be walked. In a memo, every stop after `from` has been
+// labelled by a ride boarded at `from` on day `rideDay` which, from stop `from` up to, not
+// including, stop `until`, kept the day offset it was boarded with, had not passed the via station
+// and met only departures of the boarding stop's day count (24:00 and later counts as one day
+// more). A ride boarded in that range on the same day is in the same state as that ride.
+struct RideMemo {
+  int32_t from;
+  int32_t until;
+  int32_t rideDay;
+};
+constexpr RideMemo kNoRide{-1, -1, 0};  // matches no boarding stop and no stop of a ride
+
+// What one phase of a call knows about a line, kept together so that a departure costs one
+// cache line. Rides on the arrival's day and on the next one alternate, so there is a memo for
+// each parity of the ride's day; both belong to expansion `expansion` and are stale otherwise.
+struct alignas(32) LineState {
+  int32_t rideMark = 0;  // 0 when not ridden in this phase of the call, else 1 + its latest ride's day
+  int32_t expansion = 0;
+  RideMemo rides[2] = {kNoRide, kNoRide};
+};
+
+// The working memory of one thread, reused by all of its searches. Between calls every label is
+// unreached, every earliest-arrival entry is kUnreached, every ride mark is 0 and every list is
+// empty; a call restores this by undoing only what it touched. It grows when a larger timetable
+// is searched and is never allocated inside the rounds.
+class CSearchMemory {
+ public:
+  // Makes room for a search of a timetable of this size that uses slots `firstSlot` to
+  // `endSlot` - 1 and phase 0 only when `bothPhases`. Only what such a search touches is taken,
+  // so that a thread that never searches through a via station does not pay for it.
+  void Fit(size_t stationCount, size_t lineCount, int firstSlot, int endSlot, bool bothPhases) {
+    for (int slot = firstSlot; slot < endSlot; ++slot) {
+      if (m_tables[slot].size() < stationCount) {
+        m_tables[slot].assign(stationCount, kUnreachedLabel);
+        m_reached[slot].reserve(stationCount);
+      }
+    }
+    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
+      if (m_earliest[phase].size() < stationCount) m_earliest[phase].assign(stationCount, kUnreached);
+      if (m_lines[phase].size() < lineCount) {
+        m_lines[phase].assign(lineCount, LineState{});
+        m_ridden[phase].reserve(lineCount);
+      }
+    }
+  }
+
+  // A new expansion: every ride memo of an earlier one becomes stale.
+  int32_t NextExpansion() {
+    if (m_expansion == INT32_MAX) {
+      for (std::vector<LineState>& lines : m_lines) {
+        for (LineState& line : lines) line.expansion = 0;
+      }
+      m_expansion = 0;
+    }
+    return ++m_expansion;
+  }
+
+  ArrivalLabel* Table(int slot) { return m_tables[slot].data(); }
+
+  void Clear(int roundLimit) {
+    for (int slot = 0; slot < kMaxSlots; ++slot) {
+      ArrivalLabel* table = Table(slot);
+      int32_t* earliest = m_earliest[slot < roundLimit ? 0 : 1].data();
+      for (int32_t station : m_reached[slot]) {
+        table[station] = kUnreachedLabel;
+        earliest[station] = kUnreached;
+      }
+      m_reached[slot].clear();
+    }
+    for (int phase = 0; phase < 2; ++phase) {
+      for (int32_t line : m_ridden[phase]) m_lines[phase][line].rideMark = 0;
+      m_ridden[phase].clear();
+    }
+  }
+
+  // Stations whose label in a slot went from unreached to reached, in the order they did.
+  std::vector<int32_t> m_reached[kMaxSlots];
+  // Per phase and station: the earliest arrival over the phase's slots that are already expanded.
+  std::vector<int32_t> m_earliest[2];
+  std::vector<LineState> m_lines[2];  // per phase and line
+  std::vector<int32_t> m_ridden[2];   // per phase: lines whose ride mark is not 0
+
+ private:
+  std::vector<ArrivalLabel> m_tables[kMaxSlots];  // one label per station in each slot
+  int32_t m_expansion = 0;
+};
+
+thread_local CSearchMemory t_memory;
+
+// Floor division for minute counts: only equal to `/` for counts that are not negative.
+int32_t DayOf(int32_t minute) {
+  return minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
+}
+
+class CSearch {
+ public:
+  CSearch(const CTimetable& timetable, CSearchMemory& memory, int roundLimit, int via)
+      : m_timetable(timetable), m_memory(memory), m_roundLimit(roundLimit), m_via(via) {}
+
+  // Expands slot `t` from slot t-1.
+  void Expand(int t) {
+    const int phase = t < m_roundLimit ? 0 : 1;
+    const ArrivalLabel* from = m_memory.Table(t - 1);
+    int32_t* earliest = m_memory.m_earliest[phase].data();
+    std::vector<int32_t>& boardable = m_memory.m_reached[t - 1];
+    // Boarding stations in ascending index order: this order decides ties.
+    std::sort(boardable.begin(), boardable.end());
+    m_expansion = m_memory.NextExpansion();
+    for (int32_t station : boardable) {
+      const int32_t minute = from[station].minute;
+      // Already expanded in this phase from an arrival that was no later.
+      if (earliest[station] <= minute) continue;
+      ExpandStation(t, phase, station, minute);
+    }
+    // Slot t-1 is finished: the next expansion compares against it.
+    for (int32_t station : boardable) earliest[station] = std::min(earliest[station], from[station].minute);
+  }
+
+ private:
+  void ExpandStation(int t, int phase, int32_t station, int32_t minute) {
+    const int32_t day = DayOf(minute);
+    const int32_t minuteOfDay = minute - day * kMinutesPerDay;
+    const std::vector<Departure>& departures = m_timetable.m_stations[station].departures;
+    LineState* lines = m_memory.m_lines[phase].data();
+    // Latest minute of day first; each departure is taken at its first occurrence at or after
+    // the arrival, on the arrival's day or the next.
+    for (size_t k = departures.size(); k-- > 0;) {
+      const Departure& departure = departures[k];
+      const int32_t rideDay = departure.minute >= minuteOfDay ? day : day + 1;
+      LineState& line = lines[departure.line];
+      // Ridden in this phase two or more days before: that earlier ride reached no less.
+      if (line.rideMark != 0 && line.rideMark < rideDay) continue;
+      if (line.rideMark == 0) m_memory.m_ridden[phase].push_back(departure.line);
+      line.rideMark = rideDay + 1;
+      if (line.expansion != m_expansion) {
+        line.expansion = m_expansion;
+        line.rides[0] = kNoRide;
+        line.rides[1] = kNoRide;
+      }
+      const RideMemo& memo = line.rides[rideDay & 1];
+      if (departure.stop >= memo.from && departure.stop < memo.until && rideDay == memo.rideDay) {
+        continue;  // the same ride, already made from an earlier stop
+      }
+      Ride(t, station, departure.line, departure.stop, rideDay, memo.rideDay == rideDay ? memo : kNoRide,
+           line.rides[rideDay & 1]);
+    }
+  }
+
+  // Rides `lineIndex` from its stop `boarding`, on day `rideDay`, labelling every later stop.
+  // Written times of 24:00 and later are boardable: the day offset takes the whole days out of the
+  // boarding stop's departure.
+  // `earlier` is this expansion's memo of a ride of the line on the same day, or kNoRide; `memo`
+  // receives this ride's.
+  void Ride(int t, int32_t station, int32_t lineIndex, int32_t boarding, int32_t rideDay, RideMemo earlier,
+            RideMemo& memo) {
+    const std::vector<Stop>& stops = m_timetable.m_lines[lineIndex].stops;
+    const Stop* const first = stops.data();
+    const Stop* const end = first + stops.size();
+    const Stop* stop = first + boarding;
+
+    // The reference time is the latest stop time of the ride; a smaller time means midnight passed.
+    int32_t reference = stop->departure;
+    const int32_t boardingDays = DayOf(reference);
+    const int32_t boardingOffset = (rideDay - boardingDays) * kMinutesPerDay;
+
+    int32_t dayOffset = boardingOffset;
+    int32_t until = -1;  // the first stop after which this ride's state no longer fits its memo
+    int slot = t;
+    int32_t backStep = 0;
+    int32_t switchStation = t < m_roundLimit ? m_via : -1;
+    ArrivalLabel* table = m_memory.Table(slot);
+    for (++stop; stop < end; ++stop) {
+      if (stop->station == switchStation) {
+        // The ride passes the via station: this stop and all later ones are after it.
+        backStep = m_roundLimit;
+        slot = t + m_roundLimit;
+        table = m_memory.Table(slot);
+        switchStation = -1;
+        if (until < 0) until = static_cast<int32_t>(stop - first);
+      }
+      const int32_t stopDeparture = stop->departure;
+      const int32_t time = stop->arrival >= 0 ? stop->arrival : stopDeparture;
+      if (time < 0) continue;  // listed without times: passed, not labelled, no time to compare
+      if (time < reference) {
+        reference = time;
+        dayOffset += kMinutesPerDay;
+      }
+      const int32_t arrival = time + dayOffset;
+      ArrivalLabel& label = table[stop->station];
+      if (label.minute > arrival) {
+        if (label.minute == kUnreached) m_memory.m_reached[slot].push_back(stop->station);
+        label = {arrival, lineIndex, station, backStep};
+      }
+      if (stopDeparture >= 0) {
+        if (stopDeparture < reference) dayOffset += kMinutesPerDay;
+        reference = stopDeparture;
+        if (until < 0 && (dayOffset != boardingOffset || DayOf(stopDeparture) != boardingDays)) {
+          until = static_cast<int32_t>(stop - first);
+        }
+      } else {
+        reference = time;
+        if (until < 0 && dayOffset != boardingOffset) until = static_cast<int32_t>(stop - first);
+      }
+      // From the memo's boarding stop on, a ride in the same state has labelled the rest.
+      if (stop - first == earlier.from && until < 0) {
+        until = earlier.until;
+        break;
+      }
+    }
+    memo = {boarding, until < 0 ? static_cast<int32_t>(stops.size()) : until, rideDay};
+  }
+
+  const CTimetable& m_timetable;
+  CSearchMemory& m_memory;
+  const int m_roundLimit;
+  const int m_via;
+  int32_t m_expansion = 0;
+};
+
+}  // namespace
+
+int FindConnectionExact(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
+                        Leg* legs) {
+  if (transfers < 0) return -1;
+  const int roundLimit = std::min(transfers, kMaxTransfers) + 2;
+  CSearchMemory& memory = t_memory;
+  const int startSlot = via >= 0 ? 0 : roundLimit;
+  memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), startSlot, 2 * roundLimit, via >= 0);
+
+  memory.Table(startSlot)[from] = {departure, -1, -1, -1};
+  memory.m_reached[startSlot].push_back(from);
+
+  CSearch search(timetable, memory, roundLimit, via);
+  int32_t bestArrival = kUnreached;
+  int bestSlot = -1;
+  int staleRounds = 0;
+  for (int round = 1; round < roundLimit; ++round) {
+    if (via >= 0) search.Expand(round);
+    search.Expand(roundLimit + round);
+    // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
+    const int32_t arrival = memory.Table(roundLimit + round)[to].minute;
+    if (arrival < bestArrival) {
+      bestArrival = arrival;
+      bestSlot = roundLimit + round;
+      staleRounds = 0;
+    } else {
+      ++staleRounds;
+    }
+    if (bestSlot >= 0 && staleRounds >= 2) break;
+  }
+
+  int legCount = -1;
+  if (bestSlot >= 0) {
+    legCount = bestSlot - roundLimit;
+    int slot = bestSlot;
+    int32_t station = to;
+    for (int k = legCount - 1; k >= 0; --k) {
+      const ArrivalLabel& label = memory.Table(slot)[station];
+      legs[k] = {label.line, label.boardStation, station};
+      slot -= label.backStep + 1;
+      station = label.boardStation;
+    }
+  }
+  memory.Clear(roundLimit);
+  return legCount;
+}

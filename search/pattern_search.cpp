@@ -1,0 +1,363 @@
+// search/pattern_search.cpp
+//
+// The round-based earliest-arrival search over route patterns. Slots and rounds are those of the
+// exact search (exact_search.cpp): slot p*R + k holds the arrivals reached with exactly k rides
+// in phase p (0 before the via station, 1 after it), R = min(transfers, kMaxTransfers) + 2.
+//
+// A round expands slot t from slot t-1: every station reached in t-1 that no earlier slot of the
+// phase reached as early is a boarding station, and each pattern that can be boarded at one is
+// swept once, from its first such stop, riding at each stop the earliest run caught so far. Runs
+// of a pattern never overtake one another, so that run arrives no later than any other at every
+// later stop, and every label gets the earliest arrival that riding every departure would give.
+//
+// Labels that cannot matter are not written: arrivals later than the best arrival at the
+// destination so far, and arrivals no earlier than the station's label in an earlier slot of the
+// phase (such a label is never expanded and changes no earliest value), except at the destination. Only label minutes are
+// kept: which ride made a label is decided when the legs are rebuilt, by the order in which
+// riding every departure would have met the rides that tie for it.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "search/find_connection.h"
+#include "search/search_paths.h"
+#include "timetable/route_patterns.h"
+#include "timetable/timetable.h"
+
+namespace {
+
+constexpr int32_t kMinutesPerDay = 1440;
+constexpr int kMaxRounds = kMaxTransfers + 2;
+constexpr int kMaxSlots = 2 * kMaxRounds;
+// An unreached label compares later than every arrival, so "unreached or later" is one test.
+constexpr int32_t kUnreached = INT32_MAX;
+constexpr uint32_t kNotQueued = UINT32_MAX;
+
+using Pattern = CRoutePatterns::Pattern;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// One run of a pattern on one day. Rides of a pattern are ordered by day, then by run.
+struct Ride {
+  int64_t day;
+  int32_t run;  // -1: no ride
+  const int32_t* arrivals;  // the run's arrival at each position
+
+  bool Before(const Ride& other) const {
+    return run >= 0 && (other.run < 0 || day < other.day || (day == other.day && run < other.run));
+  }
+};
+constexpr Ride kNoRide{0, -1, nullptr};
+
+// The working memory of one thread, reused by all of its searches. Between calls every label and
+// earliest value is kUnreached, no station is marked for boarding, no pattern is queued and every
+// list is empty; a call restores this by undoing only what it touched. It grows with the largest
+// timetable searched and is never allocated inside the rounds.
+class CPatternMemory {
+ public:
+  void Fit(size_t stationCount, size_t patternCount, int firstSlot, int endSlot, bool bothPhases) {
+    for (int slot = firstSlot; slot < endSlot; ++slot) {
+      if (m_minutes[slot].size() < stationCount) {
+        m_minutes[slot].assign(stationCount, kUnreached);
+        m_reached[slot].reserve(stationCount);
+      }
+    }
+    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
+      if (m_earliest[phase].size() < stationCount) m_earliest[phase].assign(stationCount, kUnreached);
+    }
+    if (m_boardMinute.size() < stationCount) {
+      m_boardMinute.assign(stationCount, kUnreached);
+      m_marked.reserve(stationCount);
+    }
+    if (m_queue.size() < patternCount) {
+      m_queue.assign(patternCount, kNotQueued);
+      m_queued.reserve(patternCount);
+    }
+  }
+
+  void Clear(int roundLimit) {
+    for (int slot = 0; slot < kMaxSlots; ++slot) {
+      int32_t* earliest = m_earliest[slot < roundLimit ? 0 : 1].data();
+      for (int32_t station : m_reached[slot]) {
+        m_minutes[slot][station] = kUnreached;
+        earliest[station] = kUnreached;
+      }
+      m_reached[slot].clear();
+    }
+  }
+
+  std::vector<int32_t> m_minutes[kMaxSlots];  // per slot and station: the label's arrival minute
+  std::vector<int32_t> m_reached[kMaxSlots];  // stations whose label in a slot is reached
+  // Per phase and station: the earliest arrival over the phase's slots already expanded from.
+  std::vector<int32_t> m_earliest[2];
+  std::vector<int32_t> m_boardMinute;  // per station: boarded from this arrival in this round
+  std::vector<int32_t> m_marked;       // stations whose m_boardMinute is set
+  std::vector<uint32_t> m_queue;       // per pattern: the first position to sweep in this round
+  std::vector<uint32_t> m_queued;      // patterns whose m_queue is set
+};
+
+thread_local CPatternMemory t_memory;
+
+class CPatternSearch {
+ public:
+  CPatternSearch(const CTimetable& timetable, CPatternMemory& memory, int roundLimit, int via, int to)
+      : m_timetable(timetable), m_patterns(timetable.m_patterns), m_memory(memory), m_roundLimit(roundLimit),
+        m_via(via), m_to(to) {}
+
+  // Expands slot `t` from slot t-1.
+  void Expand(int t) {
+    const int phase = t < m_roundLimit ? 0 : 1;
+    const int32_t* from = m_memory.m_minutes[t - 1].data();
+    int32_t* earliest = m_memory.m_earliest[phase].data();
+    int32_t* boardMinute = m_memory.m_boardMinute.data();
+    uint32_t* queue = m_memory.m_queue.data();
+    for (int32_t station : m_memory.m_reached[t - 1]) {
+      const int32_t minute = from[station];
+      // Already expanded in this phase from an arrival that was no later; or too late to matter.
+      if (earliest[station] <= minute || minute > m_best) continue;
+      boardMinute[station] = minute;
+      m_memory.m_marked.push_back(station);
+      for (uint32_t k = m_patterns.m_boardStart[station]; k < m_patterns.m_boardStart[station + 1]; ++k) {
+        const CRoutePatterns::Place& place = m_patterns.m_boardPlaces[k];
+        uint32_t& first = queue[place.pattern];
+        if (first == kNotQueued) m_memory.m_queued.push_back(place.pattern);
+        first = std::min(first, place.position);
+      }
+    }
+    // Slot t-1 is finished: from now on its labels count as earlier ones.
+    for (int32_t station : m_memory.m_reached[t - 1]) earliest[station] = std::min(earliest[station], from[station]);
+
+    for (uint32_t pattern : m_memory.m_queued) {
+      Sweep(m_patterns.m_patterns[pattern], queue[pattern], t, phase);
+      queue[pattern] = kNotQueued;
+    }
+    m_memory.m_queued.clear();
+    for (int32_t station : m_memory.m_marked) boardMinute[station] = kUnreached;
+    m_memory.m_marked.clear();
+  }
+
+  // The legs of the connection that arrives at `to` in `bestSlot`, chosen among equal arrivals
+  // as riding every departure chooses. False if some label has no ride that makes it.
+  bool Rebuild(int bestSlot, int32_t to, Leg* legs) const {
+    int slot = bestSlot;
+    int32_t station = to;
+    for (int k = bestSlot - m_roundLimit - 1; k >= 0; --k) {
+      Choice choice;
+      if (!Choose(slot, station, m_memory.m_minutes[slot][station], choice)) return false;
+      legs[k] = {choice.line, choice.boardStation, station};
+      slot -= choice.backStep + 1;
+      station = choice.boardStation;
+    }
+    return true;
+  }
+
+  int32_t m_best = kUnreached;  // the best arrival at the destination in the rounds so far
+
+ private:
+  struct Choice {
+    int32_t line = -1;
+    int32_t boardStation = -1;
+    int32_t departureMinute = -1;  // the minute of day of the departure boarded
+    int backStep = 0;
+  };
+
+  // The earliest ride of `pattern` that leaves position `position` at `minute` or later, given
+  // the runs' departures there.
+  Ride Catch(const Pattern& pattern, const int32_t* departures, int32_t minute) const {
+    const int64_t day = CeilDiv(int64_t{minute} - departures[pattern.runCount - 1], kMinutesPerDay);
+    const int64_t target = minute - day * kMinutesPerDay;
+    const uint32_t run = static_cast<uint32_t>(
+        std::partition_point(departures, departures + pattern.runCount - 1,
+                             [&](int32_t departure) { return departure < target; }) -
+        departures);
+    return {day, static_cast<int32_t>(run), m_patterns.RunArrivals(pattern, run)};
+  }
+
+  void Sweep(const Pattern& pattern, uint32_t start, int t, int phase) {
+    const int32_t* stations = m_patterns.m_stations.data() + pattern.firstPosition;
+    const uint8_t* flags = m_patterns.m_flags.data() + pattern.firstPosition;
+    const int32_t* boardMinute = m_memory.m_boardMinute.data();
+    const int32_t switchStation = phase == 0 ? m_via : -1;
+    Ride ride = kNoRide;      // the earliest ride boarded since the last passage of the via station
+    Ride switched = kNoRide;  // the earliest ride boarded before it: its stops count after the via station
+    for (uint32_t position = start; position < pattern.positionCount; ++position) {
+      const int32_t station = stations[position];
+      if (station == switchStation) {
+        if (ride.Before(switched)) switched = ride;
+        ride = kNoRide;
+      }
+      const uint8_t flag = flags[position];
+      if (flag & CRoutePatterns::kTimed) {
+        if (ride.run >= 0) Label(t, phase, station, ride.day * kMinutesPerDay + ride.arrivals[position]);
+        if (switched.run >= 0) {
+          Label(t + m_roundLimit, 1, station, switched.day * kMinutesPerDay + switched.arrivals[position]);
+        }
+      }
+      if ((flag & CRoutePatterns::kBoardable) && boardMinute[station] != kUnreached) {
+        const int32_t minute = boardMinute[station];
+        const int32_t* departures = m_patterns.PositionDepartures(pattern, position);
+        // A ride already leaving here earlier than the arrival cannot be bettered.
+        if (ride.run < 0 || ride.day * kMinutesPerDay + departures[ride.run] >= minute) {
+          const Ride caught = Catch(pattern, departures, minute);
+          if (caught.Before(ride)) ride = caught;
+        }
+      }
+    }
+  }
+
+  void Label(int slot, int phase, int32_t station, int64_t arrival) {
+    if (arrival > m_best) return;
+    int32_t& label = m_memory.m_minutes[slot][station];
+    // The destination is tested in every round, also where the start label there was earlier.
+    if (arrival >= label || (arrival >= m_memory.m_earliest[phase][station] && station != m_to)) return;
+    if (label == kUnreached) m_memory.m_reached[slot].push_back(station);
+    label = static_cast<int32_t>(arrival);
+  }
+
+  // Whether riding every departure expands `station` from slot `slot`.
+  bool Expanded(int slot, int32_t station) const {
+    const int32_t minute = m_memory.m_minutes[slot][station];
+    if (minute == kUnreached) return false;
+    for (int earlier = slot < m_roundLimit ? 0 : m_roundLimit; earlier < slot; ++earlier) {
+      if (m_memory.m_minutes[earlier][station] <= minute) return false;
+    }
+    return true;
+  }
+
+  // Which ride gives `station` its label `arrival` in slot `slot`: of the rides that arrive there
+  // at that minute, the first that riding every departure meets. The before-via expansion of a
+  // round writes into an after-via slot before that slot's own expansion does; within an
+  // expansion, boarding stations go by ascending index, a station's departures from the latest
+  // minute of day (equal minutes: the higher line index first).
+  bool Choose(int slot, int32_t station, int32_t arrival, Choice& choice) const {
+    const bool withVia = m_via >= 0 && slot >= m_roundLimit;
+    for (int pass = withVia ? 0 : 1; pass < 2; ++pass) {
+      const int backStep = pass == 0 ? m_roundLimit : 0;
+      const int t = slot - backStep;  // the expansion that writes the rides of this pass
+      const bool beforeVia = t < m_roundLimit && m_via >= 0;
+      Choice best;
+      for (uint32_t k = m_patterns.m_reachStart[station]; k < m_patterns.m_reachStart[station + 1]; ++k) {
+        const CRoutePatterns::Place& place = m_patterns.m_reachPlaces[k];
+        const Pattern& pattern = m_patterns.m_patterns[place.pattern];
+        ConsiderPlace(pattern, place.position, t, arrival, beforeVia, backStep != 0, best);
+      }
+      if (best.line >= 0) {
+        choice = best;
+        choice.backStep = backStep;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The rides of `pattern` that reach its position `position` at `arrival`, boarded in the
+  // expansion of slot `t` (passing the via station on the way exactly when `passesVia`).
+  void ConsiderPlace(const Pattern& pattern, uint32_t position, int t, int32_t arrival, bool beforeVia,
+                     bool passesVia, Choice& best) const {
+    const uint32_t count = pattern.positionCount;
+    const int32_t* stations = m_patterns.m_stations.data() + pattern.firstPosition;
+    const uint8_t* flags = m_patterns.m_flags.data() + pattern.firstPosition;
+    auto arrivalOf = [&](uint32_t run) { return m_patterns.RunArrivals(pattern, run)[position]; };
+    // The first ride in the pattern's order that arrives at `arrival` or later, then all that
+    // arrive at `arrival` exactly (at most one per run).
+    int64_t day = CeilDiv(int64_t{arrival} - arrivalOf(pattern.runCount - 1), kMinutesPerDay);
+    uint32_t run = 0;
+    {
+      const int64_t target = arrival - day * kMinutesPerDay;
+      uint32_t high = pattern.runCount - 1;
+      while (run < high) {
+        const uint32_t middle = run + (high - run) / 2;
+        if (arrivalOf(middle) >= target) {
+          high = middle;
+        } else {
+          run = middle + 1;
+        }
+      }
+    }
+    for (uint32_t seen = 0; seen < pattern.runCount; ++seen) {
+      if (day * kMinutesPerDay + arrivalOf(run) != arrival) break;
+      const int32_t line = m_patterns.m_runLines[pattern.firstRun + run];
+      bool via = false;  // the via station among the stops after the boarding stop, up to `position`
+      for (uint32_t board = position; board-- > 0;) {
+        via = via || stations[board + 1] == m_via;
+        if (!(flags[board] & CRoutePatterns::kBoardable)) continue;
+        if (beforeVia && via != passesVia) continue;
+        const int32_t boardStation = stations[board];
+        if (!Expanded(t - 1, boardStation)) continue;
+        const int32_t minute = m_memory.m_minutes[t - 1][boardStation];
+        const int32_t boardDeparture = m_patterns.PositionDepartures(pattern, board)[run];
+        if (CeilDiv(int64_t{minute} - boardDeparture, kMinutesPerDay) != day) continue;
+        const int32_t departureMinute = m_timetable.m_lines[line].stops[board].departure % kMinutesPerDay;
+        const bool better = best.line < 0 || boardStation < best.boardStation ||
+                            (boardStation == best.boardStation &&
+                             (departureMinute > best.departureMinute ||
+                              (departureMinute == best.departureMinute && line > best.line)));
+        if (better) best = {line, boardStation, departureMinute, 0};
+      }
+      if (++run == pattern.runCount) {
+        run = 0;
+        ++day;
+      }
+    }
+  }
+
+  const CTimetable& m_timetable;
+  const CRoutePatterns& m_patterns;
+  CPatternMemory& m_memory;
+  const int m_roundLimit;
+  const int m_via;
+  const int m_to;
+};
+
+}  // namespace
+
+int FindConnectionByPatterns(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
+                             Leg* legs) {
+  const CRoutePatterns& patterns = timetable.m_patterns;
+  if (!patterns.m_monotone) return kUndecided;
+  const int roundLimit = std::min(transfers, kMaxTransfers) + 2;
+  CPatternMemory& memory = t_memory;
+  const int startSlot = via >= 0 ? 0 : roundLimit;
+  memory.Fit(timetable.m_stations.size(), patterns.m_patterns.size(), startSlot, 2 * roundLimit, via >= 0);
+  memory.m_minutes[startSlot][from] = departure;
+  memory.m_reached[startSlot].push_back(from);
+
+  CPatternSearch search(timetable, memory, roundLimit, via, to);
+  int32_t arrivals[kMaxRounds];  // the destination's label in each round's after-via slot
+  int bestSlot = -1;
+  int staleRounds = 0;
+  int lastRound = 0;
+  for (int round = 1; round < roundLimit; ++round) {
+    if (via >= 0) search.Expand(round);
+    search.Expand(roundLimit + round);
+    lastRound = round;
+    // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
+    arrivals[round] = memory.m_minutes[roundLimit + round][to];
+    if (arrivals[round] < search.m_best) {
+      search.m_best = arrivals[round];
+      bestSlot = roundLimit + round;
+      staleRounds = 0;
+    } else {
+      ++staleRounds;
+    }
+    if (bestSlot >= 0 && staleRounds >= 2) break;
+  }
+
+  // Labels before two days after the requested departure are those of riding every departure
+  // with the ride marks; later ones may differ. A connection found by then is the answer, unless
+  // some later label reached the destination so early in the rounds that the other search could
+  // have ended before finding it; no connection at all is no connection there either.
+  int legCount = -1;
+  if (bestSlot >= 0) {
+    const int64_t horizon = (FloorDiv(departure, kMinutesPerDay) + 2) * kMinutesPerDay;
+    int firstEarly = 1;
+    while (firstEarly <= lastRound && arrivals[firstEarly] >= horizon) ++firstEarly;
+    bool sure = search.m_best < horizon;
+    for (int round = 1; round <= firstEarly - 3 && sure; ++round) sure = arrivals[round] == kUnreached;
+    legCount = sure && search.Rebuild(bestSlot, to, legs) ? bestSlot - roundLimit : kUndecided;
+  }
+  memory.Clear(roundLimit);
+  return legCount;
+}

@@ -1,0 +1,272 @@
+// timetable/route_patterns.cpp
+#include "timetable/route_patterns.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "timetable/timetable.h"
+
+namespace {
+
+constexpr int32_t kMinutesPerDay = 1440;
+// A run that fits none of this many of its group's latest patterns starts a pattern of its own:
+// every pattern stays free of overtaking either way, this only bounds the work on odd files.
+constexpr size_t kPatternsTried = 16;
+// Normalised times stay below this, so that eleven rides of a search stay in 32-bit minutes; a
+// file whose runs go on for longer (years) is searched without the patterns.
+constexpr int64_t kLongestNormalised = int64_t{1} << 24;
+
+// One run's normalised times at one position.
+struct Times {
+  int32_t arrival;
+  int32_t departure;
+};
+
+// The flags of every stop of one line: timed, and boardable where a departure of the station's
+// list boards (the first stop of the line at that station leaving at that minute of day).
+void LineFlags(const std::vector<Stop>& stops, std::vector<int32_t>& seenInLine, int32_t lineIndex,
+               uint8_t* flags) {
+  for (size_t k = 0; k < stops.size(); ++k) {
+    const Stop& stop = stops[k];
+    uint8_t flag = (stop.arrival >= 0 || stop.departure >= 0) ? CRoutePatterns::kTimed : 0;
+    if (stop.departure >= 0) {
+      bool first = true;
+      if (seenInLine[stop.station] == lineIndex) {  // calls here twice: rare, look back
+        for (size_t earlier = 0; earlier < k && first; ++earlier) {
+          first = !(stops[earlier].station == stop.station && stops[earlier].departure >= 0 &&
+                    stops[earlier].departure % kMinutesPerDay == stop.departure % kMinutesPerDay);
+        }
+      }
+      if (first) flag |= CRoutePatterns::kBoardable;
+    }
+    seenInLine[stop.station] = lineIndex;
+    flags[k] = flag;
+  }
+}
+
+uint64_t Mix(uint64_t hash, uint64_t value) {
+  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  return hash * 0xff51afd7ed558ccdULL;
+}
+
+// Normalised times of one run from its first boardable stop `first`, reckoned as a ride does:
+// a time lower than the reference (the latest time so far) means that midnight passed. Stops
+// before `first` are never boarded nor reached and get zeros. Returns false when some arrival
+// falls before a departure the run made earlier, or the run goes on for years.
+bool Normalise(const std::vector<Stop>& stops, const uint8_t* flags, size_t first, Times* times) {
+  for (size_t k = 0; k < first; ++k) times[k] = {0, 0};
+  int32_t reference = stops[first].departure;
+  int64_t offset = 0;
+  int32_t latestBoarding = reference;
+  times[first] = {reference, reference};
+  bool monotone = true;
+  for (size_t k = first + 1; k < stops.size(); ++k) {
+    const Stop& stop = stops[k];
+    const int32_t arrival = stop.arrival;
+    const int32_t departure = stop.departure;
+    if (arrival < 0 && departure < 0) {
+      times[k] = {0, 0};
+      continue;
+    }
+    const int32_t time = arrival >= 0 ? arrival : departure;
+    if (time < reference) {
+      reference = time;
+      offset += kMinutesPerDay;
+    }
+    // Every stop time is below this plus a day: the run's times stay below kLongestNormalised.
+    if (offset + std::max(time, departure) + 2 * kMinutesPerDay >= kLongestNormalised) {
+      for (; k < stops.size(); ++k) times[k] = {0, 0};
+      return false;
+    }
+    times[k].arrival = static_cast<int32_t>(time + offset);
+    if (times[k].arrival < latestBoarding) monotone = false;
+    if (departure >= 0) {
+      if (departure < reference) offset += kMinutesPerDay;
+      reference = departure;
+      times[k].departure = static_cast<int32_t>(departure + offset);
+      if (flags[k] & CRoutePatterns::kBoardable) latestBoarding = std::max(latestBoarding, times[k].departure);
+    } else {
+      reference = time;
+      times[k].departure = times[k].arrival;
+    }
+  }
+  return monotone;
+}
+
+// Whether run `a` is nowhere later than run `b` shifted by `shift` minutes.
+bool NotLater(const Times* a, const Times* b, int32_t shift, const uint8_t* flags, size_t first, size_t count) {
+  for (size_t k = first; k < count; ++k) {
+    if ((flags[k] & CRoutePatterns::kTimed) && a[k].arrival > b[k].arrival + shift) return false;
+    if ((flags[k] & CRoutePatterns::kBoardable) && a[k].departure > b[k].departure + shift) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CRoutePatterns::Build(const CTimetable& timetable) {
+  *this = CRoutePatterns();
+  const size_t lineCount = timetable.m_lines.size();
+  const size_t stationCount = timetable.m_stations.size();
+
+  // Flags of every stop, line after line, and each line's signature.
+  std::vector<uint64_t> flagStart(lineCount + 1, 0);
+  for (size_t line = 0; line < lineCount; ++line) flagStart[line + 1] = flagStart[line] + timetable.m_lines[line].stops.size();
+  std::vector<uint8_t> flags(flagStart[lineCount]);
+  std::vector<int32_t> seenInLine(stationCount, -1);
+  struct Keyed {
+    uint64_t hash;
+    int32_t line;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(lineCount);
+  for (size_t line = 0; line < lineCount; ++line) {
+    const std::vector<Stop>& stops = timetable.m_lines[line].stops;
+    uint8_t* lineFlags = flags.data() + flagStart[line];
+    LineFlags(stops, seenInLine, static_cast<int32_t>(line), lineFlags);
+    // A line that cannot be boarded anywhere before a timed stop gives no ride: no pattern.
+    size_t first = 0;
+    while (first < stops.size() && !(lineFlags[first] & kBoardable)) ++first;
+    bool rides = false;
+    for (size_t k = first + 1; k < stops.size() && !rides; ++k) rides = lineFlags[k] & kTimed;
+    if (!rides) continue;
+    uint64_t hash = Mix(0, stops.size());
+    for (size_t k = 0; k < stops.size(); ++k) hash = Mix(hash, (static_cast<uint64_t>(stops[k].station) << 2) | lineFlags[k]);
+    keyed.push_back({hash, static_cast<int32_t>(line)});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+  });
+
+  auto sameRoute = [&](int32_t a, int32_t b) {
+    const std::vector<Stop>& x = timetable.m_lines[a].stops;
+    const std::vector<Stop>& y = timetable.m_lines[b].stops;
+    if (x.size() != y.size()) return false;
+    if (std::memcmp(flags.data() + flagStart[a], flags.data() + flagStart[b], x.size()) != 0) return false;
+    for (size_t k = 0; k < x.size(); ++k) {
+      if (x[k].station != y[k].station) return false;
+    }
+    return true;
+  };
+
+  m_arrivals.reserve(flags.size());
+  m_departures.reserve(flags.size());
+  std::vector<int32_t> group;
+  std::vector<int32_t> rest;
+  std::vector<Times> groupTimes;
+  std::vector<uint32_t> order;
+  std::vector<std::vector<uint32_t>> chains;
+  for (size_t begin = 0; begin < keyed.size();) {
+    size_t end = begin;
+    while (end < keyed.size() && keyed[end].hash == keyed[begin].hash) ++end;
+    rest.clear();
+    for (size_t k = begin; k < end; ++k) rest.push_back(keyed[k].line);
+    begin = end;
+    // Lines of one hash, split into groups of the same route.
+    while (!rest.empty()) {
+      group.clear();
+      const int32_t model = rest.front();
+      size_t kept = 0;
+      for (int32_t line : rest) {
+        if (sameRoute(model, line)) {
+          group.push_back(line);
+        } else {
+          rest[kept++] = line;
+        }
+      }
+      rest.resize(kept);
+
+      const std::vector<Stop>& modelStops = timetable.m_lines[model].stops;
+      const size_t count = modelStops.size();
+      const uint8_t* routeFlags = flags.data() + flagStart[model];
+      size_t first = 0;
+      while (!(routeFlags[first] & kBoardable)) ++first;
+      groupTimes.resize(group.size() * count);
+      for (size_t run = 0; run < group.size(); ++run) {
+        if (!Normalise(timetable.m_lines[group[run]].stops, routeFlags, first, groupTimes.data() + run * count)) {
+          m_monotone = false;
+        }
+      }
+      auto runTimes = [&](uint32_t run) { return groupTimes.data() + static_cast<size_t>(run) * count; };
+      order.resize(group.size());
+      std::iota(order.begin(), order.end(), 0u);
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const Times* x = runTimes(a);
+        const Times* y = runTimes(b);
+        for (size_t k = first; k < count; ++k) {
+          if (x[k].departure != y[k].departure) return x[k].departure < y[k].departure;
+          if (x[k].arrival != y[k].arrival) return x[k].arrival < y[k].arrival;
+        }
+        return group[a] < group[b];
+      });
+      // Each run joins the first pattern it neither overtakes nor is overtaken in, counting the
+      // pattern's first run again one day later.
+      chains.clear();
+      for (uint32_t run : order) {
+        bool placed = false;
+        const size_t tried = std::min(chains.size(), kPatternsTried);
+        for (size_t c = chains.size() - tried; c < chains.size() && !placed; ++c) {
+          std::vector<uint32_t>& chain = chains[c];
+          if (NotLater(runTimes(chain.back()), runTimes(run), 0, routeFlags, first, count) &&
+              NotLater(runTimes(run), runTimes(chain.front()), kMinutesPerDay, routeFlags, first, count)) {
+            chain.push_back(run);
+            placed = true;
+          }
+        }
+        if (!placed) chains.push_back({run});
+      }
+      for (const std::vector<uint32_t>& chain : chains) {
+        Pattern pattern{};
+        pattern.firstPosition = static_cast<uint32_t>(m_stations.size());
+        pattern.positionCount = static_cast<uint32_t>(count);
+        pattern.firstRun = static_cast<uint32_t>(m_runLines.size());
+        pattern.runCount = static_cast<uint32_t>(chain.size());
+        pattern.firstTime = m_arrivals.size();
+        for (size_t k = 0; k < count; ++k) {
+          m_stations.push_back(modelStops[k].station);
+          m_flags.push_back(routeFlags[k]);
+        }
+        for (uint32_t run : chain) {
+          m_runLines.push_back(group[run]);
+          for (size_t k = 0; k < count; ++k) m_arrivals.push_back(runTimes(run)[k].arrival);
+        }
+        for (size_t k = 0; k < count; ++k) {
+          for (uint32_t run : chain) m_departures.push_back(runTimes(run)[k].departure);
+        }
+        m_patterns.push_back(pattern);
+      }
+    }
+  }
+
+  // Per station: where it is boarded and where rides reach it.
+  m_boardStart.assign(stationCount + 1, 0);
+  m_reachStart.assign(stationCount + 1, 0);
+  for (const Pattern& pattern : m_patterns) {
+    for (uint32_t k = 0; k < pattern.positionCount; ++k) {
+      const int32_t station = m_stations[pattern.firstPosition + k];
+      const uint8_t flag = m_flags[pattern.firstPosition + k];
+      m_boardStart[station + 1] += (flag & kBoardable) != 0;
+      m_reachStart[station + 1] += (flag & kTimed) != 0;
+    }
+  }
+  for (size_t s = 0; s < stationCount; ++s) {
+    m_boardStart[s + 1] += m_boardStart[s];
+    m_reachStart[s + 1] += m_reachStart[s];
+  }
+  m_boardPlaces.resize(m_boardStart[stationCount]);
+  m_reachPlaces.resize(m_reachStart[stationCount]);
+  std::vector<uint32_t> boardFill(m_boardStart.begin(), m_boardStart.end() - 1);
+  std::vector<uint32_t> reachFill(m_reachStart.begin(), m_reachStart.end() - 1);
+  for (uint32_t p = 0; p < m_patterns.size(); ++p) {
+    const Pattern& pattern = m_patterns[p];
+    for (uint32_t k = 0; k < pattern.positionCount; ++k) {
+      const int32_t station = m_stations[pattern.firstPosition + k];
+      const uint8_t flag = m_flags[pattern.firstPosition + k];
+      if (flag & kBoardable) m_boardPlaces[boardFill[station]++] = {p, k};
+      if (flag & kTimed) m_reachPlaces[reachFill[station]++] = {p, k};
+    }
+  }
+  m_arrivals.shrink_to_fit();
+  m_departures.shrink_to_fit();
+}

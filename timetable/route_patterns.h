@@ -1,0 +1,72 @@
+// timetable/route_patterns.h
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CTimetable;
+
+// The runs of a timetable grouped into route patterns: runs that call at the same stations in the
+// same order, with the same stops timed and the same stops boardable, ordered so that no run of a
+// pattern overtakes another, not even across midnight. Built once, at load, from the store; only
+// read afterwards, without locks.
+//
+// Times are reckoned the way a ride reckons them: from a run's first boardable stop, a time lower
+// than the one before it means that midnight has passed, so every time of a run is a minute count
+// on one time line (its "normalised" time). Boarding run r at position i on its day D (D may be
+// any whole number) gives the absolute time D * 1440 + the normalised time at every later stop.
+// Within a pattern, the runs in order 0 .. n-1 followed by run 0 one day later are ordered at every
+// position: departures at boardable stops and arrivals at timed stops never decrease. So the first
+// run that can be caught at a stop arrives no later than any other at every later stop.
+class CRoutePatterns {
+ public:
+  // Flags of a pattern position.
+  static constexpr uint8_t kTimed = 1;      // has an arrival or a departure: a ride labels it
+  static constexpr uint8_t kBoardable = 2;  // a departure of the station's list boards here
+
+  struct Pattern {
+    uint32_t firstPosition;  // into m_stations and m_flags
+    uint32_t positionCount;
+    uint32_t firstRun;       // into m_runLines; the pattern's runs in their order
+    uint32_t runCount;
+    uint64_t firstTime;      // into m_arrivals and m_departures: runCount * positionCount times
+  };
+
+  // A place in a pattern: pattern index and position.
+  struct Place {
+    uint32_t pattern;
+    uint32_t position;
+  };
+
+  // Builds the patterns of `timetable`, whose lines and stations must be final.
+  void Build(const CTimetable& timetable);
+
+  // Run `run`'s normalised arrival at each position: the time a ride reaching the stop counts
+  // (its arrival, else its departure), run after run, as a ride reads them.
+  const int32_t* RunArrivals(const Pattern& pattern, uint32_t run) const {
+    return m_arrivals.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+  }
+  // Every run's normalised departure at `position`, in the runs' order, as boarding looks them up.
+  const int32_t* PositionDepartures(const Pattern& pattern, uint32_t position) const {
+    return m_departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
+  }
+
+  std::vector<Pattern> m_patterns;
+  std::vector<int32_t> m_stations;  // per pattern position
+  std::vector<uint8_t> m_flags;     // per pattern position
+  std::vector<int32_t> m_runLines;  // line index of each run of each pattern
+  std::vector<int32_t> m_arrivals;    // per pattern: run by run, position by position
+  std::vector<int32_t> m_departures;  // per pattern: position by position, run by run
+
+  // Per station: the places where it can be boarded, and the timed places where a ride reaches it
+  // (m_boardPlaces[m_boardStart[s] .. m_boardStart[s + 1]), likewise for m_reachPlaces).
+  std::vector<uint32_t> m_boardStart;
+  std::vector<Place> m_boardPlaces;
+  std::vector<uint32_t> m_reachStart;
+  std::vector<Place> m_reachPlaces;
+
+  // True when no ride arrives anywhere before it left: every normalised arrival of a run is at or
+  // after each of its earlier boardable departures. Times in a file can break this (a stop written
+  // at 30:00 followed by one at 0:10 counts as 24:10); searches that rely on it check it.
+  bool m_monotone = true;
+};
