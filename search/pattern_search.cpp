@@ -12,11 +12,13 @@
 //
 // Labels that cannot matter are not written: arrivals later than the best arrival at the
 // destination so far, and arrivals no earlier than the station's label in an earlier slot of the
-// phase (such a label is never expanded and changes no earliest value), except at the destination. Only label minutes are
-// kept: which ride made a label is decided when the legs are rebuilt, by the order in which
-// riding every departure would have met the rides that tie for it.
+// phase (such a label is never expanded and changes no earliest value), except at the destination,
+// which is tested in every round. So every station but the destination that is reached in a slot
+// is expanded from it. Only label minutes are kept: which ride made a label is decided when the
+// legs are rebuilt, by the order in which riding every departure meets the rides that tie for it.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <vector>
 
@@ -41,12 +43,12 @@ int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 // One run of a pattern on one day. Rides of a pattern are ordered by day, then by run.
 struct Ride {
-  int64_t day;
-  int32_t run;  // -1: no ride
+  int64_t dayStart;  // minute 0 of the ride's day: add a normalised time to get an absolute one
+  int32_t run;       // -1: no ride
   const int32_t* arrivals;  // the run's arrival at each position
 
   bool Before(const Ride& other) const {
-    return run >= 0 && (other.run < 0 || day < other.day || (day == other.day && run < other.run));
+    return run >= 0 && (other.run < 0 || dayStart < other.dayStart || (dayStart == other.dayStart && run < other.run));
   }
 };
 constexpr Ride kNoRide{0, -1, nullptr};
@@ -70,14 +72,45 @@ class CPatternMemory {
     if (m_boardMinute.size() < stationCount) {
       m_boardMinute.assign(stationCount, kUnreached);
       m_marked.reserve(stationCount);
+      m_bound.assign(stationCount, kUnreached);
+      m_bounded.reserve(stationCount);
     }
     if (m_queue.size() < patternCount) {
       m_queue.assign(patternCount, kNotQueued);
+      m_queueEnd.assign(patternCount, 0);
       m_queued.reserve(patternCount);
     }
   }
 
+  // Fills m_bound: for every station from which the destination can be reached at all, the fewest
+  // minutes any journey from there to `to` takes (a shortest path over the fastest hops).
+  void Bound(const CRoutePatterns& patterns, int32_t to) {
+    m_heap.clear();
+    m_bound[to] = 0;
+    m_bounded.push_back(to);
+    m_heap.push_back(static_cast<uint64_t>(to));
+    while (!m_heap.empty()) {
+      std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+      const uint64_t top = m_heap.back();
+      m_heap.pop_back();
+      const int32_t station = static_cast<int32_t>(top & 0xffffffffu);
+      const int32_t minutes = static_cast<int32_t>(top >> 32);
+      if (minutes > m_bound[station]) continue;
+      for (uint32_t k = patterns.m_hopStart[station]; k < patterns.m_hopStart[station + 1]; ++k) {
+        const CRoutePatterns::Hop& hop = patterns.m_hops[k];
+        const int32_t through = minutes + hop.minutes;
+        if (through >= m_bound[hop.from]) continue;
+        if (m_bound[hop.from] == kUnreached) m_bounded.push_back(hop.from);
+        m_bound[hop.from] = through;
+        m_heap.push_back(static_cast<uint64_t>(through) << 32 | static_cast<uint32_t>(hop.from));
+        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+      }
+    }
+  }
+
   void Clear(int roundLimit) {
+    for (int32_t station : m_bounded) m_bound[station] = kUnreached;
+    m_bounded.clear();
     for (int slot = 0; slot < kMaxSlots; ++slot) {
       int32_t* earliest = m_earliest[slot < roundLimit ? 0 : 1].data();
       for (int32_t station : m_reached[slot]) {
@@ -90,11 +123,18 @@ class CPatternMemory {
 
   std::vector<int32_t> m_minutes[kMaxSlots];  // per slot and station: the label's arrival minute
   std::vector<int32_t> m_reached[kMaxSlots];  // stations whose label in a slot is reached
-  // Per phase and station: the earliest arrival over the phase's slots already expanded from.
+  // Per phase and station: the earliest arrival in the phase's slots so far, the one being written
+  // included; for the destination after the via station, only in the slot being written.
   std::vector<int32_t> m_earliest[2];
+  // Per station: the fewest minutes from there to the destination, kUnreached where it cannot be
+  // reached; with the stations set, and the heap that finds them.
+  std::vector<int32_t> m_bound;
+  std::vector<int32_t> m_bounded;
+  std::vector<uint64_t> m_heap;
   std::vector<int32_t> m_boardMinute;  // per station: boarded from this arrival in this round
   std::vector<int32_t> m_marked;       // stations whose m_boardMinute is set
   std::vector<uint32_t> m_queue;       // per pattern: the first position to sweep in this round
+  std::vector<uint32_t> m_queueEnd;    // per pattern: the last position boarded in this round
   std::vector<uint32_t> m_queued;      // patterns whose m_queue is set
 };
 
@@ -110,33 +150,49 @@ class CPatternSearch {
   void Expand(int t) {
     const int phase = t < m_roundLimit ? 0 : 1;
     const int32_t* from = m_memory.m_minutes[t - 1].data();
-    int32_t* earliest = m_memory.m_earliest[phase].data();
     int32_t* boardMinute = m_memory.m_boardMinute.data();
     uint32_t* queue = m_memory.m_queue.data();
+    uint32_t* queueEnd = m_memory.m_queueEnd.data();
+    const int32_t* bound = m_memory.m_bound.data();
     for (int32_t station : m_memory.m_reached[t - 1]) {
       const int32_t minute = from[station];
-      // Already expanded in this phase from an arrival that was no later; or too late to matter.
-      if (earliest[station] <= minute || minute > m_best) continue;
+      // Too late to matter; or the destination, already expanded in this phase from an arrival
+      // that was no later (any other station was labelled only when earlier than before).
+      if (int64_t{minute} + bound[station] > m_best ||
+          (station == m_to && phase == 1 && !Expanded(t - 1, station))) {
+        continue;
+      }
       boardMinute[station] = minute;
       m_memory.m_marked.push_back(station);
       for (uint32_t k = m_patterns.m_boardStart[station]; k < m_patterns.m_boardStart[station + 1]; ++k) {
         const CRoutePatterns::Place& place = m_patterns.m_boardPlaces[k];
         uint32_t& first = queue[place.pattern];
-        if (first == kNotQueued) m_memory.m_queued.push_back(place.pattern);
+        if (first == kNotQueued) {
+          m_memory.m_queued.push_back(place.pattern);
+          queueEnd[place.pattern] = place.position;
+        }
         first = std::min(first, place.position);
+        queueEnd[place.pattern] = std::max(queueEnd[place.pattern], place.position);
       }
     }
-    // Slot t-1 is finished: from now on its labels count as earlier ones.
-    for (int32_t station : m_memory.m_reached[t - 1]) earliest[station] = std::min(earliest[station], from[station]);
 
+    const bool switching = phase == 0 && m_via >= 0;
     for (uint32_t pattern : m_memory.m_queued) {
-      Sweep(m_patterns.m_patterns[pattern], queue[pattern], t, phase);
+      if (switching) {
+        Sweep<true>(m_patterns.m_patterns[pattern], queue[pattern], queueEnd[pattern], t, phase);
+      } else {
+        Sweep<false>(m_patterns.m_patterns[pattern], queue[pattern], queueEnd[pattern], t, phase);
+      }
       queue[pattern] = kNotQueued;
     }
     m_memory.m_queued.clear();
     for (int32_t station : m_memory.m_marked) boardMinute[station] = kUnreached;
     m_memory.m_marked.clear();
   }
+
+  // A new round: the destination's earliest value in the after-via phase counts only its label in
+  // this round's slot, since the destination is tested in every round.
+  void StartRound() { m_memory.m_earliest[1][m_to] = kUnreached; }
 
   // The legs of the connection that arrives at `to` in `bestSlot`, chosen among equal arrivals
   // as riding every departure chooses. False if some label has no ride that makes it.
@@ -164,56 +220,87 @@ class CPatternSearch {
   };
 
   // The earliest ride of `pattern` that leaves position `position` at `minute` or later, given
-  // the runs' departures there.
-  Ride Catch(const Pattern& pattern, const int32_t* departures, int32_t minute) const {
+  // the runs' departures there and the ride taken so far, which leaves there in time if any.
+  Ride Catch(const Pattern& pattern, const int32_t* departures, int32_t minute, const Ride& ride) const {
+    if (ride.run >= 0) {
+      // Usually the ride so far or one a few runs before it: step back while the one before leaves
+      // in time.
+      int64_t dayStart = ride.dayStart;
+      uint32_t run = static_cast<uint32_t>(ride.run);
+      for (int step = 0; step < 4; ++step) {
+        int64_t previousStart = dayStart;
+        uint32_t previous = run;
+        if (previous-- == 0) {
+          previous = pattern.runCount - 1;
+          previousStart -= kMinutesPerDay;
+        }
+        if (previousStart + departures[previous] < minute) return {dayStart, static_cast<int32_t>(run), m_patterns.RunArrivals(pattern, run)};
+        dayStart = previousStart;
+        run = previous;
+      }
+    }
     const int64_t day = CeilDiv(int64_t{minute} - departures[pattern.runCount - 1], kMinutesPerDay);
     const int64_t target = minute - day * kMinutesPerDay;
     const uint32_t run = static_cast<uint32_t>(
         std::partition_point(departures, departures + pattern.runCount - 1,
                              [&](int32_t departure) { return departure < target; }) -
         departures);
-    return {day, static_cast<int32_t>(run), m_patterns.RunArrivals(pattern, run)};
+    return {day * kMinutesPerDay, static_cast<int32_t>(run), m_patterns.RunArrivals(pattern, run)};
   }
 
-  void Sweep(const Pattern& pattern, uint32_t start, int t, int phase) {
-    const int32_t* stations = m_patterns.m_stations.data() + pattern.firstPosition;
-    const uint8_t* flags = m_patterns.m_flags.data() + pattern.firstPosition;
+  // Sweeps `pattern` from position `start` in the expansion of slot `t`; `end` is the last
+  // position where a ride can be boarded in this round. While `kSwitching` (before the via
+  // station), rides that pass the via station label their later stops after it.
+  template <bool kSwitching>
+  void Sweep(const Pattern& pattern, uint32_t start, uint32_t end, int t, int phase) {
+    const uint32_t* stops = m_patterns.m_stops.data() + pattern.firstPosition;
     const int32_t* boardMinute = m_memory.m_boardMinute.data();
-    const int32_t switchStation = phase == 0 ? m_via : -1;
+    int32_t* labels = m_memory.m_minutes[t].data();
+    int32_t* earliest = m_memory.m_earliest[phase].data();
+    int32_t* switchedLabels = kSwitching ? m_memory.m_minutes[t + m_roundLimit].data() : nullptr;
+    int32_t* switchedEarliest = kSwitching ? m_memory.m_earliest[1].data() : nullptr;
+    const uint32_t via = static_cast<uint32_t>(m_via);
+    const int64_t best = m_best;
     Ride ride = kNoRide;      // the earliest ride boarded since the last passage of the via station
     Ride switched = kNoRide;  // the earliest ride boarded before it: its stops count after the via station
     for (uint32_t position = start; position < pattern.positionCount; ++position) {
-      const int32_t station = stations[position];
-      if (station == switchStation) {
+      const uint32_t stop = stops[position];
+      const uint32_t station = stop >> CRoutePatterns::kFlagBits;
+      if (kSwitching && station == via) {
         if (ride.Before(switched)) switched = ride;
         ride = kNoRide;
       }
-      const uint8_t flag = flags[position];
-      if (flag & CRoutePatterns::kTimed) {
-        if (ride.run >= 0) Label(t, phase, station, ride.day * kMinutesPerDay + ride.arrivals[position]);
-        if (switched.run >= 0) {
-          Label(t + m_roundLimit, 1, station, switched.day * kMinutesPerDay + switched.arrivals[position]);
+      if (stop & CRoutePatterns::kTimed) {
+        if (ride.run >= 0) Label(labels, earliest, t, station, ride.dayStart + ride.arrivals[position], best);
+        if (kSwitching && switched.run >= 0) {
+          Label(switchedLabels, switchedEarliest, t + m_roundLimit, station,
+                switched.dayStart + switched.arrivals[position], best);
         }
       }
-      if ((flag & CRoutePatterns::kBoardable) && boardMinute[station] != kUnreached) {
+      if (stop & CRoutePatterns::kBoardable) {
         const int32_t minute = boardMinute[station];
-        const int32_t* departures = m_patterns.PositionDepartures(pattern, position);
-        // A ride already leaving here earlier than the arrival cannot be bettered.
-        if (ride.run < 0 || ride.day * kMinutesPerDay + departures[ride.run] >= minute) {
-          const Ride caught = Catch(pattern, departures, minute);
-          if (caught.Before(ride)) ride = caught;
+        if (minute != kUnreached) {
+          const int32_t* departures = m_patterns.PositionDepartures(pattern, position);
+          // A ride already leaving here earlier than the arrival cannot be bettered.
+          if (ride.run < 0 || ride.dayStart + departures[ride.run] >= minute) {
+            ride = Catch(pattern, departures, minute, ride);
+          }
         }
+      }
+      // Past the last boarding, rides whose times have passed the best arrival label nothing more:
+      // a run's times never go back.
+      if (position >= end && (ride.run < 0 || ride.dayStart + ride.arrivals[position] > best) &&
+          (!kSwitching || switched.run < 0 || switched.dayStart + switched.arrivals[position] > best)) {
+        break;
       }
     }
   }
 
-  void Label(int slot, int phase, int32_t station, int64_t arrival) {
-    if (arrival > m_best) return;
-    int32_t& label = m_memory.m_minutes[slot][station];
-    // The destination is tested in every round, also where the start label there was earlier.
-    if (arrival >= label || (arrival >= m_memory.m_earliest[phase][station] && station != m_to)) return;
-    if (label == kUnreached) m_memory.m_reached[slot].push_back(station);
-    label = static_cast<int32_t>(arrival);
+  void Label(int32_t* labels, int32_t* earliest, int slot, uint32_t station, int64_t arrival, int64_t best) {
+    if (arrival >= earliest[station] || arrival + m_memory.m_bound[station] > best) return;
+    earliest[station] = static_cast<int32_t>(arrival);
+    if (labels[station] == kUnreached) m_memory.m_reached[slot].push_back(static_cast<int32_t>(station));
+    labels[station] = static_cast<int32_t>(arrival);
   }
 
   // Whether riding every departure expands `station` from slot `slot`.
@@ -256,9 +343,7 @@ class CPatternSearch {
   // expansion of slot `t` (passing the via station on the way exactly when `passesVia`).
   void ConsiderPlace(const Pattern& pattern, uint32_t position, int t, int32_t arrival, bool beforeVia,
                      bool passesVia, Choice& best) const {
-    const uint32_t count = pattern.positionCount;
-    const int32_t* stations = m_patterns.m_stations.data() + pattern.firstPosition;
-    const uint8_t* flags = m_patterns.m_flags.data() + pattern.firstPosition;
+    const uint32_t* stops = m_patterns.m_stops.data() + pattern.firstPosition;
     auto arrivalOf = [&](uint32_t run) { return m_patterns.RunArrivals(pattern, run)[position]; };
     // The first ride in the pattern's order that arrives at `arrival` or later, then all that
     // arrive at `arrival` exactly (at most one per run).
@@ -281,10 +366,10 @@ class CPatternSearch {
       const int32_t line = m_patterns.m_runLines[pattern.firstRun + run];
       bool via = false;  // the via station among the stops after the boarding stop, up to `position`
       for (uint32_t board = position; board-- > 0;) {
-        via = via || stations[board + 1] == m_via;
-        if (!(flags[board] & CRoutePatterns::kBoardable)) continue;
+        via = via || static_cast<int32_t>(stops[board + 1] >> CRoutePatterns::kFlagBits) == m_via;
+        if (!(stops[board] & CRoutePatterns::kBoardable)) continue;
         if (beforeVia && via != passesVia) continue;
-        const int32_t boardStation = stations[board];
+        const int32_t boardStation = static_cast<int32_t>(stops[board] >> CRoutePatterns::kFlagBits);
         if (!Expanded(t - 1, boardStation)) continue;
         const int32_t minute = m_memory.m_minutes[t - 1][boardStation];
         const int32_t boardDeparture = m_patterns.PositionDepartures(pattern, board)[run];
@@ -321,7 +406,9 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
   CPatternMemory& memory = t_memory;
   const int startSlot = via >= 0 ? 0 : roundLimit;
   memory.Fit(timetable.m_stations.size(), patterns.m_patterns.size(), startSlot, 2 * roundLimit, via >= 0);
+  memory.Bound(patterns, to);
   memory.m_minutes[startSlot][from] = departure;
+  memory.m_earliest[via >= 0 ? 0 : 1][from] = departure;
   memory.m_reached[startSlot].push_back(from);
 
   CPatternSearch search(timetable, memory, roundLimit, via, to);
@@ -330,6 +417,7 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
   int staleRounds = 0;
   int lastRound = 0;
   for (int round = 1; round < roundLimit; ++round) {
+    search.StartRound();
     if (via >= 0) search.Expand(round);
     search.Expand(roundLimit + round);
     lastRound = round;

@@ -2,6 +2,7 @@
 #include "timetable/route_patterns.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
@@ -52,13 +53,14 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
 
 // Normalised times of one run from its first boardable stop `first`, reckoned as a ride does:
 // a time lower than the reference (the latest time so far) means that midnight passed. Stops
-// before `first` are never boarded nor reached and get zeros. Returns false when some arrival
-// falls before a departure the run made earlier, or the run goes on for years.
-bool Normalise(const std::vector<Stop>& stops, const uint8_t* flags, size_t first, Times* times) {
+// before `first` are never boarded nor reached and get zeros. Returns false when the times go back
+// somewhere (a stop written at 30:00 followed by one at 0:10 counts as 24:10), or the run goes on
+// for years.
+bool Normalise(const std::vector<Stop>& stops, size_t first, Times* times) {
   for (size_t k = 0; k < first; ++k) times[k] = {0, 0};
   int32_t reference = stops[first].departure;
   int64_t offset = 0;
-  int32_t latestBoarding = reference;
+  int32_t latest = reference;
   times[first] = {reference, reference};
   bool monotone = true;
   for (size_t k = first + 1; k < stops.size(); ++k) {
@@ -80,12 +82,14 @@ bool Normalise(const std::vector<Stop>& stops, const uint8_t* flags, size_t firs
       return false;
     }
     times[k].arrival = static_cast<int32_t>(time + offset);
-    if (times[k].arrival < latestBoarding) monotone = false;
+    if (times[k].arrival < latest) monotone = false;
+    latest = times[k].arrival;
     if (departure >= 0) {
       if (departure < reference) offset += kMinutesPerDay;
       reference = departure;
       times[k].departure = static_cast<int32_t>(departure + offset);
-      if (flags[k] & CRoutePatterns::kBoardable) latestBoarding = std::max(latestBoarding, times[k].departure);
+      if (times[k].departure < latest) monotone = false;
+      latest = times[k].departure;
     } else {
       reference = time;
       times[k].departure = times[k].arrival;
@@ -184,7 +188,7 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
       while (!(routeFlags[first] & kBoardable)) ++first;
       groupTimes.resize(group.size() * count);
       for (size_t run = 0; run < group.size(); ++run) {
-        if (!Normalise(timetable.m_lines[group[run]].stops, routeFlags, first, groupTimes.data() + run * count)) {
+        if (!Normalise(timetable.m_lines[group[run]].stops, first, groupTimes.data() + run * count)) {
           m_monotone = false;
         }
       }
@@ -218,14 +222,13 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
       }
       for (const std::vector<uint32_t>& chain : chains) {
         Pattern pattern{};
-        pattern.firstPosition = static_cast<uint32_t>(m_stations.size());
+        pattern.firstPosition = static_cast<uint32_t>(m_stops.size());
         pattern.positionCount = static_cast<uint32_t>(count);
         pattern.firstRun = static_cast<uint32_t>(m_runLines.size());
         pattern.runCount = static_cast<uint32_t>(chain.size());
         pattern.firstTime = m_arrivals.size();
         for (size_t k = 0; k < count; ++k) {
-          m_stations.push_back(modelStops[k].station);
-          m_flags.push_back(routeFlags[k]);
+          m_stops.push_back(static_cast<uint32_t>(modelStops[k].station) << kFlagBits | routeFlags[k]);
         }
         for (uint32_t run : chain) {
           m_runLines.push_back(group[run]);
@@ -244,8 +247,8 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
   m_reachStart.assign(stationCount + 1, 0);
   for (const Pattern& pattern : m_patterns) {
     for (uint32_t k = 0; k < pattern.positionCount; ++k) {
-      const int32_t station = m_stations[pattern.firstPosition + k];
-      const uint8_t flag = m_flags[pattern.firstPosition + k];
+      const uint32_t station = m_stops[pattern.firstPosition + k] >> kFlagBits;
+      const uint32_t flag = m_stops[pattern.firstPosition + k];
       m_boardStart[station + 1] += (flag & kBoardable) != 0;
       m_reachStart[station + 1] += (flag & kTimed) != 0;
     }
@@ -261,12 +264,53 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
   for (uint32_t p = 0; p < m_patterns.size(); ++p) {
     const Pattern& pattern = m_patterns[p];
     for (uint32_t k = 0; k < pattern.positionCount; ++k) {
-      const int32_t station = m_stations[pattern.firstPosition + k];
-      const uint8_t flag = m_flags[pattern.firstPosition + k];
+      const uint32_t station = m_stops[pattern.firstPosition + k] >> kFlagBits;
+      const uint32_t flag = m_stops[pattern.firstPosition + k];
       if (flag & kBoardable) m_boardPlaces[boardFill[station]++] = {p, k};
       if (flag & kTimed) m_reachPlaces[reachFill[station]++] = {p, k};
     }
   }
   m_arrivals.shrink_to_fit();
   m_departures.shrink_to_fit();
+  BuildHops(stationCount);
+}
+
+void CRoutePatterns::BuildHops(size_t stationCount) {
+  struct Edge {
+    int32_t to;
+    int32_t from;
+    int32_t minutes;
+  };
+  std::vector<Edge> edges;
+  for (const Pattern& pattern : m_patterns) {
+    int64_t previous = -1;  // the last timed position from the first boardable one on
+    for (uint32_t k = 0; k < pattern.positionCount; ++k) {
+      const uint32_t stop = m_stops[pattern.firstPosition + k];
+      if (previous < 0 && !(stop & kBoardable)) continue;
+      if (!(stop & kTimed)) continue;
+      if (previous >= 0) {
+        const uint32_t from = static_cast<uint32_t>(previous);
+        int32_t fewest = INT32_MAX;
+        for (uint32_t run = 0; run < pattern.runCount; ++run) {
+          fewest = std::min(fewest, RunArrivals(pattern, run)[k] - PositionDepartures(pattern, from)[run]);
+        }
+        edges.push_back({static_cast<int32_t>(stop >> kFlagBits),
+                         static_cast<int32_t>(m_stops[pattern.firstPosition + from] >> kFlagBits), std::max(fewest, 0)});
+      }
+      previous = k;
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+    return a.to != b.to ? a.to < b.to : a.from != b.from ? a.from < b.from : a.minutes < b.minutes;
+  });
+  m_hopStart.assign(stationCount + 1, 0);
+  m_hops.clear();
+  for (size_t k = 0; k < edges.size(); ++k) {
+    if (k > 0 && edges[k].to == edges[k - 1].to && edges[k].from == edges[k - 1].from) continue;
+    if (edges[k].from == edges[k].to) continue;
+    m_hops.push_back({edges[k].from, edges[k].minutes});
+    ++m_hopStart[edges[k].to + 1];
+  }
+  for (size_t s = 0; s < stationCount; ++s) m_hopStart[s + 1] += m_hopStart[s];
+  m_hops.shrink_to_fit();
 }

@@ -1,6 +1,7 @@
 // timetable/route_patterns.h
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,7 @@ class CRoutePatterns {
   static constexpr uint8_t kBoardable = 2;  // a departure of the station's list boards here
 
   struct Pattern {
-    uint32_t firstPosition;  // into m_stations and m_flags
+    uint32_t firstPosition;  // into m_stops
     uint32_t positionCount;
     uint32_t firstRun;       // into m_runLines; the pattern's runs in their order
     uint32_t runCount;
@@ -52,8 +53,9 @@ class CRoutePatterns {
   }
 
   std::vector<Pattern> m_patterns;
-  std::vector<int32_t> m_stations;  // per pattern position
-  std::vector<uint8_t> m_flags;     // per pattern position
+  // Per pattern position: the station index shifted left by kFlagBits, or-ed with the flags.
+  static constexpr int kFlagBits = 2;
+  std::vector<uint32_t> m_stops;
   std::vector<int32_t> m_runLines;  // line index of each run of each pattern
   std::vector<int32_t> m_arrivals;    // per pattern: run by run, position by position
   std::vector<int32_t> m_departures;  // per pattern: position by position, run by run
@@ -65,8 +67,22 @@ class CRoutePatterns {
   std::vector<uint32_t> m_reachStart;
   std::vector<Place> m_reachPlaces;
 
-  // True when no ride arrives anywhere before it left: every normalised arrival of a run is at or
-  // after each of its earlier boardable departures. Times in a file can break this (a stop written
-  // at 30:00 followed by one at 0:10 counts as 24:10); searches that rely on it check it.
+  // The shortest time any run takes between two stations, for bounds on what a journey can still
+  // reach: per station s, the stations a run reaches s from directly (its previous timed stop) with
+  // the fewest minutes any run of any pattern takes from there (m_hops[m_hopStart[s] ..
+  // m_hopStart[s + 1])). Minutes spent at stops count as nothing.
+  struct Hop {
+    int32_t from;
+    int32_t minutes;
+  };
+  std::vector<uint32_t> m_hopStart;
+  std::vector<Hop> m_hops;
+
+  // True when the normalised times of every run never go back from stop to stop, so that no ride
+  // arrives anywhere before it left. Times in a file can break this (a stop written at 30:00
+  // followed by one at 0:10 counts as 24:10); searches that rely on it check it.
   bool m_monotone = true;
+
+ private:
+  void BuildHops(size_t stationCount);
 };
