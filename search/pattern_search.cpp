@@ -35,6 +35,10 @@ constexpr int kMaxSlots = 2 * kMaxRounds;
 // An unreached label compares later than every arrival, so "unreached or later" is one test.
 constexpr int32_t kUnreached = INT32_MAX;
 constexpr uint32_t kNotQueued = UINT32_MAX;
+// A bound that prunes every label: added to any arrival it passes every best arrival.
+constexpr int32_t kFar = 1 << 30;
+// Bounds are worked out for journeys of up to this many minutes; longer ones go without.
+constexpr int64_t kLongestBoundedJourney = 4 * kMinutesPerDay;
 
 using Pattern = CRoutePatterns::Pattern;
 
@@ -72,8 +76,7 @@ class CPatternMemory {
     if (m_boardMinute.size() < stationCount) {
       m_boardMinute.assign(stationCount, kUnreached);
       m_marked.reserve(stationCount);
-      m_bound.assign(stationCount, kUnreached);
-      m_bounded.reserve(stationCount);
+      m_bound.assign(stationCount, 0);
     }
     if (m_queue.size() < patternCount) {
       m_queue.assign(patternCount, kNotQueued);
@@ -82,35 +85,39 @@ class CPatternMemory {
     }
   }
 
-  // Fills m_bound: for every station from which the destination can be reached at all, the fewest
-  // minutes any journey from there to `to` takes (a shortest path over the fastest hops).
-  void Bound(const CRoutePatterns& patterns, int32_t to) {
-    m_heap.clear();
-    m_bound[to] = 0;
-    m_bounded.push_back(to);
-    m_heap.push_back(static_cast<uint64_t>(to));
-    while (!m_heap.empty()) {
-      std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
-      const uint64_t top = m_heap.back();
-      m_heap.pop_back();
-      const int32_t station = static_cast<int32_t>(top & 0xffffffffu);
-      const int32_t minutes = static_cast<int32_t>(top >> 32);
-      if (minutes > m_bound[station]) continue;
-      for (uint32_t k = patterns.m_hopStart[station]; k < patterns.m_hopStart[station + 1]; ++k) {
-        const CRoutePatterns::Hop& hop = patterns.m_hops[k];
-        const int32_t through = minutes + hop.minutes;
-        if (through >= m_bound[hop.from]) continue;
-        if (m_bound[hop.from] == kUnreached) m_bounded.push_back(hop.from);
-        m_bound[hop.from] = through;
-        m_heap.push_back(static_cast<uint64_t>(through) << 32 | static_cast<uint32_t>(hop.from));
-        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+  // Bounds what a journey can still reach once the destination has been reached at `best`,
+  // having left at `departure`: a station that no journey reaches the destination from within
+  // best - departure minutes (over the fastest hops, stops taking no time) gets a bound that
+  // prunes every label there; every other one gets those fewest minutes.
+  void Bound(const CRoutePatterns& patterns, int32_t to, int64_t departure, int64_t best) {
+    const int64_t radius = best - departure;
+    if (radius < 0 || radius > kLongestBoundedJourney) return;
+    std::fill(m_bound.begin(), m_bound.end(), kFar);
+    m_bounded = true;
+    m_buckets.assign(static_cast<size_t>(radius) + 1, -1);
+    m_entries.clear();
+    auto reach = [&](int32_t station, int32_t minutes) {
+      if (minutes >= m_bound[station] || minutes > radius) return;
+      m_bound[station] = minutes;
+      m_entries.push_back({station, m_buckets[minutes]});
+      m_buckets[minutes] = static_cast<int32_t>(m_entries.size() - 1);
+    };
+    reach(to, 0);
+    for (int32_t minutes = 0; minutes <= radius; ++minutes) {
+      while (m_buckets[minutes] >= 0) {
+        const Entry entry = m_entries[m_buckets[minutes]];
+        m_buckets[minutes] = entry.next;
+        if (m_bound[entry.station] != minutes) continue;  // reached sooner since
+        for (uint32_t k = patterns.m_hopStart[entry.station]; k < patterns.m_hopStart[entry.station + 1]; ++k) {
+          reach(patterns.m_hops[k].from, minutes + patterns.m_hops[k].minutes);
+        }
       }
     }
   }
 
   void Clear(int roundLimit) {
-    for (int32_t station : m_bounded) m_bound[station] = kUnreached;
-    m_bounded.clear();
+    if (m_bounded) std::fill(m_bound.begin(), m_bound.end(), 0);
+    m_bounded = false;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
       int32_t* earliest = m_earliest[slot < roundLimit ? 0 : 1].data();
       for (int32_t station : m_reached[slot]) {
@@ -126,11 +133,16 @@ class CPatternMemory {
   // Per phase and station: the earliest arrival in the phase's slots so far, the one being written
   // included; for the destination after the via station, only in the slot being written.
   std::vector<int32_t> m_earliest[2];
-  // Per station: the fewest minutes from there to the destination, kUnreached where it cannot be
-  // reached; with the stations set, and the heap that finds them.
+  // Per station: fewest minutes from there to the destination, 0 until they are worked out,
+  // kFar where they are too many; with the bucket queue that works them out.
+  struct Entry {
+    int32_t station;
+    int32_t next;
+  };
   std::vector<int32_t> m_bound;
-  std::vector<int32_t> m_bounded;
-  std::vector<uint64_t> m_heap;
+  bool m_bounded = false;
+  std::vector<int32_t> m_buckets;
+  std::vector<Entry> m_entries;
   std::vector<int32_t> m_boardMinute;  // per station: boarded from this arrival in this round
   std::vector<int32_t> m_marked;       // stations whose m_boardMinute is set
   std::vector<uint32_t> m_queue;       // per pattern: the first position to sweep in this round
@@ -406,7 +418,11 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
   CPatternMemory& memory = t_memory;
   const int startSlot = via >= 0 ? 0 : roundLimit;
   memory.Fit(timetable.m_stations.size(), patterns.m_patterns.size(), startSlot, 2 * roundLimit, via >= 0);
-  memory.Bound(patterns, to);
+  // A destination that no ride leads to from the origin has no connection.
+  if (patterns.m_network[from] != patterns.m_network[to]) {
+    memory.Clear(roundLimit);
+    return -1;
+  }
   memory.m_minutes[startSlot][from] = departure;
   memory.m_earliest[via >= 0 ? 0 : 1][from] = departure;
   memory.m_reached[startSlot].push_back(from);
@@ -424,6 +440,7 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
     // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
     arrivals[round] = memory.m_minutes[roundLimit + round][to];
     if (arrivals[round] < search.m_best) {
+      if (bestSlot < 0) memory.Bound(patterns, to, departure, arrivals[round]);
       search.m_best = arrivals[round];
       bestSlot = roundLimit + round;
       staleRounds = 0;

@@ -313,4 +313,20 @@ void CRoutePatterns::BuildHops(size_t stationCount) {
   }
   for (size_t s = 0; s < stationCount; ++s) m_hopStart[s + 1] += m_hopStart[s];
   m_hops.shrink_to_fit();
+
+  // Networks: union-find over the hops, each named by its smallest station.
+  m_network.resize(stationCount);
+  std::iota(m_network.begin(), m_network.end(), 0);
+  auto root = [&](int32_t station) {
+    while (m_network[station] != station) station = m_network[station] = m_network[m_network[station]];
+    return station;
+  };
+  for (size_t to = 0; to < stationCount; ++to) {
+    for (uint32_t k = m_hopStart[to]; k < m_hopStart[to + 1]; ++k) {
+      const int32_t a = root(static_cast<int32_t>(to));
+      const int32_t b = root(m_hops[k].from);
+      if (a != b) m_network[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  for (size_t s = 0; s < stationCount; ++s) m_network[s] = root(static_cast<int32_t>(s));
 }

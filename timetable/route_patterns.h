@@ -77,6 +77,9 @@ class CRoutePatterns {
   };
   std::vector<uint32_t> m_hopStart;
   std::vector<Hop> m_hops;
+  // Per station: its network, the stations joined to it by hops either way. No ride leads from
+  // one network to another.
+  std::vector<int32_t> m_network;
 
   // True when the normalised times of every run never go back from stop to stop, so that no ride
   // arrives anywhere before it left. Times in a file can break this (a stop written at 30:00
