@@ -45,14 +45,16 @@ using Pattern = CRoutePatterns::Pattern;
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+using RunStop = CRoutePatterns::RunStop;
+
 // One run of a pattern on one day. Rides of a pattern are ordered by day, then by run.
 struct Ride {
-  int64_t dayStart;  // minute 0 of the ride's day: add a normalised time to get an absolute one
-  int32_t run;       // -1: no ride
-  const int32_t* arrivals;  // the run's arrival at each position
+  int64_t offset;  // add a kept time of the run to get an absolute one: its day's minute 0 + base
+  int32_t run;     // -1: no ride
+  const RunStop* stops;  // the run's times at each position
 
   bool Before(const Ride& other) const {
-    return run >= 0 && (other.run < 0 || dayStart < other.dayStart || (dayStart == other.dayStart && run < other.run));
+    return run >= 0 && (other.run < 0 || offset < other.offset || (offset == other.offset && run < other.run));
   }
 };
 constexpr Ride kNoRide{0, -1, nullptr};
@@ -231,33 +233,36 @@ class CPatternSearch {
     int backStep = 0;
   };
 
-  // The earliest ride of `pattern` that leaves position `position` at `minute` or later, given
-  // the runs' departures there and the ride taken so far, which leaves there in time if any.
-  Ride Catch(const Pattern& pattern, const int32_t* departures, int32_t minute, const Ride& ride) const {
+  // The earliest ride of `pattern` that leaves position `position` at `minute` or later. `ride`
+  // is the ride taken so far, which leaves there in time if there is one.
+  Ride Catch(const Pattern& pattern, uint32_t position, int32_t minute, const Ride& ride) const {
+    const uint16_t* departures = m_patterns.PositionDepartures(pattern, position);
     if (ride.run >= 0) {
       // Usually the ride so far or one a few runs before it: step back while the one before leaves
       // in time.
-      int64_t dayStart = ride.dayStart;
+      int64_t offset = ride.offset;
       uint32_t run = static_cast<uint32_t>(ride.run);
       for (int step = 0; step < 4; ++step) {
-        int64_t previousStart = dayStart;
+        int64_t previousOffset = offset;
         uint32_t previous = run;
         if (previous-- == 0) {
           previous = pattern.runCount - 1;
-          previousStart -= kMinutesPerDay;
+          previousOffset -= kMinutesPerDay;
         }
-        if (previousStart + departures[previous] < minute) return {dayStart, static_cast<int32_t>(run), m_patterns.RunArrivals(pattern, run)};
-        dayStart = previousStart;
+        if (previousOffset + departures[previous] < minute) {
+          return {offset, static_cast<int32_t>(run), m_patterns.RunStops(pattern, run)};
+        }
+        offset = previousOffset;
         run = previous;
       }
     }
-    const int64_t day = CeilDiv(int64_t{minute} - departures[pattern.runCount - 1], kMinutesPerDay);
-    const int64_t target = minute - day * kMinutesPerDay;
+    const int64_t day = CeilDiv(int64_t{minute} - pattern.base - departures[pattern.runCount - 1], kMinutesPerDay);
+    const int64_t offset = day * kMinutesPerDay + pattern.base;
     const uint32_t run = static_cast<uint32_t>(
         std::partition_point(departures, departures + pattern.runCount - 1,
-                             [&](int32_t departure) { return departure < target; }) -
+                             [&](uint16_t departure) { return offset + departure < minute; }) -
         departures);
-    return {day * kMinutesPerDay, static_cast<int32_t>(run), m_patterns.RunArrivals(pattern, run)};
+    return {offset, static_cast<int32_t>(run), m_patterns.RunStops(pattern, run)};
   }
 
   // Sweeps `pattern` from position `start` in the expansion of slot `t`; `end` is the last
@@ -283,26 +288,26 @@ class CPatternSearch {
         ride = kNoRide;
       }
       if (stop & CRoutePatterns::kTimed) {
-        if (ride.run >= 0) Label(labels, earliest, t, station, ride.dayStart + ride.arrivals[position], best);
+        if (ride.run >= 0) Label(labels, earliest, t, station, ride.offset + ride.stops[position].arrival, best);
         if (kSwitching && switched.run >= 0) {
           Label(switchedLabels, switchedEarliest, t + m_roundLimit, station,
-                switched.dayStart + switched.arrivals[position], best);
+                switched.offset + switched.stops[position].arrival, best);
         }
       }
       if (stop & CRoutePatterns::kBoardable) {
         const int32_t minute = boardMinute[station];
-        if (minute != kUnreached) {
-          const int32_t* departures = m_patterns.PositionDepartures(pattern, position);
-          // A ride already leaving here earlier than the arrival cannot be bettered.
-          if (ride.run < 0 || ride.dayStart + departures[ride.run] >= minute) {
-            ride = Catch(pattern, departures, minute, ride);
-          }
+        // A ride already leaving here earlier than the arrival, or the first that does, cannot be
+        // bettered.
+        if (minute != kUnreached &&
+            (ride.run < 0 || (ride.offset + ride.stops[position].departure >= minute &&
+                              ride.offset + ride.stops[position].previousDeparture >= minute))) {
+          ride = Catch(pattern, position, minute, ride);
         }
       }
       // Past the last boarding, rides whose times have passed the best arrival label nothing more:
       // a run's times never go back.
-      if (position >= end && (ride.run < 0 || ride.dayStart + ride.arrivals[position] > best) &&
-          (!kSwitching || switched.run < 0 || switched.dayStart + switched.arrivals[position] > best)) {
+      if (position >= end && (ride.run < 0 || ride.offset + ride.stops[position].arrival > best) &&
+          (!kSwitching || switched.run < 0 || switched.offset + switched.stops[position].arrival > best)) {
         break;
       }
     }
@@ -356,7 +361,7 @@ class CPatternSearch {
   void ConsiderPlace(const Pattern& pattern, uint32_t position, int t, int32_t arrival, bool beforeVia,
                      bool passesVia, Choice& best) const {
     const uint32_t* stops = m_patterns.m_stops.data() + pattern.firstPosition;
-    auto arrivalOf = [&](uint32_t run) { return m_patterns.RunArrivals(pattern, run)[position]; };
+    auto arrivalOf = [&](uint32_t run) { return pattern.base + m_patterns.RunStops(pattern, run)[position].arrival; };
     // The first ride in the pattern's order that arrives at `arrival` or later, then all that
     // arrive at `arrival` exactly (at most one per run).
     int64_t day = CeilDiv(int64_t{arrival} - arrivalOf(pattern.runCount - 1), kMinutesPerDay);
@@ -384,7 +389,7 @@ class CPatternSearch {
         const int32_t boardStation = static_cast<int32_t>(stops[board] >> CRoutePatterns::kFlagBits);
         if (!Expanded(t - 1, boardStation)) continue;
         const int32_t minute = m_memory.m_minutes[t - 1][boardStation];
-        const int32_t boardDeparture = m_patterns.PositionDepartures(pattern, board)[run];
+        const int32_t boardDeparture = pattern.base + m_patterns.RunStops(pattern, run)[board].departure;
         if (CeilDiv(int64_t{minute} - boardDeparture, kMinutesPerDay) != day) continue;
         const int32_t departureMinute = m_timetable.m_lines[line].stops[board].departure % kMinutesPerDay;
         const bool better = best.line < 0 || boardStation < best.boardStation ||

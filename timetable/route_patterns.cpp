@@ -154,7 +154,7 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
     return true;
   };
 
-  m_arrivals.reserve(flags.size());
+  m_runStops.reserve(flags.size());
   m_departures.reserve(flags.size());
   std::vector<int32_t> group;
   std::vector<int32_t> rest;
@@ -221,21 +221,43 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
         if (!placed) chains.push_back({run});
       }
       for (const std::vector<uint32_t>& chain : chains) {
+        // The base lies a day before the earliest time, so that the last run a day earlier fits.
+        int64_t earliest = INT64_MAX;
+        int64_t latest = INT64_MIN;
+        for (uint32_t run : chain) {
+          for (size_t k = first; k < count; ++k) {
+            earliest = std::min<int64_t>({earliest, runTimes(run)[k].arrival, runTimes(run)[k].departure});
+            latest = std::max<int64_t>({latest, runTimes(run)[k].arrival, runTimes(run)[k].departure});
+          }
+        }
+        const int64_t base = earliest - kMinutesPerDay;
+        if (latest - base > UINT16_MAX) m_monotone = false;
+        auto kept = [&](int32_t time) { return static_cast<uint16_t>(std::clamp<int64_t>(time - base, 0, UINT16_MAX)); };
         Pattern pattern{};
         pattern.firstPosition = static_cast<uint32_t>(m_stops.size());
         pattern.positionCount = static_cast<uint32_t>(count);
         pattern.firstRun = static_cast<uint32_t>(m_runLines.size());
         pattern.runCount = static_cast<uint32_t>(chain.size());
-        pattern.firstTime = m_arrivals.size();
+        pattern.firstTime = m_runStops.size();
+        pattern.base = static_cast<int32_t>(base);
         for (size_t k = 0; k < count; ++k) {
           m_stops.push_back(static_cast<uint32_t>(modelStops[k].station) << kFlagBits | routeFlags[k]);
         }
-        for (uint32_t run : chain) {
-          m_runLines.push_back(group[run]);
-          for (size_t k = 0; k < count; ++k) m_arrivals.push_back(runTimes(run)[k].arrival);
+        for (size_t c = 0; c < chain.size(); ++c) {
+          m_runLines.push_back(group[chain[c]]);
+          const Times* times = runTimes(chain[c]);
+          const Times* previous = runTimes(chain[c > 0 ? c - 1 : chain.size() - 1]);
+          const int32_t shift = c > 0 ? 0 : kMinutesPerDay;
+          for (size_t k = 0; k < count; ++k) {
+            if (k < first) {
+              m_runStops.push_back({0, 0, 0});
+            } else {
+              m_runStops.push_back({kept(times[k].arrival), kept(times[k].departure), kept(previous[k].departure - shift)});
+            }
+          }
         }
         for (size_t k = 0; k < count; ++k) {
-          for (uint32_t run : chain) m_departures.push_back(runTimes(run)[k].departure);
+          for (uint32_t run : chain) m_departures.push_back(k < first ? 0 : kept(runTimes(run)[k].departure));
         }
         m_patterns.push_back(pattern);
       }
@@ -270,7 +292,7 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
       if (flag & kTimed) m_reachPlaces[reachFill[station]++] = {p, k};
     }
   }
-  m_arrivals.shrink_to_fit();
+  m_runStops.shrink_to_fit();
   m_departures.shrink_to_fit();
   BuildHops(stationCount);
 }
@@ -292,7 +314,8 @@ void CRoutePatterns::BuildHops(size_t stationCount) {
         const uint32_t from = static_cast<uint32_t>(previous);
         int32_t fewest = INT32_MAX;
         for (uint32_t run = 0; run < pattern.runCount; ++run) {
-          fewest = std::min(fewest, RunArrivals(pattern, run)[k] - PositionDepartures(pattern, from)[run]);
+          const RunStop* stops = RunStops(pattern, run);
+          fewest = std::min(fewest, int32_t{stops[k].arrival} - int32_t{stops[from].departure});
         }
         edges.push_back({static_cast<int32_t>(stop >> kFlagBits),
                          static_cast<int32_t>(m_stops[pattern.firstPosition + from] >> kFlagBits), std::max(fewest, 0)});

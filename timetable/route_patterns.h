@@ -30,7 +30,18 @@ class CRoutePatterns {
     uint32_t positionCount;
     uint32_t firstRun;       // into m_runLines; the pattern's runs in their order
     uint32_t runCount;
-    uint64_t firstTime;      // into m_arrivals and m_departures: runCount * positionCount times
+    uint64_t firstTime;      // into m_runStops and m_departures: runCount * positionCount of each
+    int32_t base;            // the pattern's times are kept in minutes after this normalised time
+  };
+
+  // One run's times at one position, in minutes after the pattern's base, kept together since a
+  // ride reads them stop after stop: `arrival` is the time a ride reaching the stop counts (its
+  // arrival, else its departure); `departure` the time the run leaves; `previousDeparture` the
+  // time the run before it in the pattern leaves (for the first run, the last one a day earlier).
+  struct RunStop {
+    uint16_t arrival;
+    uint16_t departure;
+    uint16_t previousDeparture;
   };
 
   // A place in a pattern: pattern index and position.
@@ -42,13 +53,13 @@ class CRoutePatterns {
   // Builds the patterns of `timetable`, whose lines and stations must be final.
   void Build(const CTimetable& timetable);
 
-  // Run `run`'s normalised arrival at each position: the time a ride reaching the stop counts
-  // (its arrival, else its departure), run after run, as a ride reads them.
-  const int32_t* RunArrivals(const Pattern& pattern, uint32_t run) const {
-    return m_arrivals.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+  // Run `run`'s times at each position.
+  const RunStop* RunStops(const Pattern& pattern, uint32_t run) const {
+    return m_runStops.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
   }
-  // Every run's normalised departure at `position`, in the runs' order, as boarding looks them up.
-  const int32_t* PositionDepartures(const Pattern& pattern, uint32_t position) const {
+  // Every run's departure at `position` (after the base), in the runs' order, as boarding looks
+  // them up.
+  const uint16_t* PositionDepartures(const Pattern& pattern, uint32_t position) const {
     return m_departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
   }
 
@@ -57,8 +68,8 @@ class CRoutePatterns {
   static constexpr int kFlagBits = 2;
   std::vector<uint32_t> m_stops;
   std::vector<int32_t> m_runLines;  // line index of each run of each pattern
-  std::vector<int32_t> m_arrivals;    // per pattern: run by run, position by position
-  std::vector<int32_t> m_departures;  // per pattern: position by position, run by run
+  std::vector<RunStop> m_runStops;     // per pattern: run by run, position by position
+  std::vector<uint16_t> m_departures;  // per pattern: position by position, run by run
 
   // Per station: the places where it can be boarded, and the timed places where a ride reaches it
   // (m_boardPlaces[m_boardStart[s] .. m_boardStart[s + 1]), likewise for m_reachPlaces).
@@ -82,8 +93,9 @@ class CRoutePatterns {
   std::vector<int32_t> m_network;
 
   // True when the normalised times of every run never go back from stop to stop, so that no ride
-  // arrives anywhere before it left. Times in a file can break this (a stop written at 30:00
-  // followed by one at 0:10 counts as 24:10); searches that rely on it check it.
+  // arrives anywhere before it left, and the times of each pattern span less than 45 days. Times
+  // in a file can break this (a stop written at 30:00 followed by one at 0:10 counts as 24:10);
+  // searches that rely on it check it.
   bool m_monotone = true;
 
  private:
