@@ -2,10 +2,10 @@
 # Installs what is missing, builds everything and runs every test, in four stages:
 #   1. fuzz  (build-fuzz/): each libFuzzer target for FUZZ_SECONDS (60) with ASan+UBSan (tools/fuzz.sh);
 #   2. asan  (build-asan/): the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-#      except the tests labelled "soak";
+#      except the tests labelled "soak" and "data" (the search on the real timetables);
 #   3. tsan  (build-tsan/): the concurrent tests under ThreadSanitizer: every test whose name
 #      holds "Concurrent", by convention in the suite name (TEST(ServerConcurrent, ...));
-#   4. release (build/): everything, the soak test included. Its ctest summary is printed last.
+#   4. release (build/): everything, the soak and data tests included. Its ctest summary is printed last.
 # KAVOLSEK_STAGES="release" (any of: fuzz asan tsan release) runs only the stages named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ if [[ $stages == *" asan "* ]]; then
   cmake -S . -B build-asan "${sanitized[@]}" -DKAVOLSEK_SANITIZE=address,undefined
   cmake --build build-asan -j2
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j2 -LE soak
+    ctest --test-dir build-asan --output-on-failure -j2 -LE 'soak|data'
 fi
 
 if [[ $stages == *" tsan "* ]]; then
