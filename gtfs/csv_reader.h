@@ -17,6 +17,10 @@ namespace gtfs {
 //
 // Field() returns views into the file's bytes or into the reader's own buffer: valid until the
 // next call of Next().
+//
+// A reader of our own rather than libcsv: every error must name the line and column of a field,
+// which libcsv's callbacks do not track, and the whole file is in memory already, so an unquoted
+// field is a view of its bytes and no field is copied; RFC 4180 takes a hundred lines.
 class CCsvReader {
  public:
   // `content` must outlive the reader.

@@ -56,8 +56,8 @@ inline constexpr char kUnclosedQuote[] = "neuzav\xF8" "en\xE9 uvozovky";
 // za uzavírací uvozovkou smí být jen čárka nebo konec řádku
 inline constexpr char kTextAfterQuote[] =
     "za uzav\xEDrac\xED uvozovkou sm\xED b\xFDt jen \xE8\xE1rka nebo konec \xF8\xE1" "dku";
-// řádek má %s polí, záhlaví %s
-inline constexpr char kFieldCount[] = "\xF8\xE1" "dek m\xE1 %s pol\xED, z\xE1hlav\xED %s";
+// počet polí je %s, záhlaví jich má %s
+inline constexpr char kFieldCount[] = "po\xE8" "et pol\xED je %s, z\xE1hlav\xED jich m\xE1 %s";
 // chybí calendar.txt i calendar_dates.txt
 inline constexpr char kNoCalendar[] = "chyb\xED calendar.txt i calendar_dates.txt";
 // v den %s neplatí žádný kalendář (data pokrývají %s až %s)
@@ -86,20 +86,20 @@ inline constexpr char kTwoFeeds[] = "data GTFS mohou b\xFDt jen jedna, nav\xED" 
 inline constexpr char kBadDateOption[] = "ne\xE8iteln\xE9 datum \"%s\", \xE8" "ek\xE1m RRRR-MM-DD";
 // nelze zapsat %s: %s
 inline constexpr char kCannotWrite[] = "nelze zapsat %s: %s";
-// %s názvů ztratilo znaky, které Windows-1250 nemá (například "%s")
+// názvy, které ztratily znaky chybějící ve Windows-1250: %s (například "%s")
 inline constexpr char kLossyNames[] =
-    "%s n\xE1zv\xF9 ztratilo znaky, kter\xE9 Windows-1250 nem\xE1 (nap\xF8\xEDklad \"%s\")";
-// %s linek má neznámý druh dopravy route_type (například "%s")
+    "n\xE1zvy, kter\xE9 ztratily znaky chyb\xECj\xED" "c\xED ve Windows-1250: %s (nap\xF8\xEDklad \"%s\")";
+// linky s neznámým druhem dopravy (route_type): %s (například "%s")
 inline constexpr char kUnknownRouteTypes[] =
-    "%s linek m\xE1 nezn\xE1m\xFD druh dopravy route_type (nap\xF8\xEDklad \"%s\")";
-// %s jízd vynecháno, protože mají méně než dvě zastávky
+    "linky s nezn\xE1m\xFDm druhem dopravy (route_type): %s (nap\xF8\xEDklad \"%s\")";
+// vynechané jízdy s méně než dvěma zastávkami: %s
 inline constexpr char kShortRuns[] =
-    "%s j\xEDzd vynech\xE1no, proto\x9E" "e maj\xED m\xE9n\xEC ne\x9E dv\xEC zast\xE1vky";
-// %s jízd vynecháno, protože jejich čas jde zpět (například spoj "%s")
+    "vynechan\xE9 j\xEDzdy s m\xE9n\xEC ne\x9E dv\xECma zast\xE1vkami: %s";
+// vynechané jízdy, jejichž čas jde zpět: %s (například spoj "%s")
 inline constexpr char kBackwardRuns[] =
-    "%s j\xEDzd vynech\xE1no, proto\x9E" "e jejich \xE8" "as jde zp\xECt (nap\xF8\xEDklad spoj \"%s\")";
-// %s: %s stanic, %s jízd, %s řádků zastávek
-inline constexpr char kSummary[] = "%s: %s stanic, %s j\xEDzd, %s \xF8\xE1" "dk\xF9 zast\xE1vek";
+    "vynechan\xE9 j\xEDzdy, jejich\x9E \xE8" "as jde zp\xECt: %s (nap\xF8\xEDklad spoj \"%s\")";
+// %s: stanice %s, jízdy %s, řádky zastávek %s
+inline constexpr char kSummary[] = "%s: stanice %s, j\xEDzdy %s, \xF8\xE1" "dky zast\xE1vek %s";
 // The text of --help (each line's Czech text in the comment beside it).
 inline constexpr char kHelp[] =
     // Použití: kavolsek-gtfs DATA.zip|SLOŽKA --date RRRR-MM-DD -o VÝSTUP.xml [volby]

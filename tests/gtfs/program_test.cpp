@@ -66,7 +66,7 @@ TEST(GtfsProgram, WritesTheTimetableTheServerLoads) {
   const std::string output = (dir.path() / "out" / "t.xml").string();
   const Outcome outcome = RunProgram(dir, {feed, "--date", "2026-10-14", "-o", output});
   EXPECT_EQ(0, outcome.status) << outcome.err;
-  EXPECT_NE(std::string::npos, outcome.out.find("3 stanic, 2 j\xC3\xADzd, 6")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("stanice 3, j\xC3\xADzdy 2, \xC5\x99\xC3\xA1" "dky zast\xC3\xA1vek 6")) << outcome.out;
   EXPECT_EQ(std::vector<std::string>{"t.xml"}, FilesIn(dir.path() / "out"));  // no temporary left
   CTimetable timetable;
   EXPECT_EQ("", timetable.Load(output));
@@ -132,10 +132,11 @@ TEST(GtfsProgram, WarningsAreCountedOnStandardError) {
                                .WriteFolder(dir);
   const Outcome outcome = RunProgram(dir, {feed, "--date", "2026-10-14", "-o", (dir.path() / "t.xml").string()});
   EXPECT_EQ(0, outcome.status);
-  // In UTF-8 on the terminal: "varování: 2 názvů ztratilo znaky ..." and "1 linek ... \"42\"".
-  EXPECT_NE(std::string::npos, outcome.err.find("varov\xC3\xA1n\xC3\xAD: 2 n\xC3\xA1zv\xC5\xAF")) << outcome.err;
+  // In UTF-8 on the terminal: "varování: názvy, které ztratily znaky ...: 2 (například \"Mañana\")".
+  EXPECT_NE(std::string::npos, outcome.err.find("varov\xC3\xA1n\xC3\xAD: n\xC3\xA1zvy")) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("Windows-1250: 2 (")) << outcome.err;
   EXPECT_NE(std::string::npos, outcome.err.find("Mañana")) << outcome.err;
-  EXPECT_NE(std::string::npos, outcome.err.find(": 1 linek")) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("(route_type): 1 (")) << outcome.err;
   EXPECT_NE(std::string::npos, outcome.err.find("\"42\"")) << outcome.err;
 }
 
