@@ -21,6 +21,13 @@ namespace gtfs {
 // A reader of our own rather than libcsv: every error must name the line and column of a field,
 // which libcsv's callbacks do not track, and the whole file is in memory already, so an unquoted
 // field is a view of its bytes and no field is copied; RFC 4180 takes a hundred lines.
+// A field without the blanks and tabs around it: feeds often pad values.
+inline std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 class CCsvReader {
  public:
   // `content` must outlive the reader.

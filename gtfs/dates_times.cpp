@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "gtfs/csv_reader.h"
+
 namespace gtfs {
 
 namespace {
@@ -15,12 +17,6 @@ bool ReadDigits(std::string_view text, size_t count, int32_t& value) {
     value = value * 10 + (text[i] - '0');
   }
   return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
