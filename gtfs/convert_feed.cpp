@@ -47,6 +47,12 @@ struct Pattern {
   bool backward = false;  // left out: a time lower than the one before it
 };
 
+// The running trips' stations and times; a trip's pattern is a range of `stops`.
+struct Patterns {
+  std::vector<Pattern> ofTrip;
+  std::vector<PatternStop> stops;
+};
+
 struct Run {
   int32_t trip;
   int32_t offset;  // seconds added to the pattern's times
@@ -68,26 +74,25 @@ void AppendTime(std::string& out, const char* attribute, int32_t seconds) {
   out += '"';
 }
 
-std::string Convert(const ConvertOptions& options, ConvertReport& report) {
-  const CFeedFiles files(options.feedPath);
-  const Calendar calendar = ReadCalendar(files, options.serviceDate);
-  const Stops stops = ReadStops(files);
-  const Routes routes = ReadRoutes(files, report);
-  const Trips trips = ReadTrips(files, routes, calendar);
-
+// The station of every stop: its topmost parent, or the group of stations that transfers join.
+std::vector<int32_t> StationOfEachStop(const CFeedFiles& files, const Stops& stops, bool joinTransfers) {
   std::vector<int32_t> stationOf(stops.records.size());
-  if (options.joinTransfers) {
-    const std::vector<int32_t> group = JoinStations(files, stops);
-    for (size_t stop = 0; stop < stops.records.size(); ++stop) {
-      stationOf[stop] = group[stops.records[stop].station];
-    }
-  } else {
-    for (size_t stop = 0; stop < stops.records.size(); ++stop) stationOf[stop] = stops.records[stop].station;
+  const std::vector<int32_t> group = joinTransfers ? JoinStations(files, stops) : std::vector<int32_t>();
+  for (size_t stop = 0; stop < stops.records.size(); ++stop) {
+    const int32_t station = stops.records[stop].station;
+    stationOf[stop] = joinTransfers ? group[station] : station;
   }
+  return stationOf;
+}
 
-  // Patterns of the running trips.
-  std::vector<Pattern> patterns(trips.records.size());
-  std::vector<PatternStop> patternStops;
+// Reads stop_times.txt and makes the pattern of every running trip: its stops at stations,
+// passing stops left out unless kept, consecutive stops at one station merged.
+Patterns BuildPatterns(const CFeedFiles& files, const Trips& trips, const Stops& stops,
+                       const std::vector<int32_t>& stationOf, bool keepPassing) {
+  Patterns result;
+  std::vector<Pattern>& patterns = result.ofTrip;
+  std::vector<PatternStop>& patternStops = result.stops;
+  patterns.resize(trips.records.size());
   {
     const std::string content = ReadRequiredFile(files, "stop_times.txt");
     CCsvReader reader("stop_times.txt", content);
@@ -113,7 +118,7 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
       pattern.begin = patternStops.size();
       for (size_t i = 0; i < count; ++i) {
         const StopTimeRow& row = tripRows[i];
-        if (row.passing && !options.keepPassing) continue;
+        if (row.passing && !keepPassing) continue;
         const int32_t station = stationOf[row.stop];
         if (patternStops.size() > pattern.begin && patternStops.back().station == station) {
           patternStops.back().departure = row.departure;  // one stop: first arrival, last departure
@@ -124,8 +129,11 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
       pattern.end = patternStops.size();
     }
   }
+  return result;
+}
 
-  // Runs: one per running trip, or one per departure of its frequencies.
+// Per running trip, the departures that frequencies.txt gives it (none for most trips).
+std::vector<std::vector<int32_t>> ReadFrequencies(const CFeedFiles& files, const Trips& trips) {
   std::vector<std::vector<int32_t>> frequencyStarts(trips.records.size());
   if (const std::optional<std::string> content = files.Read("frequencies.txt")) {
     CCsvReader reader("frequencies.txt", *content);
@@ -147,12 +155,16 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
       }
     }
   }
+  return frequencyStarts;
+}
 
+// One run per running trip, or one per departure of its frequencies; runs left out are counted.
+std::vector<Run> CollectRuns(const Trips& trips, const Patterns& patterns,
+                             const std::vector<std::vector<int32_t>>& frequencyStarts, ConvertReport& report) {
   std::vector<Run> runs;
-  std::vector<char> routeHasRuns(routes.records.size(), 0);
   for (size_t trip = 0; trip < trips.records.size(); ++trip) {
     if (!trips.records[trip].active) continue;
-    const Pattern& pattern = patterns[trip];
+    const Pattern& pattern = patterns.ofTrip[trip];
     const size_t runCount = frequencyStarts[trip].empty() ? 1 : frequencyStarts[trip].size();
     if (pattern.backward) {
       if (report.backwardRuns == 0) report.backwardExample = trips.records[trip].id;
@@ -166,16 +178,19 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
     const auto offsets = frequencyStarts[trip].empty() ? std::vector<int32_t>{0} : frequencyStarts[trip];
     for (const int32_t start : offsets) {
       const int32_t offset = frequencyStarts[trip].empty() ? 0 : start - pattern.base;
-      runs.push_back({static_cast<int32_t>(trip), offset, patternStops[pattern.begin].departure + offset, 0});
+      runs.push_back({static_cast<int32_t>(trip), offset, patterns.stops[pattern.begin].departure + offset, 0});
     }
-    routeHasRuns[trips.records[trip].route] = 1;
   }
-  if (runs.empty()) throw CFeedError("trips.txt: " + Say(gtfs_texts::kNoRunsOnDate, {FormatDate(options.serviceDate)}));
+  return runs;
+}
 
-  CTextConverter converter;
-
-  // Route names: the short name, else the long name, else the id. Routes of one name are
-  // numbered together, so every line name stays unique.
+// Route names: the short name, else the long name, else the id. Routes of one name are
+// numbered together, so every line name stays unique. Sorts `runs` by route name and first
+// departure (then trip_id) and returns the names in that order; each run's nameRank points in.
+std::vector<std::string> NameRoutes(const Routes& routes, const Trips& trips, std::vector<Run>& runs,
+                                    CTextConverter& converter) {
+  std::vector<char> routeHasRuns(routes.records.size(), 0);
+  for (const Run& run : runs) routeHasRuns[trips.records[run.trip].route] = 1;
   std::vector<std::string> routeNames(routes.records.size());
   std::map<std::string, int32_t> nameRanks;
   for (size_t route = 0; route < routes.records.size(); ++route) {
@@ -199,14 +214,14 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
     if (a.trip != b.trip) return trips.records[a.trip].id < trips.records[b.trip].id;
     return a.offset < b.offset;
   });
+  return rankedNames;
+}
 
-  // Station names: the names of a station's stops (several when transfers joined stations),
-  // each once, in the order of stops.txt; names shared by stations get " [stop_id]".
-  std::vector<char> used(stops.records.size(), 0);
-  for (const Run& run : runs) {
-    const Pattern& pattern = patterns[run.trip];
-    for (size_t i = pattern.begin; i < pattern.end; ++i) used[patternStops[i].station] = 1;
-  }
+// Station names: the names of a station's stops (several when transfers joined stations), each
+// once, in the order of stops.txt; names shared by stations get " [stop_id]". Only stations
+// marked `used` get a name.
+std::vector<std::string> NameStations(const Stops& stops, const std::vector<int32_t>& stationOf,
+                                      const std::vector<char>& used, CTextConverter& converter) {
   std::vector<std::vector<std::string>> stationParts(stops.records.size());
   for (size_t stop = 0; stop < stops.records.size(); ++stop) {
     if (stops.records[stop].station != static_cast<int32_t>(stop)) continue;  // not a station
@@ -244,10 +259,17 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
       stationNames[station] = unique;
     }
   }
+  return stationNames;
+}
 
-  // The file.
+// The timetable file: the runs in their order, each "<route name>/<number>" with the number as
+// wide as the route's count needs (three digits at least).
+std::string WriteTimetable(const std::vector<Run>& runs, const std::vector<std::string>& rankedNames,
+                           const Trips& trips, const Patterns& patterns,
+                           const std::vector<std::string>& stationNames, CTextConverter& converter,
+                           ConvertReport& report) {
   std::string out;
-  out.reserve(patternStops.size() * 64 + runs.size() * 64 + 128);
+  out.reserve(patterns.stops.size() * 64 + runs.size() * 64 + 128);
   out += "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<JizdniRady>\n";
   std::vector<std::string> headsigns(trips.records.size());
   std::vector<char> headsignDone(trips.records.size(), 0);
@@ -279,9 +301,9 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
       out += headsigns[run.trip];
       out += "</Poznamka>\n";
     }
-    const Pattern& pattern = patterns[run.trip];
+    const Pattern& pattern = patterns.ofTrip[run.trip];
     for (size_t i = pattern.begin; i < pattern.end; ++i) {
-      const PatternStop& stop = patternStops[i];
+      const PatternStop& stop = patterns.stops[i];
       out += "    <Stanice";
       if (i != pattern.begin) {
         out += ' ';
@@ -299,6 +321,31 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
     report.stopLines += static_cast<int64_t>(pattern.end - pattern.begin);
   }
   out += "</JizdniRady>\n";
+  return out;
+}
+
+std::string Convert(const ConvertOptions& options, ConvertReport& report) {
+  const CFeedFiles files(options.feedPath);
+  const Calendar calendar = ReadCalendar(files, options.serviceDate);
+  const Stops stops = ReadStops(files);
+  const Routes routes = ReadRoutes(files, report);
+  const Trips trips = ReadTrips(files, routes, calendar);
+  const std::vector<int32_t> stationOf = StationOfEachStop(files, stops, options.joinTransfers);
+  const Patterns patterns = BuildPatterns(files, trips, stops, stationOf, options.keepPassing);
+  std::vector<Run> runs = CollectRuns(trips, patterns, ReadFrequencies(files, trips), report);
+  if (runs.empty()) {
+    throw CFeedError("trips.txt: " + Say(gtfs_texts::kNoRunsOnDate, {FormatDate(options.serviceDate)}));
+  }
+
+  CTextConverter converter;
+  const std::vector<std::string> routeNames = NameRoutes(routes, trips, runs, converter);
+  std::vector<char> used(stops.records.size(), 0);
+  for (const Run& run : runs) {
+    const Pattern& pattern = patterns.ofTrip[run.trip];
+    for (size_t i = pattern.begin; i < pattern.end; ++i) used[patterns.stops[i].station] = 1;
+  }
+  const std::vector<std::string> stationNames = NameStations(stops, stationOf, used, converter);
+  std::string out = WriteTimetable(runs, routeNames, trips, patterns, stationNames, converter, report);
 
   report.runs = static_cast<int64_t>(runs.size());
   report.stations = static_cast<int64_t>(std::count(used.begin(), used.end(), 1));
