@@ -6,6 +6,8 @@ packages=(
   cmake g++ make pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   qt6-base-dev libgl-dev qt6-svg-dev
+  # the GTFS importer reads zips; its tests unpack the gzipped timetables with zlib
+  libzip-dev zlib1g-dev
 )
 if [ "${KAVOLSEK_ALL_DEPS:-0}" = 1 ]; then
   # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime.

@@ -1,0 +1,24 @@
+// gtfs/dates_times.h
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gtfs {
+
+// A date as the number YYYYMMDD (20261014). Reads "YYYYMMDD" (the feed's form) and, with
+// `dashes`, also "YYYY-MM-DD"; false for anything else or a day the calendar does not have.
+bool ParseDate(std::string_view text, int32_t& date, bool dashes = false);
+
+// 0 for Monday ... 6 for Sunday.
+int Weekday(int32_t date);
+
+// "YYYY-MM-DD".
+std::string FormatDate(int32_t date);
+
+// Seconds from the start of the service day (noon minus 12 hours) of "H:MM:SS": hours of one to
+// four digits, 24 and more past midnight; blanks around it allowed. False for anything else.
+bool ParseTime(std::string_view text, int32_t& seconds);
+
+}  // namespace gtfs

@@ -1,0 +1,30 @@
+// gtfs/feed_files.h
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace gtfs {
+
+// The files of a feed: the entries of a zip, or the files of a folder. A zip's files are found
+// by their name alone, so a feed zipped with its folder is read as well.
+class CFeedFiles {
+ public:
+  // Opens the zip or folder at `path`; throws CFeedError when it cannot.
+  explicit CFeedFiles(const std::string& path);
+  ~CFeedFiles();
+  CFeedFiles(const CFeedFiles&) = delete;
+  CFeedFiles& operator=(const CFeedFiles&) = delete;
+
+  // The whole content of the file `name` ("stops.txt"), or nothing when the feed has no such
+  // file. Throws CFeedError when the file is there but cannot be read.
+  std::optional<std::string> Read(const std::string& name) const;
+
+ private:
+  struct Zip;
+  std::string m_folder;        // set when the feed is a folder
+  std::unique_ptr<Zip> m_zip;  // set when the feed is a zip
+};
+
+}  // namespace gtfs

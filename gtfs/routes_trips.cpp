@@ -1,0 +1,72 @@
+// gtfs/routes_trips.cpp
+#include "gtfs/routes_trips.h"
+
+#include "gtfs/csv_reader.h"
+#include "gtfs/feed_error.h"
+#include "gtfs/say.h"
+#include "gtfs/texts.h"
+
+namespace gtfs {
+
+namespace {
+
+// Route types of the GTFS reference: the basic ones and the ranges of the extended ones.
+bool IsKnownRouteType(int32_t type) {
+  if ((type >= 0 && type <= 7) || type == 11 || type == 12) return true;
+  const int32_t hundreds = type / 100;
+  return type >= 100 && type < 1800 && hundreds != 3 && hundreds != 5 && hundreds != 6 &&
+         hundreds != 16;
+}
+
+}  // namespace
+
+Routes ReadRoutes(const CFeedFiles& files, ConvertReport& report) {
+  Routes routes;
+  const std::string content = ReadRequiredFile(files, "routes.txt");
+  CCsvReader reader("routes.txt", content);
+  const int idColumn = reader.RequireColumn("route_id");
+  const int shortColumn = reader.Column("route_short_name");
+  const int longColumn = reader.Column("route_long_name");
+  const int typeColumn = reader.Column("route_type");
+  while (reader.Next()) {
+    const std::string_view id = reader.RequireField(idColumn);
+    if (!routes.index.try_emplace(std::string(id), static_cast<int32_t>(routes.records.size())).second) {
+      reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
+    }
+    routes.records.push_back({std::string(id), std::string(reader.Field(shortColumn)),
+                              std::string(reader.Field(longColumn))});
+    const std::string_view typeText = TrimBlanks(reader.Field(typeColumn));
+    int32_t type = 0;
+    if (!ParseCount(typeText, type) || !IsKnownRouteType(type)) {
+      if (report.unknownRouteTypes++ == 0) report.routeTypeExample = typeText;
+    }
+  }
+  return routes;
+}
+
+Trips ReadTrips(const CFeedFiles& files, const Routes& routes, const Calendar& calendar) {
+  Trips trips;
+  const std::string content = ReadRequiredFile(files, "trips.txt");
+  CCsvReader reader("trips.txt", content);
+  const int routeColumn = reader.RequireColumn("route_id");
+  const int serviceColumn = reader.RequireColumn("service_id");
+  const int idColumn = reader.RequireColumn("trip_id");
+  const int headsignColumn = reader.Column("trip_headsign");
+  while (reader.Next()) {
+    const std::string_view routeId = reader.RequireField(routeColumn);
+    const int32_t route = FindId(routes.index, routeId);
+    if (route < 0) reader.Fail(routeColumn, Say(gtfs_texts::kUnknownRoute, {routeId}));
+    const std::string_view serviceId = reader.RequireField(serviceColumn);
+    const int32_t service = FindId(calendar.serviceIndex, serviceId);
+    if (service < 0) reader.Fail(serviceColumn, Say(gtfs_texts::kUnknownService, {serviceId}));
+    const std::string_view id = reader.RequireField(idColumn);
+    if (!trips.index.try_emplace(std::string(id), static_cast<int32_t>(trips.records.size())).second) {
+      reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
+    }
+    trips.records.push_back({std::string(id), route, std::string(reader.Field(headsignColumn)),
+                             calendar.active[service] != 0});
+  }
+  return trips;
+}
+
+}  // namespace gtfs

@@ -1,0 +1,47 @@
+// gtfs/routes_trips.h
+//
+// routes.txt and trips.txt, read whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gtfs/convert_feed.h"
+#include "gtfs/feed_fields.h"
+#include "gtfs/feed_files.h"
+#include "gtfs/service_calendar.h"
+
+namespace gtfs {
+
+struct RouteRecord {
+  std::string id;
+  std::string shortName;
+  std::string longName;
+};
+
+struct TripRecord {
+  std::string id;
+  int32_t route;
+  std::string headsign;
+  bool active;
+};
+
+struct Routes {
+  CIdIndex index;
+  std::vector<RouteRecord> records;
+};
+
+struct Trips {
+  CIdIndex index;
+  std::vector<TripRecord> records;
+};
+
+// Reads routes.txt; routes whose route_type is none of GTFS's are counted in `report`.
+Routes ReadRoutes(const CFeedFiles& files, ConvertReport& report);
+
+// Reads trips.txt; each trip's route and service must exist. `active`: it runs on the day.
+
+Trips ReadTrips(const CFeedFiles& files, const Routes& routes, const Calendar& calendar);
+
+}  // namespace gtfs

@@ -1,0 +1,37 @@
+// gtfs/stop_times.h
+//
+// stop_times.txt: every row checked, the rows of running trips kept and given times.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gtfs/csv_reader.h"
+#include "gtfs/routes_trips.h"
+#include "gtfs/stations.h"
+
+namespace gtfs {
+
+struct StopTimeRow {
+  int32_t trip;
+  int32_t sequence;
+  int32_t stop;
+  int32_t arrival;    // seconds, kNoTime when empty
+  int32_t departure;  // seconds, kNoTime when empty
+  bool passing;       // neither pickup nor drop-off
+  double distance;    // shape_dist_traveled, NaN when empty
+  int64_t line;
+};
+
+// Every row is checked; the rows of running trips are kept, grouped by trip and ordered by
+// stop_sequence. `tripStart` gets, per trip, where its rows begin (one more entry at the end).
+std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
+                                       std::vector<size_t>& tripStart);
+
+// Gives every row of one trip both times: a row with one time gets it for the other too, rows
+// without any are interpolated between their timed neighbours (by shape_dist_traveled where
+// the three rows have it, else by their count). The first and last rows must have a time.
+void FillTimes(StopTimeRow* rows, size_t count, const CCsvReader& reader);
+
+}  // namespace gtfs
