@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config python3
-  googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-svg-dev
   # the GTFS importer reads zips; its tests unpack the gzipped timetables with zlib
   libzip-dev zlib1g-dev
