@@ -156,9 +156,9 @@ thread_local CPatternMemory t_memory;
 
 class CPatternSearch {
  public:
-  CPatternSearch(const CTimetable& timetable, CPatternMemory& memory, int roundLimit, int via, int to)
+  CPatternSearch(const CTimetable& timetable, CPatternMemory& memory, int roundLimit, int via, int to, int departure)
       : m_timetable(timetable), m_patterns(timetable.m_patterns), m_memory(memory), m_roundLimit(roundLimit),
-        m_via(via), m_to(to) {}
+        m_via(via), m_to(to), m_departure(departure) {}
 
   // Expands slot `t` from slot t-1.
   void Expand(int t) {
@@ -172,7 +172,7 @@ class CPatternSearch {
       const int32_t minute = from[station];
       // Too late to matter; or the destination, already expanded in this phase from an arrival
       // that was no later (any other station was labelled only when earlier than before).
-      if (int64_t{minute} + bound[station] > m_best ||
+      if (int64_t{minute} + bound[station] > m_limit ||
           (station == m_to && phase == 1 && !Expanded(t - 1, station))) {
         continue;
       }
@@ -190,8 +190,20 @@ class CPatternSearch {
       }
     }
 
+    // After the via station, the patterns that lead to the destination go first: its arrival in
+    // this round bounds what the others can still matter for.
+    if (phase == 1) {
+      for (uint32_t k = m_patterns.m_reachStart[m_to]; k < m_patterns.m_reachStart[m_to + 1]; ++k) {
+        const CRoutePatterns::Place& place = m_patterns.m_reachPlaces[k];
+        if (queue[place.pattern] >= place.position) continue;  // not queued, or reached before boarding
+        Sweep<false>(m_patterns.m_patterns[place.pattern], queue[place.pattern], queueEnd[place.pattern], t, phase);
+        queue[place.pattern] = kNotQueued;
+      }
+      Tighten(m_memory.m_minutes[t][m_to]);
+    }
     const bool switching = phase == 0 && m_via >= 0;
     for (uint32_t pattern : m_memory.m_queued) {
+      if (queue[pattern] == kNotQueued) continue;
       if (switching) {
         Sweep<true>(m_patterns.m_patterns[pattern], queue[pattern], queueEnd[pattern], t, phase);
       } else {
@@ -223,7 +235,13 @@ class CPatternSearch {
     return true;
   }
 
-  int32_t m_best = kUnreached;  // the best arrival at the destination in the rounds so far
+  // An arrival at the destination that the answer will be no later than: labels later than it
+  // cannot matter. The first one also bounds every station by the fewest minutes left.
+  void Tighten(int32_t arrival) {
+    if (arrival >= m_limit) return;
+    if (m_limit == kUnreached) m_memory.Bound(m_patterns, m_to, m_departure, arrival);
+    m_limit = arrival;
+  }
 
  private:
   struct Choice {
@@ -277,7 +295,8 @@ class CPatternSearch {
     int32_t* switchedLabels = kSwitching ? m_memory.m_minutes[t + m_roundLimit].data() : nullptr;
     int32_t* switchedEarliest = kSwitching ? m_memory.m_earliest[1].data() : nullptr;
     const uint32_t via = static_cast<uint32_t>(m_via);
-    const int64_t best = m_best;
+    const int64_t best = m_limit;
+    const int32_t* bound = m_memory.m_bound.data();
     Ride ride = kNoRide;      // the earliest ride boarded since the last passage of the via station
     Ride switched = kNoRide;  // the earliest ride boarded before it: its stops count after the via station
     for (uint32_t position = start; position < pattern.positionCount; ++position) {
@@ -297,8 +316,8 @@ class CPatternSearch {
       if (stop & CRoutePatterns::kBoardable) {
         const int32_t minute = boardMinute[station];
         // A ride already leaving here earlier than the arrival, or the first that does, cannot be
-        // bettered.
-        if (minute != kUnreached &&
+        // bettered; from an arrival that leaves too few minutes, no ride matters.
+        if (minute != kUnreached && int64_t{minute} + bound[station] <= best &&
             (ride.run < 0 || (ride.offset + ride.stops[position].departure >= minute &&
                               ride.offset + ride.stops[position].previousDeparture >= minute))) {
           ride = Catch(pattern, position, minute, ride);
@@ -411,6 +430,8 @@ class CPatternSearch {
   const int m_roundLimit;
   const int m_via;
   const int m_to;
+  const int m_departure;
+  int32_t m_limit = kUnreached;
 };
 
 }  // namespace
@@ -432,7 +453,8 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
   memory.m_earliest[via >= 0 ? 0 : 1][from] = departure;
   memory.m_reached[startSlot].push_back(from);
 
-  CPatternSearch search(timetable, memory, roundLimit, via, to);
+  CPatternSearch search(timetable, memory, roundLimit, via, to, departure);
+  int32_t best = kUnreached;
   int32_t arrivals[kMaxRounds];  // the destination's label in each round's after-via slot
   int bestSlot = -1;
   int staleRounds = 0;
@@ -444,9 +466,9 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
     lastRound = round;
     // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
     arrivals[round] = memory.m_minutes[roundLimit + round][to];
-    if (arrivals[round] < search.m_best) {
-      if (bestSlot < 0) memory.Bound(patterns, to, departure, arrivals[round]);
-      search.m_best = arrivals[round];
+    if (arrivals[round] < best) {
+      best = arrivals[round];
+      search.Tighten(best);
       bestSlot = roundLimit + round;
       staleRounds = 0;
     } else {
@@ -464,7 +486,7 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
     const int64_t horizon = (FloorDiv(departure, kMinutesPerDay) + 2) * kMinutesPerDay;
     int firstEarly = 1;
     while (firstEarly <= lastRound && arrivals[firstEarly] >= horizon) ++firstEarly;
-    bool sure = search.m_best < horizon;
+    bool sure = best < horizon;
     for (int round = 1; round <= firstEarly - 3 && sure; ++round) sure = arrivals[round] == kUnreached;
     legCount = sure && search.Rebuild(bestSlot, to, legs) ? bestSlot - roundLimit : kUndecided;
   }
