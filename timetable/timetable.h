@@ -15,11 +15,12 @@
 // Windows-1250 bytes exactly as the file gives them; nothing is decoded, trimmed or converted.
 
 // One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
-// to a minute of day: 24:10 is 1450. -1 means the stop has no such time.
+// to a minute of day: 24:10 is 1450. -1 means the stop has no such time. The reader accepts
+// counts from 0 to 32767 only, so each fits 16 bits.
 struct Stop {
   int32_t station;
-  int32_t arrival;
-  int32_t departure;
+  int16_t arrival;
+  int16_t departure;
 };
 
 // One departure from a station: the line and its minute of day (the stop's departure mod 1440).
@@ -27,9 +28,10 @@ struct Stop {
 // station that leaves at this minute of day (an earlier passage than the stop it was made from
 // when the line calls here twice at the same minute of day).
 struct Departure {
+  using StopPosition = int32_t;
   int32_t line;
-  int32_t minute;
-  int32_t stop;
+  int16_t minute;  // 0 to 1439
+  StopPosition stop;
 };
 
 struct StationRecord {
@@ -72,6 +74,8 @@ class CTimetable {
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
 
  private:
-  std::string Parse(const char* data, size_t size);
+  // Runs once every record is in place, before Load or LoadFromBytes returns: what is derived
+  // from the records is built here.
+  void FinishLoad();
   void Clear();
 };
