@@ -26,13 +26,15 @@ struct Stop {
 // One departure from a station: the line and its minute of day (the stop's departure mod 1440).
 // `stop` is where a traveller boards it: the position in the line of its first stop at this
 // station that leaves at this minute of day (an earlier passage than the stop it was made from
-// when the line calls here twice at the same minute of day).
+// when the line calls here twice at the same minute of day). A line holds at most 65,536 stops
+// (kMaxStopsPerLine), so a stop position fits 16 bits.
 struct Departure {
-  using StopPosition = int32_t;
   int32_t line;
   int16_t minute;  // 0 to 1439
-  StopPosition stop;
+  uint16_t stop;
 };
+
+inline constexpr size_t kMaxStopsPerLine = 65536;
 
 struct StationRecord {
   std::vector<Departure> departures;  // ascending by minute; sorted once, at load
@@ -54,8 +56,8 @@ using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equa
 class CTimetable {
  public:
   // Reads the timetable file at `path`. Returns "" when loaded, else a Czech text for the
-  // operator (Windows-1250): the file could not be opened or read, memory ran out, or a 1-based
-  // line of it is malformed. On failure the store is left empty. Call once, on an empty store.
+  // operator (Windows-1250): the file could not be opened or read, memory ran out (also told when
+  // a line has more than kMaxStopsPerLine stops), or a 1-based line of it is malformed. On failure the store is left empty. Call once, on an empty store.
   std::string Load(const std::string& path);
 
   // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).

@@ -59,7 +59,7 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
              (stops[first].station != station || stops[first].departure < 0 || stops[first].departure % 1440 != d.minute)) {
         ++first;
       }
-      if (d.stop < 0 || static_cast<size_t>(d.stop) != first) return "departure with a wrong boarding stop";
+      if (d.stop != first) return "departure with a wrong boarding stop";
     }
   }
   for (const auto& entry : pending) {
