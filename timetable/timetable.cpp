@@ -30,11 +30,13 @@ constexpr char kCtrlZ = 26;
 // The file is read in pieces of about this size; only a line longer than a piece makes a buffer
 // grow (to hold that line whole).
 constexpr size_t kPieceBytes = size_t{1} << 20;
-// Inputs from this size on are read on helper threads, two pieces at a time.
+// Inputs from this size on are read two pieces at a time: one on the loading thread, one on a
+// helper thread. (One helper: the machine has two cores, and every helper thread keeps a little
+// of its heap after the load.)
 constexpr size_t kParallelFromBytes = size_t{8} << 20;
-constexpr int kHelperThreads = 2;
-// Stations with more departures than this are sorted by counting, fewer by insertion.
-constexpr size_t kCountingSortFrom = 64;
+constexpr int kHelperThreads = 1;
+// Stations with this many departures or more are sorted by counting minutes.
+constexpr size_t kCountingSortFrom = 2048;
 
 // Closes a descriptor once, however the reading ends.
 class CFileDescriptor {
@@ -51,8 +53,8 @@ class CFileDescriptor {
   int m_fd;
 };
 
-// Reads the pieces handed to it, on helper threads when it has them (else at once, on the
-// calling thread), and keeps their records in file order. It also lends out the buffers the file
+// Reads the pieces handed to it, on a helper thread when it has one and the calling thread
+// otherwise, and keeps their records in file order. It also lends out the buffers the file
 // is read into: a buffer comes back once its piece is read.
 class CPiecePool {
  public:
@@ -61,9 +63,9 @@ class CPiecePool {
       m_buffers.emplace_back(new char[kPieceBytes + 1]);  // + 1: room for a last line's LF
       m_free.push_back(buffer);
     }
-    m_readers.resize(static_cast<size_t>(std::max(helpers, 1)));  // before any helper reads them
+    m_readers.resize(static_cast<size_t>(helpers) + 1);  // before any helper reads them
     try {
-      for (int helper = 0; helper < helpers; ++helper) m_threads.emplace_back([this, helper] { Work(helper); });
+      for (int helper = 1; helper <= helpers; ++helper) m_threads.emplace_back([this, helper] { Work(helper); });
     } catch (const std::system_error&) {
       // No more threads: those started do the work, or the calling thread alone.
     }
@@ -78,7 +80,8 @@ class CPiecePool {
     std::unique_lock lock(m_mutex);
     m_pieces.push_back(std::make_unique<PieceRecords>());
     Task task{m_pieces.back().get(), begin, end, keepCr, buffer};
-    if (m_threads.empty()) {
+    // While a piece waits for a helper, the calling thread reads this one itself.
+    if (m_threads.empty() || !m_tasks.empty()) {
       lock.unlock();
       Run(0, task);
       return;
@@ -133,7 +136,7 @@ class CPiecePool {
   }
 
   std::vector<std::unique_ptr<PieceRecords>> m_pieces;  // in file order
-  std::vector<CPieceReader> m_readers;                  // one per helper (one in all without)
+  std::vector<CPieceReader> m_readers;                  // [0] the calling thread's, then one per helper
 
  private:
   struct Task {
@@ -233,15 +236,15 @@ std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& inde
   return newPosition;
 }
 
-// Sorts one station's departures by minute, keeping the order of equal minutes.
+// Sorts one station's departures by minute; equal minutes keep the order they were made in,
+// which is line order, then stop order. Few departures are sorted by comparing exactly that key
+// (equal keys are equal departures), many by counting minutes.
 void SortByMinute(std::vector<Departure>& departures, std::vector<Departure>& scratch, std::vector<uint32_t>& counts) {
   if (departures.size() < kCountingSortFrom) {
-    for (size_t i = 1; i < departures.size(); ++i) {
-      const Departure moving = departures[i];
-      size_t at = i;
-      for (; at > 0 && departures[at - 1].minute > moving.minute; --at) departures[at] = departures[at - 1];
-      departures[at] = moving;
-    }
+    std::sort(departures.begin(), departures.end(), [](const Departure& a, const Departure& b) {
+      if (a.minute != b.minute) return a.minute < b.minute;
+      return a.line != b.line ? a.line < b.line : a.stop < b.stop;
+    });
     return;
   }
   counts.assign(kMinutesPerDay + 1, 0);
@@ -418,7 +421,7 @@ std::string CTimetable::Load(const std::string& path) {
       return timetable_texts::kCannotOpen + path + "!";
     }
     const bool parallel = S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) >= kParallelFromBytes;
-    CPiecePool pool(parallel ? kHelperThreads : 0, parallel ? kHelperThreads + 2 : 2);
+    CPiecePool pool(parallel ? kHelperThreads : 0, parallel ? 4 : 2);
     bool readError = false;
     int buffer = pool.AcquireBuffer();
     size_t held = 0;  // bytes of `buffer` not yet handed over: whole lines and an unfinished one
