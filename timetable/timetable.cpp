@@ -35,8 +35,10 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 // of its heap after the load.)
 constexpr size_t kParallelFromBytes = size_t{8} << 20;
 constexpr int kHelperThreads = 1;
-// Stations with this many departures or more are sorted by counting minutes.
-constexpr size_t kCountingSortFrom = 2048;
+// From this many departures on, half the stations get theirs on a helper thread.
+constexpr size_t kParallelDeparturesFrom = 100000;
+// Stations with this many departures or more are sorted by radix, fewer by insertion.
+constexpr size_t kRadixSortFrom = 32;
 
 // Closes a descriptor once, however the reading ends.
 class CFileDescriptor {
@@ -236,51 +238,46 @@ std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& inde
   return newPosition;
 }
 
-// Sorts one station's departures by minute; equal minutes keep the order they were made in,
-// which is line order, then stop order. Few departures are sorted by comparing exactly that key
-// (equal keys are equal departures), many by counting minutes.
-void SortByMinute(std::vector<Departure>& departures, std::vector<Departure>& scratch, std::vector<uint32_t>& counts) {
-  if (departures.size() < kCountingSortFrom) {
-    std::sort(departures.begin(), departures.end(), [](const Departure& a, const Departure& b) {
-      if (a.minute != b.minute) return a.minute < b.minute;
-      return a.line != b.line ? a.line < b.line : a.stop < b.stop;
-    });
+// Sorts one station's departures by minute, keeping the order of equal minutes (line order,
+// then stop order, as they were made): by insertion when they are few, else by the low and then
+// the high six bits of the minute, each pass stable.
+// `scratch` holds at least as many departures.
+void SortByMinute(std::vector<Departure>& departures, std::vector<Departure>& scratch) {
+  if (departures.size() < kRadixSortFrom) {
+    for (size_t i = 1; i < departures.size(); ++i) {
+      const Departure moving = departures[i];
+      size_t at = i;
+      for (; at > 0 && departures[at - 1].minute > moving.minute; --at) departures[at] = departures[at - 1];
+      departures[at] = moving;
+    }
     return;
   }
-  counts.assign(kMinutesPerDay + 1, 0);
-  for (const Departure& departure : departures) ++counts[departure.minute + 1];
-  for (int minute = 0; minute < kMinutesPerDay; ++minute) counts[minute + 1] += counts[minute];
-  scratch.resize(departures.size());
-  for (const Departure& departure : departures) scratch[counts[departure.minute]++] = departure;
-  std::copy(scratch.begin(), scratch.end(), departures.begin());
+  auto pass = [&](const Departure* from, Departure* to, int shift) {
+    uint32_t first[65] = {};
+    for (size_t k = 0; k < departures.size(); ++k) ++first[((from[k].minute >> shift) & 63) + 1];
+    for (int digit = 0; digit < 64; ++digit) first[digit + 1] += first[digit];
+    for (size_t k = 0; k < departures.size(); ++k) to[first[(from[k].minute >> shift) & 63]++] = from[k];
+  };
+  static_assert(kMinutesPerDay <= 64 * 64);
+  pass(departures.data(), scratch.data(), 0);
+  pass(scratch.data(), departures.data(), 6);
 }
 
-// One departure per stop that has a departure time, in the record of its station; made in line
-// order and stop order, then sorted by minute with equal minutes kept in that order.
-void BuildDepartures(CTimetable& timetable) {
-  const size_t stationCount = timetable.m_stationNames.size();
-  std::vector<uint32_t> departureCount(stationCount);
-  for (const LineRecord& line : timetable.m_lines) {
-    for (const Stop& stop : line.stops) departureCount[stop.station] += stop.departure >= 0;
-  }
-  timetable.m_stations.resize(stationCount);
-  for (size_t station = 0; station < stationCount; ++station) {
-    timetable.m_stations[station].departures.reserve(departureCount[station]);
-  }
-  departureCount = std::vector<uint32_t>();
-
+// Makes the departures of the stations from `first` to before `last`, each in the record of its
+// station, in line order and stop order, and sorts each station's by minute. `seenInLine`,
+// `firstStopInLine` and `scratch` are the caller's, so that a helper thread allocates nothing.
+void MakeDepartures(CTimetable& timetable, int32_t first, int32_t last, std::vector<uint32_t>& seenInLine,
+                    std::vector<uint32_t>& firstStopInLine, std::vector<Departure>& scratch) {
   // The boarding stop is the first stop of the line at the same station leaving at the same
   // minute of day. A station met for the first time in a line is its own boarding stop; only a
   // station that a line calls at again needs the map of (station, minute) to first stop.
-  std::vector<uint32_t> seenInLine(stationCount, UINT32_MAX);  // line index that last called there
-  std::vector<uint32_t> firstStopInLine(stationCount);
   std::unordered_map<uint64_t, uint32_t> firstStopAtMinute;
   for (size_t lineIndex = 0; lineIndex < timetable.m_lines.size(); ++lineIndex) {
     const std::vector<Stop>& stops = timetable.m_lines[lineIndex].stops;
-    firstStopAtMinute.clear();
+    if (!firstStopAtMinute.empty()) firstStopAtMinute.clear();
     for (size_t position = 0; position < stops.size(); ++position) {
       const Stop& stop = stops[position];
-      if (stop.departure < 0) continue;
+      if (stop.departure < 0 || stop.station < first || stop.station >= last) continue;
       const auto minute = static_cast<int16_t>(stop.departure % kMinutesPerDay);
       auto boarding = static_cast<uint32_t>(position);
       if (seenInLine[stop.station] != lineIndex) {
@@ -288,19 +285,59 @@ void BuildDepartures(CTimetable& timetable) {
         firstStopInLine[stop.station] = boarding;
       } else {
         auto key = [&](uint32_t at) { return uint64_t(stop.station) << 16 | uint64_t(stops[at].departure % kMinutesPerDay); };
-        const uint32_t first = firstStopInLine[stop.station];
-        firstStopAtMinute.emplace(key(first), first);
+        const uint32_t firstStop = firstStopInLine[stop.station];
+        firstStopAtMinute.emplace(key(firstStop), firstStop);
         boarding = firstStopAtMinute.emplace(key(boarding), boarding).first->second;
       }
       timetable.m_stations[stop.station].departures.push_back(
           {static_cast<int32_t>(lineIndex), minute, static_cast<uint16_t>(boarding)});
     }
   }
-  std::vector<Departure> scratch;
-  std::vector<uint32_t> counts;
-  for (StationRecord& station : timetable.m_stations) SortByMinute(station.departures, scratch, counts);
+  for (int32_t station = first; station < last; ++station) SortByMinute(timetable.m_stations[station].departures, scratch);
 }
 
+// One departure per stop that has a departure time, in the record of its station, sorted by
+// minute. Every record gets its exact size first; then the stations are split in two halves of
+// about as many departures, made on this thread and on a helper at once.
+void BuildDepartures(CTimetable& timetable) {
+  const size_t stationCount = timetable.m_stationNames.size();
+  std::vector<uint32_t> departureCount(stationCount);
+  size_t total = 0;
+  for (const LineRecord& line : timetable.m_lines) {
+    for (const Stop& stop : line.stops) departureCount[stop.station] += stop.departure >= 0;
+  }
+  timetable.m_stations.resize(stationCount);
+  uint32_t most = 0;
+  for (size_t station = 0; station < stationCount; ++station) {
+    timetable.m_stations[station].departures.reserve(departureCount[station]);
+    total += departureCount[station];
+    most = std::max(most, departureCount[station]);
+  }
+  auto split = static_cast<int32_t>(stationCount);
+  for (size_t station = 0, before = 0; station < stationCount; before += departureCount[station++]) {
+    if (before * 2 >= total) {
+      split = static_cast<int32_t>(station);
+      break;
+    }
+  }
+  departureCount = std::vector<uint32_t>();
+  std::vector<uint32_t> seenInLine(stationCount, UINT32_MAX);  // line index that last called there
+  std::vector<uint32_t> firstStopInLine(stationCount);
+  std::vector<Departure> scratch(most), helperScratch(most);
+  std::thread helper;
+  if (total >= kParallelDeparturesFrom && split < static_cast<int32_t>(stationCount)) {
+    try {
+      helper = std::thread([&] {
+        MakeDepartures(timetable, split, static_cast<int32_t>(stationCount), seenInLine, firstStopInLine, helperScratch);
+      });
+    } catch (const std::system_error&) {
+      // No thread: this one makes them all.
+    }
+  }
+  MakeDepartures(timetable, 0, helper.joinable() ? split : static_cast<int32_t>(stationCount), seenInLine,
+                 firstStopInLine, scratch);
+  if (helper.joinable()) helper.join();
+}
 
 // Makes the store from the records of every piece. The names of all readers go into the first
 // reader's tables, are sorted, and every record moves once to its final place.

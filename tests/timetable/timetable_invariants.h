@@ -51,6 +51,11 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
       const Departure& d = departures[i];
       if (d.minute < 0 || d.minute >= 1440 || d.line < 0 || d.line >= lines) return "departure out of range";
       if (i > 0 && departures[i - 1].minute > d.minute) return "departures not sorted";
+      // Equal minutes: by line, then by boarding stop (the search's ties depend on it).
+      if (i > 0 && departures[i - 1].minute == d.minute &&
+          std::tie(departures[i - 1].line, departures[i - 1].stop) > std::tie(d.line, d.stop)) {
+        return "departures of one minute not in line and stop order";
+      }
       if (--pending[{station, d.line, d.minute}] < 0) return "departure without a stop";
       // The boarding stop: the line's first stop here that leaves at this minute of day.
       const std::vector<Stop>& stops = t.m_lines[d.line].stops;
