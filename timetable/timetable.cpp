@@ -230,7 +230,7 @@ std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& inde
   std::vector<std::string> sorted(names.size());
   for (size_t i = 0; i < order.size(); ++i) {
     newPosition[order[i].second] = static_cast<int32_t>(i);
-    sorted[i] = names[order[i].second];  // a copy: made on this thread, not on a helper's heap
+    sorted[i] = names[order[i].second];  // a copy: the piece readers' heaps are left empty
   }
   names = std::move(sorted);
   index.reserve(names.size());
@@ -344,35 +344,33 @@ void BuildDepartures(CTimetable& timetable) {
 // Returns "" or the text for a line that has more stops than the store has room for.
 std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   std::vector<CPieceReader>& readers = pool.m_readers;
-  // Each reader's name positions in the first reader's tables.
+  // Each reader's name positions in the store. The station names and the line names are settled
+  // at once, the station names on a helper thread.
   std::vector<std::vector<int32_t>> stationOf(readers.size()), lineOf(readers.size());
-  for (size_t reader = 0; reader < readers.size(); ++reader) {
-    if (reader == 0) {
-      stationOf[0].resize(readers[0].m_stations.names().size());
-      std::iota(stationOf[0].begin(), stationOf[0].end(), 0);
-      lineOf[0].resize(readers[0].m_lines.names().size());
-      std::iota(lineOf[0].begin(), lineOf[0].end(), 0);
-      continue;
+  auto settle = [&](CNameTable CPieceReader::*table, std::vector<std::string>& names, CNameIndex& index,
+                    std::vector<std::vector<int32_t>>& positionOf) {
+    // The names of every reader go into the first reader's table, then are sorted.
+    CNameTable& all = readers[0].*table;
+    positionOf[0].resize(all.names().size());
+    std::iota(positionOf[0].begin(), positionOf[0].end(), 0);
+    for (size_t reader = 1; reader < readers.size(); ++reader) {
+      for (const std::string& name : (readers[reader].*table).names()) positionOf[reader].push_back(all.Enter(name));
     }
-    for (const std::string& name : readers[reader].m_stations.names()) {
-      stationOf[reader].push_back(readers[0].m_stations.Enter(name));
+    std::vector<int32_t> position = SortNames(all.names(), index);
+    names = std::move(all.names());
+    for (auto& positions : positionOf) {
+      for (int32_t& at : positions) at = position[at];
     }
-    for (const std::string& name : readers[reader].m_lines.names()) lineOf[reader].push_back(readers[0].m_lines.Enter(name));
-    readers[reader] = CPieceReader();
+  };
+  std::thread helper;
+  try {
+    helper = std::thread([&] { settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf); });
+  } catch (const std::system_error&) {
+    settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
   }
-  {
-    std::vector<int32_t> stationPosition = SortNames(readers[0].m_stations.names(), timetable.m_stationIndex);
-    timetable.m_stationNames = std::move(readers[0].m_stations.names());
-    std::vector<int32_t> linePosition = SortNames(readers[0].m_lines.names(), timetable.m_lineIndex);
-    timetable.m_lineNames = std::move(readers[0].m_lines.names());
-    readers.clear();
-    for (auto& positions : stationOf) {
-      for (int32_t& station : positions) station = stationPosition[station];
-    }
-    for (auto& positions : lineOf) {
-      for (int32_t& line : positions) line = linePosition[line];
-    }
-  }
+  settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+  if (helper.joinable()) helper.join();
+  readers.clear();
 
   // Every line's stops and notes, each array of its exact size: counted, then filled.
   const size_t lineCount = timetable.m_lineNames.size();
