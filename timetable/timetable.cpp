@@ -35,6 +35,8 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 // of its heap after the load.)
 constexpr size_t kParallelFromBytes = size_t{8} << 20;
 constexpr int kHelperThreads = 1;
+// From this many names (of the first reader) on, the station names are sorted on a helper thread.
+constexpr size_t kParallelNamesFrom = 4096;
 // From this many departures on, half the stations get theirs on a helper thread.
 constexpr size_t kParallelDeparturesFrom = 100000;
 // Stations with this many departures or more are sorted by radix, fewer by insertion.
@@ -362,12 +364,18 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
       for (int32_t& at : positions) at = position[at];
     }
   };
-  std::thread helper;
-  try {
-    helper = std::thread([&] { settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf); });
-  } catch (const std::system_error&) {
+  auto settleStations = [&] {
     settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
+  };
+  std::thread helper;
+  if (readers[0].m_lines.names().size() + readers[0].m_stations.names().size() >= kParallelNamesFrom) {
+    try {
+      helper = std::thread(settleStations);
+    } catch (const std::system_error&) {
+      // No thread: this one settles both.
+    }
   }
+  if (!helper.joinable()) settleStations();
   settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
   if (helper.joinable()) helper.join();
   readers.clear();
