@@ -528,9 +528,10 @@ std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
     if (const void* ctrlZ = size > 0 ? std::memchr(data, kCtrlZ, size) : nullptr) {
       size = static_cast<size_t>(static_cast<const char*>(ctrlZ) - data);
     }
-    CPiecePool pool(size >= kParallelFromBytes ? kHelperThreads : 0, 0);
     const void* lastLf = size > 0 ? memrchr(data, '\n', size) : nullptr;
     const char* const linesEnd = lastLf != nullptr ? static_cast<const char*>(lastLf) + 1 : data;
+    const std::string lastLine = std::string(linesEnd, data + size) + '\n';  // outlives the pool's readers
+    CPiecePool pool(size >= kParallelFromBytes ? kHelperThreads : 0, 0);
     for (const char* piece = data; piece < linesEnd && !pool.Failed();) {
       const char* pieceEnd = linesEnd;
       if (static_cast<size_t>(linesEnd - piece) > kPieceBytes) {
@@ -539,7 +540,6 @@ std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
       pool.Submit(piece, pieceEnd, false, -1);
       piece = pieceEnd;
     }
-    const std::string lastLine = std::string(linesEnd, data + size) + '\n';
     if (linesEnd < data + size && !pool.Failed()) pool.Submit(lastLine.data(), lastLine.data() + lastLine.size(), true, -1);
     pool.Finish();
     error = FirstFailure(pool.m_pieces);

@@ -57,12 +57,15 @@ class CTimetable {
  public:
   // Reads the timetable file at `path`. Returns "" when loaded, else a Czech text for the
   // operator (Windows-1250): the file could not be opened or read, memory ran out (also told when
-  // a line has more than kMaxStopsPerLine stops), or a 1-based line of it is malformed. On failure the store is left empty. Call once, on an empty store.
+  // a line has more than kMaxStopsPerLine stops), or a 1-based line of it is malformed. On
+  // failure the store is left empty. Call once, on an empty store. A large file is read with the
+  // help of short-lived threads, all ended before Load returns; the heap's free pages are handed
+  // back to the system at the end.
   std::string Load(const std::string& path);
 
   // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
   // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
-  // empty. Load reads the file and calls this. Call once, on an empty store.
+  // empty. Gives the same store as Load of a file of these bytes. Call once, on an empty store.
   std::string LoadFromBytes(const char* data, size_t size);
 
   // Index of the station named exactly `name`, or -1. Never adds an entry.
