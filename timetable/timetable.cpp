@@ -37,6 +37,8 @@ constexpr size_t kParallelFromBytes = size_t{8} << 20;
 constexpr int kHelperThreads = 1;
 // From this many names (of the first reader) on, the station names are sorted on a helper thread.
 constexpr size_t kParallelNamesFrom = 4096;
+// From this many stops on, half the lines get theirs copied on a helper thread.
+constexpr size_t kParallelStopsFrom = 100000;
 // From this many departures on, half the stations get theirs on a helper thread.
 constexpr size_t kParallelDeparturesFrom = 100000;
 // Stations with this many departures or more are sorted by radix, fewer by insertion.
@@ -404,7 +406,11 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
       if (!piece->runs.empty()) line = lineOf[piece->reader][piece->runs.back().line];
     }
   };
-  forEachRun([&](int32_t line, const PieceRecords&, uint32_t from, uint32_t to) { stopCount[line] += to - from; });
+  size_t totalStops = 0;
+  forEachRun([&](int32_t line, const PieceRecords&, uint32_t from, uint32_t to) {
+    stopCount[line] += to - from;
+    totalStops += to - from;
+  });
   if (std::any_of(stopCount.begin(), stopCount.end(), [](uint32_t count) { return count > kMaxStopsPerLine; })) {
     return timetable_texts::kOutOfMemory;
   }
@@ -416,15 +422,38 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   }
   stopCount = std::vector<uint32_t>();
   noteCount = std::vector<uint32_t>();
-  forEachRun([&](int32_t line, const PieceRecords& piece, uint32_t from, uint32_t to) {
-    const std::vector<int32_t>& stationIndex = stationOf[piece.reader];
-    std::vector<Stop>& stops = timetable.m_lines[line].stops;
-    for (uint32_t at = from; at < to; ++at) {
-      Stop stop = piece.stops[at];
-      stop.station = stationIndex[stop.station];
-      stops.push_back(stop);
+  // The stops of the lines before `split` are copied here, the others on a helper thread when
+  // there are many (the arrays are reserved already, so the helper allocates nothing).
+  auto copyStops = [&](int32_t firstLine, int32_t lastLine) {
+    forEachRun([&](int32_t line, const PieceRecords& piece, uint32_t from, uint32_t to) {
+      if (line < firstLine || line >= lastLine) return;
+      const std::vector<int32_t>& stationIndex = stationOf[piece.reader];
+      std::vector<Stop>& stops = timetable.m_lines[line].stops;
+      for (uint32_t at = from; at < to; ++at) {
+        Stop stop = piece.stops[at];
+        stop.station = stationIndex[stop.station];
+        stops.push_back(stop);
+      }
+    });
+  };
+  const auto allLines = static_cast<int32_t>(lineCount);
+  int32_t split = allLines;
+  for (size_t line = 0, before = 0; line < lineCount; before += timetable.m_lines[line++].stops.capacity()) {
+    if (before * 2 >= totalStops) {
+      split = static_cast<int32_t>(line);
+      break;
     }
-  });
+  }
+  std::thread stopHelper;
+  if (totalStops >= kParallelStopsFrom) {
+    try {
+      stopHelper = std::thread(copyStops, split, allLines);
+    } catch (const std::system_error&) {
+      // No thread: this one copies them all.
+    }
+  }
+  copyStops(0, stopHelper.joinable() ? split : allLines);
+  if (stopHelper.joinable()) stopHelper.join();
   forEachNote([&](int32_t line, const NoteRecord& note) { timetable.m_lines[line].notes.push_back(note.text); });  // copied, as names are
   pool.m_pieces.clear();
   BuildDepartures(timetable);
