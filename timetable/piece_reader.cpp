@@ -103,9 +103,24 @@ enum class TimeResult { kAbsent, kRead, kOutOfRange };
 template <size_t N>
 TimeResult ReadTime(CLineCursor& cursor, const char (&attribute)[N], int16_t& minutes) {
   CLineCursor probe = cursor;
+  if (!probe.Literal(attribute)) return TimeResult::kAbsent;
+  // The usual form, one or two digits of hours and two of minutes, is read at once; each test
+  // stops at the first byte that does not fit, so none reads past the line's LF.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* q = probe.p;
+  if (digit(q[0])) {
+    const int twoDigitHours = digit(q[1]) ? 1 : 0;
+    const char* colon = q + 1 + twoDigitHours;
+    if (colon[0] == ':' && digit(colon[1]) && digit(colon[2]) && colon[3] == '"') {
+      const int hours = twoDigitHours ? (q[0] - '0') * 10 + (q[1] - '0') : q[0] - '0';
+      minutes = static_cast<int16_t>(hours * 60 + (colon[1] - '0') * 10 + (colon[2] - '0'));  // at most 6039
+      cursor.p = colon + 4;
+      return TimeResult::kRead;
+    }
+  }
   int64_t hours = 0;
   int64_t mins = 0;
-  if (!probe.Literal(attribute) || !probe.Integer(hours) || !probe.Literal(":") || !probe.Integer(mins) ||
+  if (!probe.Integer(hours) || !probe.Literal(":") || !probe.Integer(mins) ||
       !probe.Literal("\"")) {
     return TimeResult::kAbsent;
   }
