@@ -267,21 +267,22 @@ void SortByMinute(std::vector<Departure>& departures, std::vector<Departure>& sc
   pass(scratch.data(), departures.data(), 6);
 }
 
-// Makes the departures of the stations from `first` to before `last`, each in the record of its
-// station, in line order and stop order, and sorts each station's by minute. `seenInLine`,
-// `firstStopInLine` and `scratch` are the caller's, so that a helper thread allocates nothing.
-void MakeDepartures(CTimetable& timetable, int32_t first, int32_t last, std::vector<uint32_t>& seenInLine,
-                    std::vector<uint32_t>& firstStopInLine, std::vector<Departure>& scratch) {
+// Makes the departures of the lines from `firstLine` to before `lastLine` in line order and stop
+// order, writing each station's at `next[station]` onward in its (already sized) record.
+// `seenInLine` and `firstStopInLine` are the caller's, sized by station, so that a helper thread
+// allocates next to nothing.
+void MakeDepartures(CTimetable& timetable, size_t firstLine, size_t lastLine, std::vector<uint32_t>& next,
+                    std::vector<uint32_t>& seenInLine, std::vector<uint32_t>& firstStopInLine) {
   // The boarding stop is the first stop of the line at the same station leaving at the same
   // minute of day. A station met for the first time in a line is its own boarding stop; only a
   // station that a line calls at again needs the map of (station, minute) to first stop.
   std::unordered_map<uint64_t, uint32_t> firstStopAtMinute;
-  for (size_t lineIndex = 0; lineIndex < timetable.m_lines.size(); ++lineIndex) {
+  for (size_t lineIndex = firstLine; lineIndex < lastLine; ++lineIndex) {
     const std::vector<Stop>& stops = timetable.m_lines[lineIndex].stops;
     if (!firstStopAtMinute.empty()) firstStopAtMinute.clear();
     for (size_t position = 0; position < stops.size(); ++position) {
       const Stop& stop = stops[position];
-      if (stop.departure < 0 || stop.station < first || stop.station >= last) continue;
+      if (stop.departure < 0) continue;
       const auto minute = static_cast<int16_t>(stop.departure % kMinutesPerDay);
       auto boarding = static_cast<uint32_t>(position);
       if (seenInLine[stop.station] != lineIndex) {
@@ -293,54 +294,83 @@ void MakeDepartures(CTimetable& timetable, int32_t first, int32_t last, std::vec
         firstStopAtMinute.emplace(key(firstStop), firstStop);
         boarding = firstStopAtMinute.emplace(key(boarding), boarding).first->second;
       }
-      timetable.m_stations[stop.station].departures.push_back(
-          {static_cast<int32_t>(lineIndex), minute, static_cast<uint16_t>(boarding)});
+      timetable.m_stations[stop.station].departures[next[stop.station]++] = {static_cast<int32_t>(lineIndex), minute,
+                                                                               static_cast<uint16_t>(boarding)};
     }
   }
-  for (int32_t station = first; station < last; ++station) SortByMinute(timetable.m_stations[station].departures, scratch);
+}
+
+// Runs `work(first, last)` for [0, split) here and for [split, count) on a helper thread when
+// `parallel` (and a thread can be had), else for all of [0, count) here.
+template <typename Work>
+void RunInTwo(bool parallel, size_t split, size_t count, Work&& work) {
+  std::thread helper;
+  if (parallel && split < count) {
+    try {
+      helper = std::thread([&] { work(split, count); });
+    } catch (const std::system_error&) {
+      // No thread: this one does it all.
+    }
+  }
+  work(size_t{0}, helper.joinable() ? split : count);
+  if (helper.joinable()) helper.join();
+}
+
+// The first position at which `weight` summed from the start reaches half its total.
+template <typename Weight>
+size_t HalfWay(size_t count, size_t total, Weight&& weight) {
+  size_t before = 0;
+  for (size_t at = 0; at < count; ++at) {
+    if (before * 2 >= total) return at;
+    before += weight(at);
+  }
+  return count;
 }
 
 // One departure per stop that has a departure time, in the record of its station, sorted by
-// minute. Every record gets its exact size first; then the stations are split in two halves of
-// about as many departures, made on this thread and on a helper at once.
+// minute. Every record gets its exact size first; the departures of the first half of the lines
+// are made here and those of the second half on a helper, each at its own place in the records;
+// then the stations are sorted, half of them on a helper.
 void BuildDepartures(CTimetable& timetable) {
   const size_t stationCount = timetable.m_stationNames.size();
-  std::vector<uint32_t> departureCount(stationCount);
-  size_t total = 0;
-  for (const LineRecord& line : timetable.m_lines) {
-    for (const Stop& stop : line.stops) departureCount[stop.station] += stop.departure >= 0;
+  const size_t lineCount = timetable.m_lines.size();
+  size_t totalStops = 0;
+  for (const LineRecord& line : timetable.m_lines) totalStops += line.stops.size();
+  const size_t lineSplit = HalfWay(lineCount, totalStops, [&](size_t line) { return timetable.m_lines[line].stops.size(); });
+  // Departures of each station from the first half of the lines, then from all of them.
+  std::vector<uint32_t> firstHalf(stationCount), departureCount(stationCount);
+  for (size_t line = 0; line < lineCount; ++line) {
+    if (line == lineSplit) firstHalf = departureCount;
+    for (const Stop& stop : timetable.m_lines[line].stops) departureCount[stop.station] += stop.departure >= 0;
   }
+  if (lineSplit == lineCount) firstHalf = departureCount;
   timetable.m_stations.resize(stationCount);
+  size_t total = 0;
   uint32_t most = 0;
   for (size_t station = 0; station < stationCount; ++station) {
-    timetable.m_stations[station].departures.reserve(departureCount[station]);
+    timetable.m_stations[station].departures.resize(departureCount[station]);
     total += departureCount[station];
     most = std::max(most, departureCount[station]);
   }
-  auto split = static_cast<int32_t>(stationCount);
-  for (size_t station = 0, before = 0; station < stationCount; before += departureCount[station++]) {
-    if (before * 2 >= total) {
-      split = static_cast<int32_t>(station);
-      break;
-    }
+  const bool parallel = total >= kParallelDeparturesFrom;
+  {
+    std::vector<uint32_t> next(stationCount);  // the first half writes from the start
+    std::vector<uint32_t> seen(stationCount, UINT32_MAX), helperSeen(stationCount, UINT32_MAX);
+    std::vector<uint32_t> firstStop(stationCount), helperFirstStop(stationCount);
+    RunInTwo(parallel, lineSplit, lineCount, [&](size_t first, size_t last) {
+      if (first == 0) {
+        MakeDepartures(timetable, first, last, next, seen, firstStop);
+      } else {
+        MakeDepartures(timetable, first, last, firstHalf, helperSeen, helperFirstStop);
+      }
+    });
   }
-  departureCount = std::vector<uint32_t>();
-  std::vector<uint32_t> seenInLine(stationCount, UINT32_MAX);  // line index that last called there
-  std::vector<uint32_t> firstStopInLine(stationCount);
+  const size_t stationSplit = HalfWay(stationCount, total, [&](size_t station) { return departureCount[station]; });
   std::vector<Departure> scratch(most), helperScratch(most);
-  std::thread helper;
-  if (total >= kParallelDeparturesFrom && split < static_cast<int32_t>(stationCount)) {
-    try {
-      helper = std::thread([&] {
-        MakeDepartures(timetable, split, static_cast<int32_t>(stationCount), seenInLine, firstStopInLine, helperScratch);
-      });
-    } catch (const std::system_error&) {
-      // No thread: this one makes them all.
-    }
-  }
-  MakeDepartures(timetable, 0, helper.joinable() ? split : static_cast<int32_t>(stationCount), seenInLine,
-                 firstStopInLine, scratch);
-  if (helper.joinable()) helper.join();
+  RunInTwo(parallel, stationSplit, stationCount, [&](size_t first, size_t last) {
+    std::vector<Departure>& mine = first == 0 ? scratch : helperScratch;
+    for (size_t station = first; station < last; ++station) SortByMinute(timetable.m_stations[station].departures, mine);
+  });
 }
 
 // Makes the store from the records of every piece. The names of all readers go into the first
@@ -422,7 +452,7 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   }
   stopCount = std::vector<uint32_t>();
   noteCount = std::vector<uint32_t>();
-  // The stops of the lines before `split` are copied here, the others on a helper thread when
+  // The stops of the first half of the lines are copied here, the others on a helper thread when
   // there are many (the arrays are reserved already, so the helper allocates nothing).
   auto copyStops = [&](int32_t firstLine, int32_t lastLine) {
     forEachRun([&](int32_t line, const PieceRecords& piece, uint32_t from, uint32_t to) {
@@ -436,24 +466,10 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
       }
     });
   };
-  const auto allLines = static_cast<int32_t>(lineCount);
-  int32_t split = allLines;
-  for (size_t line = 0, before = 0; line < lineCount; before += timetable.m_lines[line++].stops.capacity()) {
-    if (before * 2 >= totalStops) {
-      split = static_cast<int32_t>(line);
-      break;
-    }
-  }
-  std::thread stopHelper;
-  if (totalStops >= kParallelStopsFrom) {
-    try {
-      stopHelper = std::thread(copyStops, split, allLines);
-    } catch (const std::system_error&) {
-      // No thread: this one copies them all.
-    }
-  }
-  copyStops(0, stopHelper.joinable() ? split : allLines);
-  if (stopHelper.joinable()) stopHelper.join();
+  const size_t split = HalfWay(lineCount, totalStops, [&](size_t line) { return timetable.m_lines[line].stops.capacity(); });
+  RunInTwo(totalStops >= kParallelStopsFrom, split, lineCount, [&](size_t first, size_t last) {
+    copyStops(static_cast<int32_t>(first), static_cast<int32_t>(last));
+  });
   forEachNote([&](int32_t line, const NoteRecord& note) { timetable.m_lines[line].notes.push_back(note.text); });  // copied, as names are
   pool.m_pieces.clear();
   BuildDepartures(timetable);
