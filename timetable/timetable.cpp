@@ -256,15 +256,19 @@ void SortByMinute(std::vector<Departure>& departures, std::vector<Departure>& sc
     }
     return;
   }
-  auto pass = [&](const Departure* from, Departure* to, int shift) {
-    uint32_t first[65] = {};
-    for (size_t k = 0; k < departures.size(); ++k) ++first[((from[k].minute >> shift) & 63) + 1];
-    for (int digit = 0; digit < 64; ++digit) first[digit + 1] += first[digit];
-    for (size_t k = 0; k < departures.size(); ++k) to[first[(from[k].minute >> shift) & 63]++] = from[k];
-  };
+  // Both digits' counts in one look at the departures.
+  uint32_t low[65] = {}, high[65] = {};
+  for (const Departure& departure : departures) {
+    ++low[(departure.minute & 63) + 1];
+    ++high[(departure.minute >> 6) + 1];
+  }
+  for (int digit = 0; digit < 64; ++digit) {
+    low[digit + 1] += low[digit];
+    high[digit + 1] += high[digit];
+  }
   static_assert(kMinutesPerDay <= 64 * 64);
-  pass(departures.data(), scratch.data(), 0);
-  pass(scratch.data(), departures.data(), 6);
+  for (const Departure& departure : departures) scratch[low[departure.minute & 63]++] = departure;
+  for (size_t k = 0; k < departures.size(); ++k) departures[high[scratch[k].minute >> 6]++] = scratch[k];
 }
 
 // Makes the departures of the lines from `firstLine` to before `lastLine` in line order and stop
