@@ -17,22 +17,26 @@
 // Windows-1250 bytes exactly as the file gives them; nothing is decoded, trimmed or converted.
 
 // One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
-// to a minute of day: 24:10 is 1450. -1 means the stop has no such time.
+// to a minute of day: 24:10 is 1450. -1 means the stop has no such time. The reader accepts
+// counts from 0 to 32767 only, so each fits 16 bits.
 struct Stop {
   int32_t station;
-  int32_t arrival;
-  int32_t departure;
+  int16_t arrival;
+  int16_t departure;
 };
 
 // One departure from a station: the line and its minute of day (the stop's departure mod 1440).
 // `stop` is where a traveller boards it: the position in the line of its first stop at this
 // station that leaves at this minute of day (an earlier passage than the stop it was made from
-// when the line calls here twice at the same minute of day).
+// when the line calls here twice at the same minute of day). A line holds at most 65,536 stops
+// (kMaxStopsPerLine), so a stop position fits 16 bits.
 struct Departure {
   int32_t line;
-  int32_t minute;
-  int32_t stop;
+  int16_t minute;  // 0 to 1439
+  uint16_t stop;
 };
+
+inline constexpr size_t kMaxStopsPerLine = 65536;
 
 struct StationRecord {
   std::vector<Departure> departures;  // ascending by minute; sorted once, at load
@@ -54,13 +58,16 @@ using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equa
 class CTimetable {
  public:
   // Reads the timetable file at `path`. Returns "" when loaded, else a Czech text for the
-  // operator (Windows-1250): the file could not be opened or read, memory ran out, or a 1-based
-  // line of it is malformed. On failure the store is left empty. Call once, on an empty store.
+  // operator (Windows-1250): the file could not be opened or read, memory ran out (also told when
+  // a line has more than kMaxStopsPerLine stops), or a 1-based line of it is malformed. On
+  // failure the store is left empty. Call once, on an empty store. A large file is read with the
+  // help of short-lived threads, all ended before Load returns; the heap's free pages are handed
+  // back to the system at the end.
   std::string Load(const std::string& path);
 
   // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
   // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
-  // empty. Load reads the file and calls this. Call once, on an empty store.
+  // empty. Gives the same store as Load of a file of these bytes. Call once, on an empty store.
   std::string LoadFromBytes(const char* data, size_t size);
 
   // Index of the station named exactly `name`, or -1. Never adds an entry.
@@ -75,6 +82,8 @@ class CTimetable {
   CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
 
  private:
-  std::string Parse(const char* data, size_t size);
+  // Runs once every record is in place, before Load or LoadFromBytes returns: what is derived
+  // from the records is built here.
+  void FinishLoad();
   void Clear();
 };

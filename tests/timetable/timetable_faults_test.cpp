@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -74,6 +77,8 @@ int OpenWriterThenRemove(const std::string& path) {
 // Loads through a FIFO whose writer sends `bytes` in pieces of `piece` bytes, removes the name
 // once the reader is in, and closes: the reader sees the file end wherever the writer stopped.
 std::string LoadThroughPipe(CTimetable& timetable, const std::string& bytes, size_t piece) {
+  // The reader stops at the first bad line and closes its end: the writer is told by EPIPE.
+  signal(SIGPIPE, SIG_IGN);
   CTempDir dir;
   const std::string path = (dir.path() / "cut.xml").string();
   if (mkfifo(path.c_str(), 0600) != 0) return "mkfifo failed";
@@ -89,6 +94,74 @@ std::string LoadThroughPipe(CTimetable& timetable, const std::string& bytes, siz
   std::string error = timetable.Load(path);
   writer.join();
   return error;
+}
+
+// Every member of two stores, compared in full.
+void ExpectSameStore(const CTimetable& a, const CTimetable& b) {
+  ASSERT_EQ(a.m_stationNames, b.m_stationNames);
+  ASSERT_EQ(a.m_lineNames, b.m_lineNames);
+  ASSERT_EQ(a.m_stations.size(), b.m_stations.size());
+  ASSERT_EQ(a.m_lines.size(), b.m_lines.size());
+  EXPECT_EQ(a.m_stationIndex, b.m_stationIndex);
+  EXPECT_EQ(a.m_lineIndex, b.m_lineIndex);
+  for (size_t station = 0; station < a.m_stations.size(); ++station) {
+    const auto& x = a.m_stations[station].departures;
+    const auto& y = b.m_stations[station].departures;
+    ASSERT_EQ(x.size(), y.size()) << "station " << station;
+    for (size_t k = 0; k < x.size(); ++k) {
+      ASSERT_TRUE(x[k].line == y[k].line && x[k].minute == y[k].minute && x[k].stop == y[k].stop)
+          << "station " << station << " departure " << k;
+    }
+  }
+  for (size_t line = 0; line < a.m_lines.size(); ++line) {
+    const auto& x = a.m_lines[line].stops;
+    const auto& y = b.m_lines[line].stops;
+    ASSERT_EQ(x.size(), y.size()) << "line " << line;
+    for (size_t k = 0; k < x.size(); ++k) {
+      ASSERT_TRUE(x[k].station == y[k].station && x[k].arrival == y[k].arrival && x[k].departure == y[k].departure)
+          << "line " << line << " stop " << k;
+    }
+    EXPECT_EQ(a.m_lines[line].notes, b.m_lines[line].notes) << "line " << line;
+  }
+}
+
+// About 12 MB of timetable: line names that recur all over the file (so one line collects stops
+// from pieces far apart), one run of 60,000 stops across several pieces, stations met twice in a
+// run at the same minute of day, long names, notes, CR LF, skipped lines.
+std::string LargeTimetable() {
+  std::mt19937 random(7);
+  std::string text = "<?xml version=\"1.0\"?>\n<JizdniRady>\n";
+  auto station = [&] {
+    const unsigned k = random() % 3000;
+    return (k % 7 == 0 ? "Station with a name longer than sixteen bytes " : "S") + std::to_string(k);
+  };
+  auto time = [&](int minutes) { return std::to_string(minutes / 60) + ":" + std::to_string(minutes % 60); };
+  auto run = [&](const std::string& line, int stops) {
+    text += "  <Linka cislo=\"" + line + "\">\n";
+    if (random() % 50 == 0) text += "    <Poznamka>note " + std::to_string(random() % 100) + "</Poznamka>\n";
+    int minute = static_cast<int>(random() % 2000);
+    std::string previous;
+    for (int stop = 0; stop < stops; ++stop) {
+      const std::string name = (random() % 20 == 0 && !previous.empty()) ? previous : station();
+      const bool last = stop + 1 == stops;
+      text += "    <Stanice";
+      if (stop > 0) text += " prijezd=\"" + time(minute) + "\"";
+      if (!last) text += " odjezd=\"" + time(minute + 1440 * (random() % 30 == 0)) + "\"";
+      text += (stop == 0 && last) ? " >" : ">";
+      text += name + (random() % 10 == 0 ? "\r\n" : "</Stanice>\n");
+      if (random() % 100 == 0) text += "\n";
+      previous = name;
+      minute = (minute + static_cast<int>(random() % 5)) % 30000;
+    }
+    text += "  </Linka>\n";
+  };
+  for (int k = 0; text.size() < (size_t{12} << 20); ++k) {
+    std::string line = "L";
+    line += std::to_string(random() % 5000);
+    run(line, 1 + static_cast<int>(random() % 40));
+    if (k == 3000) run("Long", 60000);
+  }
+  return text + "</JizdniRady>\n";
 }
 
 TEST(TimetableFaults, ReadErrorAfterOpeningIsReported) {
@@ -144,6 +217,73 @@ TEST(TimetableFaults, FileOfUnknownSizeIsReadWhole) {
   EXPECT_EQ(static_cast<size_t>(lines), timetable.m_lines.size());
   EXPECT_EQ(400u, timetable.m_stations.size());
   EXPECT_EQ("", CheckTimetableInvariants(timetable));
+}
+
+TEST(TimetableFaults, LargeFileReadInPiecesGivesTheStoreOfOnePass) {
+  // A large file is read on helper threads, piece by piece; a pipe, of unknown size, on one.
+  const std::string text = LargeTimetable();
+  CTempDir dir;
+  CTimetable fromFile, fromPipe, fromBytes;
+  ASSERT_EQ("", fromFile.Load(dir.Write("large.xml", text)));
+  ASSERT_EQ("", LoadThroughPipe(fromPipe, text, 1 << 16));
+  ASSERT_EQ("", fromBytes.LoadFromBytes(text.data(), text.size()));
+  EXPECT_EQ("", CheckTimetableInvariants(fromFile));
+  ExpectSameStore(fromPipe, fromFile);
+  ExpectSameStore(fromPipe, fromBytes);
+  EXPECT_EQ(60000u, fromFile.m_lines[fromFile.m_lineIndex.at("Long")].stops.size());
+}
+
+TEST(TimetableFaults, LargeFileNamesTheFirstBadLineWhereverItStands) {
+  const std::string good = LargeTimetable();
+  auto rowOf = [](const std::string& text, size_t at) { return std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n')); };
+  const std::string row = "\xF8\xE1" "dek ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  for (size_t at : {good.size() / 3, good.size() - 100}) {
+    const size_t lineStart = good.find('\n', at) + 1;
+    std::string text = good;
+    text.insert(lineStart, "<Stanice odjezd=\"1:60\" >S\n<Stanice prijezd=\"x\">T\n");
+    cases.push_back({"bad stop", text, row + rowOf(text, lineStart) + ": nelze p\xF8" "e\xE8\xEDst zast\xE1vku"});
+  }
+  // 3 MB of lines that fit no pattern before the first stop: the header comes too late.
+  std::string late(3 << 20, ' ');
+  for (size_t at = 70; at < late.size(); at += 71) late[at] = '\n';
+  late += "<Stanice odjezd=\"1:00\">S\n" + good;
+  cases.push_back({"stop before the first header", late, row + rowOf(late, late.size() - good.size() - 1) + ": zast\xE1vka p\xF8" "ed prvn\xED linkou"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir dir;
+    CTimetable fromFile, fromPipe, fromBytes;
+    EXPECT_EQ(c.error, fromFile.Load(dir.Write("bad.xml", c.text)));
+    EXPECT_EQ(c.error, LoadThroughPipe(fromPipe, c.text, 1 << 16));
+    EXPECT_EQ(c.error, fromBytes.LoadFromBytes(c.text.data(), c.text.size()));
+    ExpectEmpty(fromFile);
+    ExpectEmpty(fromBytes);
+  }
+}
+
+TEST(TimetableFaults, LineOfMoreStopsThanTheStoreHoldsIsReported) {
+  // The stops of both headers of L count together.
+  auto file = [](int stops) {
+    std::string text = "<Linka cislo=\"L\">\n";
+    for (int stop = 0; stop < stops; ++stop) {
+      if (stop == stops / 2) text += "<Linka cislo=\"M\">\n<Stanice odjezd=\"0:01\">B\n<Linka cislo=\"L\">\n";
+      text += "<Stanice odjezd=\"0:00\">A" + std::to_string(stop % 3) + "\n";
+    }
+    return text;
+  };
+  CTempDir dir;
+  CTimetable most;
+  ASSERT_EQ("", most.Load(dir.Write("most.xml", file(static_cast<int>(kMaxStopsPerLine)))));
+  EXPECT_EQ(kMaxStopsPerLine, most.m_lines[0].stops.size());
+  EXPECT_EQ("", CheckTimetableInvariants(most));
+  CTimetable tooMany;
+  EXPECT_EQ("Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!", tooMany.Load(dir.Write("more.xml", file(static_cast<int>(kMaxStopsPerLine) + 1))));
+  ExpectEmpty(tooMany);
 }
 
 TEST(TimetableFaults, BinaryBytesGiveAnErrorOrASoundStore) {

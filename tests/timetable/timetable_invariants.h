@@ -38,9 +38,7 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
   for (int32_t line = 0; line < lines; ++line) {
     for (const Stop& stop : t.m_lines[line].stops) {
       if (stop.station < 0 || stop.station >= stations) return "stop with a station index out of range";
-      if (stop.arrival < -1 || stop.arrival > 32767 || stop.departure < -1 || stop.departure > 32767) {
-        return "stop time out of range";
-      }
+      if (stop.arrival < -1 || stop.departure < -1) return "stop time out of range";
       if (stop.departure >= 0) ++pending[{stop.station, line, stop.departure % 1440}];
     }
     for (const std::string& note : t.m_lines[line].notes) {
@@ -53,7 +51,20 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
       const Departure& d = departures[i];
       if (d.minute < 0 || d.minute >= 1440 || d.line < 0 || d.line >= lines) return "departure out of range";
       if (i > 0 && departures[i - 1].minute > d.minute) return "departures not sorted";
+      // Equal minutes: by line, then by boarding stop (the search's ties depend on it).
+      if (i > 0 && departures[i - 1].minute == d.minute &&
+          std::tie(departures[i - 1].line, departures[i - 1].stop) > std::tie(d.line, d.stop)) {
+        return "departures of one minute not in line and stop order";
+      }
       if (--pending[{station, d.line, d.minute}] < 0) return "departure without a stop";
+      // The boarding stop: the line's first stop here that leaves at this minute of day.
+      const std::vector<Stop>& stops = t.m_lines[d.line].stops;
+      size_t first = 0;
+      while (first < stops.size() &&
+             (stops[first].station != station || stops[first].departure < 0 || stops[first].departure % 1440 != d.minute)) {
+        ++first;
+      }
+      if (d.stop != first) return "departure with a wrong boarding stop";
     }
   }
   for (const auto& entry : pending) {

@@ -255,6 +255,7 @@ TEST(TimetableLoad, RejectsMalformedLinesNamingTheLine) {
       {"header without cislo", "<Linka>", row + "3" + badHeader},
       {"negative hour", "<Stanice odjezd=\"-1:00\">S", row + "3" + outOfRange},
       {"negative minute", "<Stanice odjezd=\"1:-5\">S", row + "3" + outOfRange},
+      {"negative arrival before a departure", "<Stanice prijezd=\"-1:00\" odjezd=\"1:00\">S", row + "3" + outOfRange},
       {"one minute past 32767", "<Stanice prijezd=\"546:08\">S", row + "3" + outOfRange},
       {"huge hour", "<Stanice prijezd=\"99999999999999:00\">S", row + "3" + outOfRange},
   };
