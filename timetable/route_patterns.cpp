@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <numeric>
+#include <thread>
 
 #include "timetable/timetable.h"
 
@@ -17,6 +19,8 @@ constexpr size_t kPatternsTried = 16;
 // Normalised times stay below this, so that eleven rides of a search stay in 32-bit minutes; a
 // file whose runs go on for longer (years) is searched without the patterns.
 constexpr int64_t kLongestNormalised = int64_t{1} << 24;
+// From this many stops on, two threads build the patterns.
+constexpr size_t kParallelStops = 200000;
 
 // One run's normalised times at one position.
 struct Times {
@@ -107,42 +111,45 @@ bool NotLater(const Times* a, const Times* b, int32_t shift, const uint8_t* flag
   return true;
 }
 
-}  // namespace
+struct Keyed {
+  uint64_t hash;  // of the stations and flags of every stop
+  int32_t line;
+};
 
-void CRoutePatterns::Build(const CTimetable& timetable) {
-  *this = CRoutePatterns();
-  const size_t lineCount = timetable.m_lines.size();
-  const size_t stationCount = timetable.m_stations.size();
-
-  // Flags of every stop, line after line, and each line's signature.
-  std::vector<uint64_t> flagStart(lineCount + 1, 0);
-  for (size_t line = 0; line < lineCount; ++line) flagStart[line + 1] = flagStart[line] + timetable.m_lines[line].stops.size();
-  std::vector<uint8_t> flags(flagStart[lineCount]);
-  std::vector<int32_t> seenInLine(stationCount, -1);
-  struct Keyed {
-    uint64_t hash;
-    int32_t line;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(lineCount);
-  for (size_t line = 0; line < lineCount; ++line) {
-    const std::vector<Stop>& stops = timetable.m_lines[line].stops;
-    uint8_t* lineFlags = flags.data() + flagStart[line];
-    LineFlags(stops, seenInLine, static_cast<int32_t>(line), lineFlags);
-    // A line that cannot be boarded anywhere before a timed stop gives no ride: no pattern.
-    size_t first = 0;
-    while (first < stops.size() && !(lineFlags[first] & kBoardable)) ++first;
-    bool rides = false;
-    for (size_t k = first + 1; k < stops.size() && !rides; ++k) rides = lineFlags[k] & kTimed;
-    if (!rides) continue;
-    uint64_t hash = Mix(0, stops.size());
-    for (size_t k = 0; k < stops.size(); ++k) hash = Mix(hash, (static_cast<uint64_t>(stops[k].station) << 2) | lineFlags[k]);
-    keyed.push_back({hash, static_cast<int32_t>(line)});
+// Runs `first` here and `second` on a thread of its own when `parallel`, else one after the other.
+// An exception of either is thrown here once both have ended.
+template <typename First, typename Second>
+void RunBoth(bool parallel, First first, Second second) {
+  if (!parallel) {
+    first();
+    second();
+    return;
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+  std::exception_ptr failure;
+  std::thread helper([&] {
+    try {
+      second();
+    } catch (...) {
+      failure = std::current_exception();
+    }
   });
+  try {
+    first();
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
+// The lines of one stretch of `keyed` (whole groups of one hash) made into patterns, appended to
+// `out`. `flags` and `flagStart` are every line's stop flags.
+void MakePatterns(const CTimetable& timetable, const std::vector<uint8_t>& flags, const std::vector<uint64_t>& flagStart,
+                  const Keyed* keyedBegin, const Keyed* keyedEnd, CRoutePatterns& out) {
+  using Pattern = CRoutePatterns::Pattern;
+  constexpr uint8_t kBoardable = CRoutePatterns::kBoardable;
+  constexpr int kFlagBits = CRoutePatterns::kFlagBits;
   auto sameRoute = [&](int32_t a, int32_t b) {
     const std::vector<Stop>& x = timetable.m_lines[a].stops;
     const std::vector<Stop>& y = timetable.m_lines[b].stops;
@@ -153,17 +160,16 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
     }
     return true;
   };
-
-  m_runStops.reserve(flags.size());
-  m_departures.reserve(flags.size());
   std::vector<int32_t> group;
   std::vector<int32_t> rest;
   std::vector<Times> groupTimes;
   std::vector<uint32_t> order;
   std::vector<std::vector<uint32_t>> chains;
-  for (size_t begin = 0; begin < keyed.size();) {
+  const size_t keyedCount = static_cast<size_t>(keyedEnd - keyedBegin);
+  const Keyed* keyed = keyedBegin;
+  for (size_t begin = 0; begin < keyedCount;) {
     size_t end = begin;
-    while (end < keyed.size() && keyed[end].hash == keyed[begin].hash) ++end;
+    while (end < keyedCount && keyed[end].hash == keyed[begin].hash) ++end;
     rest.clear();
     for (size_t k = begin; k < end; ++k) rest.push_back(keyed[k].line);
     begin = end;
@@ -189,7 +195,7 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
       groupTimes.resize(group.size() * count);
       for (size_t run = 0; run < group.size(); ++run) {
         if (!Normalise(timetable.m_lines[group[run]].stops, first, groupTimes.data() + run * count)) {
-          m_monotone = false;
+          out.m_monotone = false;
         }
       }
       auto runTimes = [&](uint32_t run) { return groupTimes.data() + static_cast<size_t>(run) * count; };
@@ -231,38 +237,90 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
           }
         }
         const int64_t base = earliest - kMinutesPerDay;
-        if (latest - base > UINT16_MAX) m_monotone = false;
+        if (latest - base > UINT16_MAX) out.m_monotone = false;
         auto kept = [&](int32_t time) { return static_cast<uint16_t>(std::clamp<int64_t>(time - base, 0, UINT16_MAX)); };
         Pattern pattern{};
-        pattern.firstPosition = static_cast<uint32_t>(m_stops.size());
+        pattern.firstPosition = static_cast<uint32_t>(out.m_stops.size());
         pattern.positionCount = static_cast<uint32_t>(count);
-        pattern.firstRun = static_cast<uint32_t>(m_runLines.size());
+        pattern.firstRun = static_cast<uint32_t>(out.m_runLines.size());
         pattern.runCount = static_cast<uint32_t>(chain.size());
-        pattern.firstTime = m_runStops.size();
+        pattern.firstTime = out.m_runStops.size();
         pattern.base = static_cast<int32_t>(base);
         for (size_t k = 0; k < count; ++k) {
-          m_stops.push_back(static_cast<uint32_t>(modelStops[k].station) << kFlagBits | routeFlags[k]);
+          out.m_stops.push_back(static_cast<uint32_t>(modelStops[k].station) << kFlagBits | routeFlags[k]);
         }
         for (size_t c = 0; c < chain.size(); ++c) {
-          m_runLines.push_back(group[chain[c]]);
+          out.m_runLines.push_back(group[chain[c]]);
           const Times* times = runTimes(chain[c]);
           const Times* previous = runTimes(chain[c > 0 ? c - 1 : chain.size() - 1]);
           const int32_t shift = c > 0 ? 0 : kMinutesPerDay;
           for (size_t k = 0; k < count; ++k) {
             if (k < first) {
-              m_runStops.push_back({0, 0, 0});
+              out.m_runStops.push_back({0, 0, 0});
             } else {
-              m_runStops.push_back({kept(times[k].arrival), kept(times[k].departure), kept(previous[k].departure - shift)});
+              out.m_runStops.push_back({kept(times[k].arrival), kept(times[k].departure), kept(previous[k].departure - shift)});
             }
           }
         }
         for (size_t k = 0; k < count; ++k) {
-          for (uint32_t run : chain) m_departures.push_back(k < first ? 0 : kept(runTimes(run)[k].departure));
+          for (uint32_t run : chain) out.m_departures.push_back(k < first ? 0 : kept(runTimes(run)[k].departure));
         }
-        m_patterns.push_back(pattern);
+        out.m_patterns.push_back(pattern);
       }
     }
   }
+
+}
+
+}  // namespace
+
+void CRoutePatterns::Build(const CTimetable& timetable) {
+  *this = CRoutePatterns();
+  const size_t lineCount = timetable.m_lines.size();
+  const size_t stationCount = timetable.m_stations.size();
+
+  // Flags of every stop, line after line, and each line's signature.
+  std::vector<uint64_t> flagStart(lineCount + 1, 0);
+  for (size_t line = 0; line < lineCount; ++line) flagStart[line + 1] = flagStart[line] + timetable.m_lines[line].stops.size();
+  std::vector<uint8_t> flags(flagStart[lineCount]);
+  // Large timetables are worked on by two threads, each on one half.
+  const bool parallel = flags.size() >= kParallelStops;
+  auto flagLines = [&](size_t begin, size_t end, std::vector<Keyed>& keyed) {
+    std::vector<int32_t> seenInLine(stationCount, -1);
+    keyed.reserve(end - begin);
+    for (size_t line = begin; line < end; ++line) {
+      const std::vector<Stop>& stops = timetable.m_lines[line].stops;
+      uint8_t* lineFlags = flags.data() + flagStart[line];
+      LineFlags(stops, seenInLine, static_cast<int32_t>(line), lineFlags);
+      // A line that cannot be boarded anywhere before a timed stop gives no ride: no pattern.
+      size_t first = 0;
+      while (first < stops.size() && !(lineFlags[first] & kBoardable)) ++first;
+      bool rides = false;
+      for (size_t k = first + 1; k < stops.size() && !rides; ++k) rides = lineFlags[k] & kTimed;
+      if (!rides) continue;
+      uint64_t hash = Mix(0, stops.size());
+      for (size_t k = 0; k < stops.size(); ++k) hash = Mix(hash, (static_cast<uint64_t>(stops[k].station) << 2) | lineFlags[k]);
+      keyed.push_back({hash, static_cast<int32_t>(line)});
+    }
+  };
+  std::vector<Keyed> keyed;
+  std::vector<Keyed> secondKeyed;
+  RunBoth(parallel, [&] { flagLines(0, lineCount / 2, keyed); }, [&] { flagLines(lineCount / 2, lineCount, secondKeyed); });
+  keyed.insert(keyed.end(), secondKeyed.begin(), secondKeyed.end());
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+  });
+
+  // Lines of one hash stay on one side.
+  size_t middle = keyed.size() / 2;
+  while (middle > 0 && middle < keyed.size() && keyed[middle].hash == keyed[middle - 1].hash) ++middle;
+  m_runStops.reserve(flags.size());
+  m_departures.reserve(flags.size());
+  CRoutePatterns second;
+  RunBoth(
+      parallel, [&] { MakePatterns(timetable, flags, flagStart, keyed.data(), keyed.data() + middle, *this); },
+      [&] { MakePatterns(timetable, flags, flagStart, keyed.data() + middle, keyed.data() + keyed.size(), second); });
+  Append(second);
 
   // Per station: where it is boarded and where rides reach it.
   m_boardStart.assign(stationCount + 1, 0);
@@ -295,6 +353,23 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
   m_runStops.shrink_to_fit();
   m_departures.shrink_to_fit();
   BuildHops(stationCount);
+}
+
+void CRoutePatterns::Append(const CRoutePatterns& other) {
+  const uint32_t positionOffset = static_cast<uint32_t>(m_stops.size());
+  const uint32_t runOffset = static_cast<uint32_t>(m_runLines.size());
+  const uint64_t timeOffset = m_runStops.size();
+  for (Pattern pattern : other.m_patterns) {
+    pattern.firstPosition += positionOffset;
+    pattern.firstRun += runOffset;
+    pattern.firstTime += timeOffset;
+    m_patterns.push_back(pattern);
+  }
+  m_stops.insert(m_stops.end(), other.m_stops.begin(), other.m_stops.end());
+  m_runLines.insert(m_runLines.end(), other.m_runLines.begin(), other.m_runLines.end());
+  m_runStops.insert(m_runStops.end(), other.m_runStops.begin(), other.m_runStops.end());
+  m_departures.insert(m_departures.end(), other.m_departures.begin(), other.m_departures.end());
+  m_monotone = m_monotone && other.m_monotone;
 }
 
 void CRoutePatterns::BuildHops(size_t stationCount) {

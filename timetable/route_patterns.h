@@ -99,5 +99,7 @@ class CRoutePatterns {
   bool m_monotone = true;
 
  private:
+  // Appends `other`'s patterns and their places in its arrays.
+  void Append(const CRoutePatterns& other);
   void BuildHops(size_t stationCount);
 };
