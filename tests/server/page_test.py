@@ -22,7 +22,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_test import SKIP, TIMEOUT, Browser, start_server  # noqa: E402
 
 # Runs that pass midnight: N1 reaches Beta at 24:10; N2 leaves Beta at 0:20 of its own day.
+# L serves stations whose Czech order (CH after H, Č after C) differs from a plain sort.
 MIDNIGHT_TIMETABLE = """<JizdniRady>
+  <Linka cislo="L">
+    <Stanice odjezd="8:00">Zastávka Chlum</Stanice>
+    <Stanice prijezd="8:05" odjezd="8:06">Zastávka Hora</Stanice>
+    <Stanice prijezd="8:10" odjezd="8:11">Zastávka Čáslav</Stanice>
+    <Stanice prijezd="8:15" odjezd="8:16">zastávka dvůr</Stanice>
+    <Stanice prijezd="8:20">Zastávka Cihelna</Stanice>
+  </Linka>
   <Linka cislo="N1">
     <Poznamka>Noční spoj.</Poznamka>
     <Stanice odjezd="23:50">Alfa</Stanice>
@@ -250,9 +258,14 @@ def check_scripts_on(driver, port):
 def check_midnight(driver):
     """A connection that passes midnight: marks follow the order of the times, whether the
     timetable writes 24:10 or 0:20."""
-    driver.type_into("odkud", "alfa")
+    driver.type_into("odkud", "ZASTAVKA")
+    assert driver.suggestions("odkud") == ["Zastávka Cihelna", "Zastávka Čáslav", "zastávka dvůr",
+                                           "Zastávka Hora", "Zastávka Chlum"], driver.suggestions("odkud")
+    driver.browser.evaluate("document.getElementById('odkud').value = ''")
+    # Typed in full but for case and not picked: the exact name is sent.
+    driver.type_into("odkud", "ALFA")
     assert driver.suggestions("odkud") == ["Alfa"], driver.suggestions("odkud")
-    driver.click("#odkud-napoveda li")
+    driver.key("Escape", 27)
     driver.type_into("kam", "delta & SP")
     assert driver.suggestions("kam") == ["Delta & spol."], driver.suggestions("kam")
     driver.click("#kam-napoveda li")
