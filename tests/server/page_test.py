@@ -230,7 +230,7 @@ def check_scripts_on(driver, port):
     assert expected_later, "the sample has later connections"
     check_table(later, expected + expected_later)
 
-    # A station the server does not know: its <Chyba> beside the form, the table kept.
+    # A station the server does not know: its <Chyba> beside the form, the old table gone.
     driver.set_field("kam", "Nikde")
     driver.click("#hledani input[type=submit]")
     error = driver.wait("""(() => { const m = document.getElementById('zprava');
@@ -238,6 +238,7 @@ def check_scripts_on(driver, port):
     answer = fetch(port, "/NajdiSpojeni?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=Nikde")[1]
     assert answer.decode("cp1250") == f"<Chyba>{error}</Chyba>\r\n", (answer, error)
     assert error == 'Parametr kam "Nikde" neodpovida zadne stanici!', error
+    assert driver.browser.evaluate("document.getElementById('vysledky').hidden"), "stale table"
     # A transfer count that is not a number is stopped before it is sent.
     driver.set_field("kam", "Žďárec")
     driver.set_field("prestupy", "")
