@@ -73,7 +73,7 @@ class CPatternMemory {
       }
     }
     for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      if (m_earliest[phase].size() < stationCount) m_earliest[phase].assign(stationCount, kUnreached);
+      if (m_useful[phase].size() < stationCount) m_useful[phase].assign(stationCount, kUnreached);
     }
     if (m_boardMinute.size() < stationCount) {
       m_boardMinute.assign(stationCount, kUnreached);
@@ -81,8 +81,7 @@ class CPatternMemory {
       m_bound.assign(stationCount, 0);
     }
     if (m_queue.size() < patternCount) {
-      m_queue.assign(patternCount, kNotQueued);
-      m_queueEnd.assign(patternCount, 0);
+      m_queue.assign(patternCount, {kNotQueued, 0});
       m_queued.reserve(patternCount);
     }
   }
@@ -94,8 +93,16 @@ class CPatternMemory {
   void Bound(const CRoutePatterns& patterns, int32_t to, int64_t departure, int64_t best) {
     const int64_t radius = best - departure;
     if (radius < 0 || radius > kLongestBoundedJourney) return;
-    std::fill(m_bound.begin(), m_bound.end(), kFar);
     m_bounded = true;
+    if (!patterns.m_fewest.empty()) {  // worked out at load
+      const size_t stationCount = patterns.m_network.size();
+      const uint16_t* fewest = patterns.m_fewest.data() + static_cast<size_t>(to) * stationCount;
+      for (size_t station = 0; station < stationCount; ++station) {
+        m_bound[station] = fewest[station] <= radius ? fewest[station] : kFar;
+      }
+      return;
+    }
+    std::fill(m_bound.begin(), m_bound.end(), kFar);
     m_buckets.assign(static_cast<size_t>(radius) + 1, -1);
     m_entries.clear();
     auto reach = [&](int32_t station, int32_t minutes) {
@@ -117,24 +124,42 @@ class CPatternMemory {
     }
   }
 
+  // Lowers every station's useful limit to what still reaches the destination by `arrival`.
+  void Limit(int32_t arrival, size_t stationCount, bool bothPhases) {
+    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
+      int32_t* useful = m_useful[phase].data();
+      for (size_t station = 0; station < stationCount; ++station) {
+        useful[station] = std::min(useful[station], arrival + 1 - m_bound[station]);
+      }
+    }
+    m_limited = true;
+  }
+
   void Clear(int roundLimit) {
     if (m_bounded) std::fill(m_bound.begin(), m_bound.end(), 0);
     m_bounded = false;
+    if (m_limited) {
+      for (std::vector<int32_t>& useful : m_useful) std::fill(useful.begin(), useful.end(), kUnreached);
+    }
     for (int slot = 0; slot < kMaxSlots; ++slot) {
-      int32_t* earliest = m_earliest[slot < roundLimit ? 0 : 1].data();
+      int32_t* useful = m_useful[slot < roundLimit ? 0 : 1].data();
       for (int32_t station : m_reached[slot]) {
         m_minutes[slot][station] = kUnreached;
-        earliest[station] = kUnreached;
+        if (!m_limited) useful[station] = kUnreached;
       }
       m_reached[slot].clear();
     }
+    m_limited = false;
   }
 
   std::vector<int32_t> m_minutes[kMaxSlots];  // per slot and station: the label's arrival minute
   std::vector<int32_t> m_reached[kMaxSlots];  // stations whose label in a slot is reached
-  // Per phase and station: the earliest arrival in the phase's slots so far, the one being written
-  // included; for the destination after the via station, only in the slot being written.
-  std::vector<int32_t> m_earliest[2];
+  // Per phase and station: labels at or after this minute cannot matter. It is the earliest label
+  // of the phase's slots so far, the one being written included (for the destination after the
+  // via station, only in the slot being written), or, once the destination has been reached, the
+  // minute after the latest arrival there that can still reach it by then, if earlier.
+  std::vector<int32_t> m_useful[2];
+  bool m_limited = false;  // whether any useful limit was lowered for the destination
   // Per station: fewest minutes from there to the destination, 0 until they are worked out,
   // kFar where they are too many; with the bucket queue that works them out.
   struct Entry {
@@ -147,8 +172,13 @@ class CPatternMemory {
   std::vector<Entry> m_entries;
   std::vector<int32_t> m_boardMinute;  // per station: boarded from this arrival in this round
   std::vector<int32_t> m_marked;       // stations whose m_boardMinute is set
-  std::vector<uint32_t> m_queue;       // per pattern: the first position to sweep in this round
-  std::vector<uint32_t> m_queueEnd;    // per pattern: the last position boarded in this round
+  // Per pattern: the first position to sweep in this round (kNotQueued: none) and the last one
+  // where it is boarded.
+  struct Queued {
+    uint32_t first;
+    uint32_t last;
+  };
+  std::vector<Queued> m_queue;
   std::vector<uint32_t> m_queued;      // patterns whose m_queue is set
 };
 
@@ -165,8 +195,7 @@ class CPatternSearch {
     const int phase = t < m_roundLimit ? 0 : 1;
     const int32_t* from = m_memory.m_minutes[t - 1].data();
     int32_t* boardMinute = m_memory.m_boardMinute.data();
-    uint32_t* queue = m_memory.m_queue.data();
-    uint32_t* queueEnd = m_memory.m_queueEnd.data();
+    CPatternMemory::Queued* queue = m_memory.m_queue.data();
     const int32_t* bound = m_memory.m_bound.data();
     for (int32_t station : m_memory.m_reached[t - 1]) {
       const int32_t minute = from[station];
@@ -180,13 +209,14 @@ class CPatternSearch {
       m_memory.m_marked.push_back(station);
       for (uint32_t k = m_patterns.m_boardStart[station]; k < m_patterns.m_boardStart[station + 1]; ++k) {
         const CRoutePatterns::Place& place = m_patterns.m_boardPlaces[k];
-        uint32_t& first = queue[place.pattern];
-        if (first == kNotQueued) {
+        CPatternMemory::Queued& queued = queue[place.pattern];
+        if (queued.first == kNotQueued) {
           m_memory.m_queued.push_back(place.pattern);
-          queueEnd[place.pattern] = place.position;
+          queued = {place.position, place.position};
+        } else {
+          queued.first = std::min(queued.first, place.position);
+          queued.last = std::max(queued.last, place.position);
         }
-        first = std::min(first, place.position);
-        queueEnd[place.pattern] = std::max(queueEnd[place.pattern], place.position);
       }
     }
 
@@ -195,21 +225,23 @@ class CPatternSearch {
     if (phase == 1) {
       for (uint32_t k = m_patterns.m_reachStart[m_to]; k < m_patterns.m_reachStart[m_to + 1]; ++k) {
         const CRoutePatterns::Place& place = m_patterns.m_reachPlaces[k];
-        if (queue[place.pattern] >= place.position) continue;  // not queued, or reached before boarding
-        Sweep<false>(m_patterns.m_patterns[place.pattern], queue[place.pattern], queueEnd[place.pattern], t, phase);
-        queue[place.pattern] = kNotQueued;
+        CPatternMemory::Queued& queued = queue[place.pattern];
+        if (queued.first >= place.position) continue;  // not queued, or reached before boarding
+        Sweep<false>(m_patterns.m_patterns[place.pattern], queued.first, queued.last, t, phase);
+        queued.first = kNotQueued;
       }
       Tighten(m_memory.m_minutes[t][m_to]);
     }
     const bool switching = phase == 0 && m_via >= 0;
     for (uint32_t pattern : m_memory.m_queued) {
-      if (queue[pattern] == kNotQueued) continue;
+      CPatternMemory::Queued& queued = queue[pattern];
+      if (queued.first == kNotQueued) continue;
       if (switching) {
-        Sweep<true>(m_patterns.m_patterns[pattern], queue[pattern], queueEnd[pattern], t, phase);
+        Sweep<true>(m_patterns.m_patterns[pattern], queued.first, queued.last, t, phase);
       } else {
-        Sweep<false>(m_patterns.m_patterns[pattern], queue[pattern], queueEnd[pattern], t, phase);
+        Sweep<false>(m_patterns.m_patterns[pattern], queued.first, queued.last, t, phase);
       }
-      queue[pattern] = kNotQueued;
+      queued.first = kNotQueued;
     }
     m_memory.m_queued.clear();
     for (int32_t station : m_memory.m_marked) boardMinute[station] = kUnreached;
@@ -218,7 +250,7 @@ class CPatternSearch {
 
   // A new round: the destination's earliest value in the after-via phase counts only its label in
   // this round's slot, since the destination is tested in every round.
-  void StartRound() { m_memory.m_earliest[1][m_to] = kUnreached; }
+  void StartRound() { m_memory.m_useful[1][m_to] = m_limit == kUnreached ? kUnreached : m_limit + 1; }
 
   // The legs of the connection that arrives at `to` in `bestSlot`, chosen among equal arrivals
   // as riding every departure chooses. False if some label has no ride that makes it.
@@ -241,6 +273,7 @@ class CPatternSearch {
     if (arrival >= m_limit) return;
     if (m_limit == kUnreached) m_memory.Bound(m_patterns, m_to, m_departure, arrival);
     m_limit = arrival;
+    m_memory.Limit(arrival, m_timetable.m_stations.size(), m_via >= 0);
   }
 
  private:
@@ -291,50 +324,57 @@ class CPatternSearch {
     const uint32_t* stops = m_patterns.m_stops.data() + pattern.firstPosition;
     const int32_t* boardMinute = m_memory.m_boardMinute.data();
     int32_t* labels = m_memory.m_minutes[t].data();
-    int32_t* earliest = m_memory.m_earliest[phase].data();
+    int32_t* useful = m_memory.m_useful[phase].data();
     int32_t* switchedLabels = kSwitching ? m_memory.m_minutes[t + m_roundLimit].data() : nullptr;
-    int32_t* switchedEarliest = kSwitching ? m_memory.m_earliest[1].data() : nullptr;
+    int32_t* switchedUseful = kSwitching ? m_memory.m_useful[1].data() : nullptr;
     const uint32_t via = static_cast<uint32_t>(m_via);
     const int64_t best = m_limit;
     const int32_t* bound = m_memory.m_bound.data();
     Ride ride = kNoRide;      // the earliest ride boarded since the last passage of the via station
     Ride switched = kNoRide;  // the earliest ride boarded before it: its stops count after the via station
-    for (uint32_t position = start; position < pattern.positionCount; ++position) {
-      const uint32_t stop = stops[position];
-      const uint32_t station = stop >> CRoutePatterns::kFlagBits;
+    auto pass = [&](uint32_t position, uint32_t station, uint32_t stop) {
       if (kSwitching && station == via) {
         if (ride.Before(switched)) switched = ride;
         ride = kNoRide;
       }
       if (stop & CRoutePatterns::kTimed) {
-        if (ride.run >= 0) Label(labels, earliest, t, station, ride.offset + ride.stops[position].arrival, best);
+        if (ride.run >= 0) Label(labels, useful, t, station, ride.offset + ride.stops[position].arrival);
         if (kSwitching && switched.run >= 0) {
-          Label(switchedLabels, switchedEarliest, t + m_roundLimit, station,
-                switched.offset + switched.stops[position].arrival, best);
+          Label(switchedLabels, switchedUseful, t + m_roundLimit, station, switched.offset + switched.stops[position].arrival);
         }
       }
-      if (stop & CRoutePatterns::kBoardable) {
-        const int32_t minute = boardMinute[station];
-        // A ride already leaving here earlier than the arrival, or the first that does, cannot be
-        // bettered; from an arrival that leaves too few minutes, no ride matters.
-        if (minute != kUnreached && int64_t{minute} + bound[station] <= best &&
-            (ride.run < 0 || (ride.offset + ride.stops[position].departure >= minute &&
-                              ride.offset + ride.stops[position].previousDeparture >= minute))) {
-          ride = Catch(pattern, position, minute, ride);
-        }
+    };
+    uint32_t position = start;
+    for (; position <= end; ++position) {
+      const uint32_t stop = stops[position];
+      const uint32_t station = stop >> CRoutePatterns::kFlagBits;
+      pass(position, station, stop);
+      if (!(stop & CRoutePatterns::kBoardable)) continue;
+      const int32_t minute = boardMinute[station];
+      // A ride already leaving here earlier than the arrival, or the first that does, cannot be
+      // bettered; from an arrival that leaves too few minutes, no ride matters.
+      if (minute != kUnreached && int64_t{minute} + bound[station] <= best &&
+          (ride.run < 0 || (ride.offset + ride.stops[position].departure >= minute &&
+                            ride.offset + ride.stops[position].previousDeparture >= minute))) {
+        ride = Catch(pattern, position, minute, ride);
       }
-      // Past the last boarding, rides whose times have passed the best arrival label nothing more:
-      // a run's times never go back.
-      if (position >= end && (ride.run < 0 || ride.offset + ride.stops[position].arrival > best) &&
+    }
+    // Past the last boarding, rides whose times have passed the best arrival label nothing more:
+    // a run's times never go back.
+    for (; position < pattern.positionCount; ++position) {
+      const uint32_t stop = stops[position];
+      const uint32_t station = stop >> CRoutePatterns::kFlagBits;
+      pass(position, station, stop);
+      if ((ride.run < 0 || ride.offset + ride.stops[position].arrival > best) &&
           (!kSwitching || switched.run < 0 || switched.offset + switched.stops[position].arrival > best)) {
         break;
       }
     }
   }
 
-  void Label(int32_t* labels, int32_t* earliest, int slot, uint32_t station, int64_t arrival, int64_t best) {
-    if (arrival >= earliest[station] || arrival + m_memory.m_bound[station] > best) return;
-    earliest[station] = static_cast<int32_t>(arrival);
+  void Label(int32_t* labels, int32_t* useful, int slot, uint32_t station, int64_t arrival) {
+    if (arrival >= useful[station]) return;
+    useful[station] = static_cast<int32_t>(arrival);
     if (labels[station] == kUnreached) m_memory.m_reached[slot].push_back(static_cast<int32_t>(station));
     labels[station] = static_cast<int32_t>(arrival);
   }
@@ -450,7 +490,7 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
     return -1;
   }
   memory.m_minutes[startSlot][from] = departure;
-  memory.m_earliest[via >= 0 ? 0 : 1][from] = departure;
+  memory.m_useful[via >= 0 ? 0 : 1][from] = departure;
   memory.m_reached[startSlot].push_back(from);
 
   CPatternSearch search(timetable, memory, roundLimit, via, to, departure);

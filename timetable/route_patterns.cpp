@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -353,6 +354,7 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
   m_runStops.shrink_to_fit();
   m_departures.shrink_to_fit();
   BuildHops(stationCount);
+  if (stationCount <= kMostTabledStations) BuildFewest(stationCount);
 }
 
 void CRoutePatterns::Append(const CRoutePatterns& other) {
@@ -370,6 +372,31 @@ void CRoutePatterns::Append(const CRoutePatterns& other) {
   m_runStops.insert(m_runStops.end(), other.m_runStops.begin(), other.m_runStops.end());
   m_departures.insert(m_departures.end(), other.m_departures.begin(), other.m_departures.end());
   m_monotone = m_monotone && other.m_monotone;
+}
+
+void CRoutePatterns::BuildFewest(size_t stationCount) {
+  m_fewest.assign(stationCount * stationCount, kNoWay);
+  std::vector<uint64_t> heap;  // (minutes << 32 | station), smallest first
+  for (size_t to = 0; to < stationCount; ++to) {
+    uint16_t* fewest = m_fewest.data() + to * stationCount;
+    fewest[to] = 0;
+    heap.assign(1, to);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+      const uint32_t station = static_cast<uint32_t>(heap.back());
+      const uint32_t minutes = static_cast<uint32_t>(heap.back() >> 32);
+      heap.pop_back();
+      if (minutes != fewest[station]) continue;
+      for (uint32_t k = m_hopStart[station]; k < m_hopStart[station + 1]; ++k) {
+        // Capped below kNoWay: a smaller bound is still a bound.
+        const uint32_t through = std::min<uint32_t>(minutes + static_cast<uint32_t>(m_hops[k].minutes), kNoWay - 1);
+        if (through >= fewest[m_hops[k].from]) continue;
+        fewest[m_hops[k].from] = static_cast<uint16_t>(through);
+        heap.push_back(static_cast<uint64_t>(through) << 32 | static_cast<uint32_t>(m_hops[k].from));
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      }
+    }
+  }
 }
 
 void CRoutePatterns::BuildHops(size_t stationCount) {

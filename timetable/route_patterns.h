@@ -88,6 +88,12 @@ class CRoutePatterns {
   };
   std::vector<uint32_t> m_hopStart;
   std::vector<Hop> m_hops;
+  // For timetables of at most kMostTabledStations stations, the fewest minutes over the hops from
+  // every station to every other: m_fewest[to * station count + from], kNoWay where no hop leads
+  // there. Empty for larger ones.
+  static constexpr size_t kMostTabledStations = 2048;
+  static constexpr uint16_t kNoWay = UINT16_MAX;
+  std::vector<uint16_t> m_fewest;
   // Per station: its network, the stations joined to it by hops either way. No ride leads from
   // one network to another.
   std::vector<int32_t> m_network;
@@ -102,4 +108,5 @@ class CRoutePatterns {
   // Appends `other`'s patterns and their places in its arrays.
   void Append(const CRoutePatterns& other);
   void BuildHops(size_t stationCount);
+  void BuildFewest(size_t stationCount);
 };
