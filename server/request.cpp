@@ -16,8 +16,6 @@ namespace {
 using namespace server_texts;
 
 constexpr int kMinutesPerDay = 1440;
-// Each connection of a list costs one full search, so a request may ask for this many at most.
-constexpr int kMaxListedConnections = 100;
 
 // The two content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
@@ -235,7 +233,9 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       error.Set(kViaPrefix, request.viaName, kStationSuffix);
     } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
       error.Set(kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
-    } else if (request.connections < 0 || request.connections > kMaxListedConnections) {
+    } else if (request.connections < 0) {
+      // Any count from 0 up passes: a list ends by itself after at most one connection per
+      // minute of the day (see WriteConnections).
       error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
     } else if (request.transfers < 0) {
       error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
