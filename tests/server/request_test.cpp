@@ -8,6 +8,7 @@
 #include <climits>
 #include <string>
 
+#include "server/answer_channel.h"
 #include "server/page_writers.h"
 #include "server/request_head.h"
 #include "tests/server/server_fixture.h"
@@ -227,6 +228,45 @@ TEST(WriteStationList, ListsNamesInIndexOrderUnescaped) {
   CCollectingChannel empty;
   WriteStationList(empty, CTimetable());
   EXPECT_EQ("<SeznamStanic>\r\n</SeznamStanic>\r\n", empty.m_sent);
+}
+
+TEST(AnswersFromMemory, OnlyAnswersWithoutSearchOrFile) {
+  // These are answered on the event loop itself: a search or a file read there would hold up
+  // every other connection.
+  struct Case { const char* name; std::string line; bool fromMemory; };
+  const Case cases[] = {
+      {"station list", "GET /SeznamStanic HTTP/1.1", true},
+      {"station list with a query", "GET /SeznamStanic?x=1 HTTP/1.1", true},
+      {"unknown path", "GET /x HTTP/1.1", true},
+      {"no path", "GET", true},
+      {"nothing", "", true},
+      {"main page", "GET / HTTP/1.1", false},
+      {"main page with a query", "GET /?a=b HTTP/1.0", false},
+      {"main page, wrong method", "POST / HTTP/1.0", false},
+      {"search", "GET /NajdiSpojeni?odkud=A&kam=B HTTP/1.1", false},
+      {"search without protocol", "GET /NajdiSpojeni", false},
+      {"search without query", "GET /NajdiSpojeni HTTP/1.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.fromMemory, AnswersFromMemory(c.line));
+  }
+}
+
+TEST(CAnswerChannel, SendsAPreparedBodyAsSendWouldHaveSentItsText) {
+  const std::string large(100 * 1024, 'x');  // large enough to be sent from a file
+  for (const std::string& text : {std::string("<a>"), std::string("cut\0here", 8), std::string(), large}) {
+    SCOPED_TRACE(text.size());
+    CCollectingChannel plain;
+    plain.Send("HTTP/1.1 200 OK\r\n");
+    plain.Send(text);
+    plain.Send("after");
+    CAnswerChannel kept;
+    kept.Send("HTTP/1.1 200 OK\r\n");
+    kept.SendPrepared(std::make_shared<const CPreparedBody>(text));
+    kept.Send("after");
+    EXPECT_TRUE(plain.m_sent == kept.Bytes());
+  }
 }
 
 TEST(ServeRequestBytes, ReportsTheConnectionInOrder) {
