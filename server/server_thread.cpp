@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -742,29 +744,45 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
                                                   capacity, params.pendingAnswerBytes / kEventLoops);
     if (pump->Start()) pumps.push_back(std::move(pump));
   }
-  // The server thread runs the first pump; when any pump ends (a stop, or accepting failed for
-  // good), all end.
+  // The server thread runs the first pump, a thread of its own each further one. When any pump
+  // ends (a stop, accepting failed for good, or an exception), all end; an exception is raised
+  // again here once every loop has ended, so no loop outlives the timetable.
   std::latch started(1);
   std::vector<std::thread> loops;
-  for (size_t i = 1; i < pumps.size(); ++i) {
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto runPump = [&](size_t index) {
     try {
-      loops.emplace_back([&pumps, &started, i] {
+      pumps[index]->Run();
+    } catch (...) {
+      std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+    }
+    for (auto& pump : pumps) pump->Interrupt();
+  };
+  for (size_t index = 1; index < pumps.size(); ++index) {
+    try {
+      loops.emplace_back([&, index] {
         started.wait();
-        pumps[i]->Run();
-        for (auto& pump : pumps) pump->Interrupt();
+        runPump(index);
       });
     } catch (const std::system_error&) {
       break;  // serve with the loops that run
     }
   }
-  status.NotifyLog(kStarted + std::to_string(port) + ".");
-  status.NotifyHide();
-  control.SetListening(port);
+  try {
+    status.NotifyLog(kStarted + std::to_string(port) + ".");
+    status.NotifyHide();
+    control.SetListening(port);
+  } catch (...) {
+    failure = std::current_exception();  // no loop runs yet: they wait for `started`
+    for (auto& pump : pumps) pump->Interrupt();
+  }
+  const bool startFailed = failure != nullptr;
   started.count_down();
-  if (pumps.empty()) return 0;
-  pumps[0]->Run();
-  for (auto& pump : pumps) pump->Interrupt();
+  if (!pumps.empty() && !startFailed) runPump(0);
   for (std::thread& loop : loops) loop.join();
+  if (failure) std::rethrow_exception(failure);
   return 0;
 }
 
