@@ -47,7 +47,8 @@ trap cleanup EXIT
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs the load client against PORT while watching the CPU time of the processes PIDS; prints
-# its line and the CPU time per answer to stderr, the answers per second on stdout.
+# its line to stderr; on stdout the answers per second, the CPU microseconds per answer and the
+# CPU time per second (2.00: both cores busy).
 measure() {  # port targets label pids...
   local port=$1 targets=$2 label=$3 line before after
   shift 3
@@ -55,8 +56,9 @@ measure() {  # port targets label pids...
   line=$("$load" "$port" "$targets" "$seconds" 32 2)
   after=$(cpuSeconds "$@")
   awk -v line="$line" -v label="$label" -v cpu="$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }')" -v s="$seconds" \
-    'BEGIN { split(line, f, " "); printf "    %s: %s, server CPU %.2f cores, %.0f us per answer\n", label, line, cpu / s, f[2] ? cpu * 1e6 / f[2] : 0 }' >&2
-  awk '{ print $8 }' <<<"$line"
+    'BEGIN { split(line, f, " "); us = f[2] ? cpu * 1e6 / f[2] : 0
+             printf "    %s: %s, server CPU %.2f cores, %.0f us per answer\n", label, line, cpu / s, us > "/dev/stderr"
+             printf "%s %.0f %.2f\n", f[8], us, cpu / s }'
 }
 
 # CPU seconds (user + system) that the processes have used so far.
@@ -169,25 +171,28 @@ for pair in "$@"; do
   echo /SeznamStanic >"$work/list.txt"
   writeSearchTargets "$queries" "$work/search.txt"
 
-  ours=() theirs=() searches=() cpu=()
+  ours=() theirs=() searches=() oursCpu=() theirsCpu=() searchCpu=() searchCores=()
   for round in $(seq "$rounds"); do
     echo "  round $round"
-    ours+=("$(measure "$port" "$work/list.txt" "ours  /SeznamStanic" "$serverPid")")
-    theirs+=("$(measure "$nginxPort" "$work/list.txt" "nginx /SeznamStanic" $(pgrep -P "$nginxPid"))")
-    before=$(cpuSeconds "$serverPid")
-    searches+=("$(measure "$port" "$work/search.txt" "ours  /NajdiSpojeni" "$serverPid")")
-    cpu+=("$(awk -v a="$before" -v b="$(cpuSeconds "$serverPid")" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) / s }')")
+    read -r rate cpu _ < <(measure "$port" "$work/list.txt" "ours  /SeznamStanic" "$serverPid")
+    ours+=("$rate") oursCpu+=("$cpu")
+    read -r rate cpu _ < <(measure "$nginxPort" "$work/list.txt" "nginx /SeznamStanic" $(pgrep -P "$nginxPid"))
+    theirs+=("$rate") theirsCpu+=("$cpu")
+    read -r rate cpu cores < <(measure "$port" "$work/search.txt" "ours  /NajdiSpojeni" "$serverPid")
+    searches+=("$rate") searchCpu+=("$cpu") searchCores+=("$cores")
   done
   stopNginx
   stopServer
-  listOurs=$(printf '%s\n' "${ours[@]}" | median)
-  listNginx=$(printf '%s\n' "${theirs[@]}" | median)
-  search=$(printf '%s\n' "${searches[@]}" | median)
-  searchCpu=$(printf '%s\n' "${cpu[@]}" | median)
+  m() { printf '%s\n' "$@" | median; }
+  listOurs=$(m "${ours[@]}")
+  listNginx=$(m "${theirs[@]}")
+  search=$(m "${searches[@]}")
   bytes=$(wc -c <"$work/list.xml")
-  summary+=("$(printf '%-12s /SeznamStanic (%d B): ours %.0f/s, nginx %.0f/s, ratio %.2f; /NajdiSpojeni: %.0f/s, server CPU %s cores' \
+  summary+=("$(printf '%-11s /SeznamStanic (%d B): ours %.0f/s, nginx %.0f/s, ratio %.2f (CPU per answer: ours %s us, nginx %s us)' \
     "$name" "$bytes" "$listOurs" "$listNginx" "$(awk -v a="$listOurs" -v b="$listNginx" 'BEGIN { print a / b }')" \
-    "$search" "$searchCpu")")
+    "$(m "${oursCpu[@]}")" "$(m "${theirsCpu[@]}")")")
+  summary+=("$(printf '%-11s /NajdiSpojeni: %.0f/s (CPU per answer %s us, server busy %s cores)' \
+    "$name" "$search" "$(m "${searchCpu[@]}")" "$(m "${searchCores[@]}")")")
 done
 echo "== medians"
 printf '%s\n' "${summary[@]}"
