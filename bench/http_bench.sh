@@ -6,18 +6,19 @@
 #   - the server's CPU time per wall second while it answers (2.00 = both cores busy).
 #
 # Usage, from the repository root after a Release build in build/ (the script builds the two
-# programs it runs), with timetables unpacked as the data README says:
+# programs it runs), with timetables unpacked as the data README says (gunzip -c):
 #   bench/http_bench.sh TIMETABLE:QUERIES [TIMETABLE:QUERIES ...]
-#   e.g. bench/http_bench.sh /tmp/data/nyc-subway.xml:../shared/data/queries-subway.txt \
-#                            /tmp/data/nyc-all.xml:../shared/data/queries-all.txt
-# Environment: SECONDS_EACH (10) per measurement, ROUNDS (3), PORT (18080; PORT+1 for nginx).
+#   e.g. bench/http_bench.sh "$DATA/nyc-subway.xml:../shared/data/queries-subway.txt" \
+#                            "$DATA/nyc-all.xml:../shared/data/queries-all.txt"
+# Environment: SECONDS_EACH (10) per measurement, ROUNDS (3), PORT (18080; PORT+1 for nginx),
+# CONSOLE (build/kavolsek-console: another build of the server, to compare two versions).
 # Installs nginx from Debian's packages when it is missing (a benchmark tool, not a dependency).
 # The load client is bench/http_load.cpp: it ends each answer at the close of the connection,
 # which is how this server ends every answer and how nginx ends one to "Connection: close".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ $# -ge 1 ] || { sed -n '2,16p' "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,17p' "$0"; exit 2; }
 seconds=${SECONDS_EACH:-10}
 rounds=${ROUNDS:-3}
 port=${PORT:-18080}
@@ -30,7 +31,7 @@ if ! command -v nginx >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends nginx
 fi
 cmake --build build -j2 --target kavolsek-console http_load >/dev/null
-console=$PWD/build/kavolsek-console
+console=$(realpath "${CONSOLE:-build/kavolsek-console}")
 load=$PWD/build/bench/http_load
 
 work=$(mktemp -d)
