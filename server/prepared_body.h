@@ -10,8 +10,9 @@
 // to its first NUL byte and then CR LF. Never changed once built, so any number of threads may
 // send it at once; each answer that sends it holds a reference until its last byte is out.
 //
-// A large body is also kept in an anonymous memory file when the system offers one, so that a
-// socket can take it straight from there (sendfile) instead of copying it from this process.
+// A large body is also kept in an unnamed file (in the temporary folder, else in memory) when the
+// system offers one, so that a socket can take it straight from there (sendfile) instead of
+// copying it from this process.
 class CPreparedBody {
  public:
   explicit CPreparedBody(std::string text);
