@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -62,13 +63,17 @@ void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, 
   CResponseBuffer answer;
   answer.Append("<Spojeni>\r\n");
   std::array<Leg, kMaxLegs> legs{};
-  std::vector<int32_t> firstLines;
+  // One bit per line: began a connection of this list. Taken at the first connection found.
+  std::vector<uint64_t> firstLines;
   for (int listed = 0; listed < connections; ++listed) {
     const int legCount = FindConnection(from, via, to, departure, transfers, timetable, legs.data());
     if (legCount < 0) break;
+    if (firstLines.empty()) firstLines.resize((timetable.m_lines.size() + 63) / 64);
+    const size_t lineIndex = static_cast<size_t>(legs[0].line);
+    const uint64_t lineBit = uint64_t{1} << (lineIndex % 64);
     // The search has come round to a run that already began a connection of this list.
-    if (std::find(firstLines.begin(), firstLines.end(), legs[0].line) != firstLines.end()) break;
-    firstLines.push_back(legs[0].line);
+    if (firstLines[lineIndex / 64] & lineBit) break;
+    firstLines[lineIndex / 64] |= lineBit;
     answer.Append("  <Spoj>\r\n");
     for (int k = 0; k < legCount; ++k) departure = WriteRide(answer, timetable, legs[k], k == 0, departure);
     answer.Append("  </Spoj>\r\n");

@@ -10,6 +10,11 @@ class CTimetable;
 // ends early when a search finds nothing or a connection would begin with a line that began an
 // earlier one. The whole body is built in memory and sent with one Send, which adds CR LF.
 //
+// Any `connections` is sound, INT_MAX included: a list holds at most 1441 connections. Every
+// search after the first starts at a minute of day, 0 to 1439, and the search depends on nothing
+// else that changes, so by the 1442nd search a start minute has come round again, that search
+// repeats an earlier connection, and its first line ends the list.
+//
 // Station indexes must be valid, `departure` 0 to 1440, `transfers` and `connections` 0 or more.
 // Reads `timetable` only; safe on any number of threads.
 void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, int to, int via, int departure,

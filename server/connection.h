@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/answer_channel.h"
+#include "server/request.h"
 #include "server/status_target.h"
 
 class CTimetable;
@@ -14,6 +16,7 @@ class CTimetable;
 struct ConnectionParams {
   int socket = -1;
   const CTimetable* timetable = nullptr;
+  const PreparedBodies* prepared = nullptr;  // lives as long as the timetable
   CStatusTarget* status = nullptr;
   std::string requestLine;
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted
@@ -24,20 +27,20 @@ struct ConnectionParams {
 // already shut down.
 struct AnswerRest {
   int socket = -1;
-  std::vector<std::string> pieces;
+  std::vector<AnswerPiece> pieces;
   size_t piece = 0;
   size_t sent = 0;
 
   bool Done() const {
     for (size_t i = piece; i < pieces.size(); ++i) {
-      if (pieces[i].size() > (i == piece ? sent : 0)) return false;
+      if (pieces[i].Bytes().size() > (i == piece ? sent : 0)) return false;
     }
     return true;
   }
-  // The memory that the answer holds.
+  // The memory that the answer holds of its own (prepared bodies exist once, whoever sends them).
   size_t Memory() const {
     size_t bytes = 0;
-    for (const std::string& text : pieces) bytes += text.capacity();
+    for (const AnswerPiece& text : pieces) bytes += text.owned.capacity();
     return bytes;
   }
 };

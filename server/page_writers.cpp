@@ -21,7 +21,7 @@ void WriteMainPage(CChannel& channel) {
   channel.SendOwned(body.Take());
 }
 
-void WriteStationList(CChannel& channel, const CTimetable& timetable) {
+std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable) {
   constexpr std::string_view kOpen = "<SeznamStanic>\r\n", kClose = "</SeznamStanic>";
   constexpr std::string_view kNameOpen = "  <Stanice>", kNameClose = "</Stanice>\r\n";
   size_t size = kOpen.size() + kClose.size();
@@ -37,5 +37,9 @@ void WriteStationList(CChannel& channel, const CTimetable& timetable) {
     body.Append(kNameClose);
   }
   body.Append(kClose);
-  channel.SendOwned(body.Take());
+  return std::make_shared<const CPreparedBody>(body.Take());
+}
+
+void WriteStationList(CChannel& channel, const CTimetable& timetable) {
+  channel.SendPrepared(PrepareStationList(timetable));
 }

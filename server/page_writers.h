@@ -1,9 +1,11 @@
 // server/page_writers.h
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "server/channel.h"
+#include "server/prepared_body.h"
 
 class CTimetable;
 
@@ -15,7 +17,10 @@ inline constexpr char kPageFileName[] = "Kavolsek.html";
 // byte. The status line and header are the caller's.
 void WriteMainPage(CChannel& channel);
 
-// The body of "/SeznamStanic": every station name as stored, in index order, unescaped.
+// The body of "/SeznamStanic": every station name as stored, in index order, unescaped. The
+// names never change once loaded, so a server builds the list once and sends that.
+std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable);
+// Builds the list and sends it.
 void WriteStationList(CChannel& channel, const CTimetable& timetable);
 
 // The built-in main page: Windows-1250 text with CR LF line ends (resources/main_page.html).

@@ -16,8 +16,6 @@ namespace {
 using namespace server_texts;
 
 constexpr int kMinutesPerDay = 1440;
-// Each connection of a list costs one full search, so a request may ask for this many at most.
-constexpr int kMaxListedConnections = 100;
 
 // The two content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
@@ -235,7 +233,9 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       error.Set(kViaPrefix, request.viaName, kStationSuffix);
     } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
       error.Set(kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
-    } else if (request.connections < 0 || request.connections > kMaxListedConnections) {
+    } else if (request.connections < 0) {
+      // Any count from 0 up passes: a list ends by itself after at most one connection per
+      // minute of the day (see WriteConnections).
       error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
     } else if (request.transfers < 0) {
       error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
@@ -246,8 +246,21 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   return request;
 }
 
+bool AnswersFromMemory(const std::string& requestLine) {
+  size_t start = requestLine.find(' ');
+  if (start == std::string::npos) return true;  // no path at all: an error answer
+  ++start;
+  size_t end = requestLine.find_first_of(" ?", start);
+  std::string_view path = std::string_view(requestLine).substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return path != "/" && path != "/NajdiSpojeni";
+}
+
+PreparedBodies PrepareBodies(const CTimetable& timetable) {
+  return PreparedBodies{PrepareStationList(timetable)};
+}
+
 void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
-                   CStatusTarget& status, int connectionNumber) {
+                   CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared) {
   ParsedRequest request = ParseRequest(requestLine, timetable, CurrentMinuteOfDay());
   if (!request.errorLog.empty()) {
     status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
@@ -260,7 +273,11 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
   } else if (request.path == "/SeznamStanic") {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
     channel.Send(request.protocol + kXmlHeader);
-    WriteStationList(channel, timetable);
+    if (prepared != nullptr && prepared->stationList) {
+      channel.SendPrepared(prepared->stationList);
+    } else {
+      WriteStationList(channel, timetable);
+    }
   } else {
     status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
                      request.toName + ".");
@@ -273,10 +290,10 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
 void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
                      std::chrono::steady_clock::time_point opened,
-                     const std::function<void()>& answered) {
+                     const std::function<void()>& answered, const PreparedBodies* prepared) {
   status.NotifyLog(Numbered(connectionNumber, kConnectionOpened));
   status.NotifyBusy();
-  AnswerRequest(requestLine, channel, timetable, status, connectionNumber);
+  AnswerRequest(requestLine, channel, timetable, status, connectionNumber, prepared);
   if (answered) answered();
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - opened);

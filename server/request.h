@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "server/channel.h"
+#include "server/prepared_body.h"
 #include "server/status_target.h"
 
 class CTimetable;
@@ -40,10 +42,22 @@ struct ParsedRequest {
 ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
                            int defaultDeparture);
 
+// Bodies that stay the same while the server runs, built once after the timetable has loaded
+// (PrepareBodies) and sent by every answer that needs them.
+struct PreparedBodies {
+  std::shared_ptr<const CPreparedBody> stationList;
+};
+PreparedBodies PrepareBodies(const CTimetable& timetable);
+
+// Whether the answer to this request line is ready in memory, needing neither a search nor a
+// file: the station list or an error answer about the path. Cheap: looks at the path only.
+bool AnswersFromMemory(const std::string& requestLine);
+
 // Answers one request given its request line: splits and tests it, logs what it does and sends
-// the status line, header and body through `channel`. Reads `timetable` only.
+// the status line, header and body through `channel`. Reads `timetable` only. Without `prepared`
+// every body is built for the request.
 void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
-                   CStatusTarget& status, int connectionNumber);
+                   CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared = nullptr);
 
 // One connection's whole course once its request head has been read: "%d - Navázáno spojení.",
 // NotifyBusy, the answer, then `answered` when given (it hands the answer over to the socket),
@@ -51,7 +65,8 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
 void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
                      std::chrono::steady_clock::time_point opened,
-                     const std::function<void()>& answered = nullptr);
+                     const std::function<void()>& answered = nullptr,
+                     const PreparedBodies* prepared = nullptr);
 
 // The request path without a socket: `requestBytes` as they would arrive, then the end of the
 // connection. For fuzzers and tests.

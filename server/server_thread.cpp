@@ -1,18 +1,25 @@
 // server/server_thread.cpp
 #include "server/server_thread.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
+#include <exception>
 #include <iterator>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -37,8 +44,12 @@ constexpr auto kRequestDeadline = std::chrono::seconds(20);
 constexpr auto kDrainTime = std::chrono::milliseconds(2000);
 constexpr size_t kMaxDrainBytes = 1 << 20;
 constexpr auto kSendDeadline = std::chrono::seconds(kSendDeadlineSeconds);
-// Workers that answer complete requests; slow or idle clients never hold one while reading.
-constexpr int kWorkerThreads = 8;
+// Event loops, each on a thread of its own with its own connections and workers, so that the
+// work of accepting, reading and sending spreads over the cores as the answers' work does.
+constexpr int kEventLoops = 2;
+// Workers of each loop that answer complete requests; slow or idle clients never hold one while
+// reading.
+constexpr int kWorkerThreads = 4;
 // Open connections at most (less when the process may not open that many files); when full,
 // accepting pauses and new clients wait in the listen backlog.
 constexpr int kMaxConnections = 20000;
@@ -48,6 +59,7 @@ constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
 constexpr uint64_t kListenToken = ~0ULL;
 constexpr uint64_t kWakeToken = ~1ULL;
+constexpr uint64_t kReturnToken = ~2ULL;
 
 // The most connections this process can hold open; raises the soft limit on open files.
 int ConnectionCapacity() {
@@ -74,25 +86,65 @@ bool IsPassingAcceptError(int error) {
   }
 }
 
+// sendfile has no MSG_NOSIGNAL: sending to a peer that has gone raises SIGPIPE at the sending
+// thread. The threads that send keep it blocked while they serve; one raised meanwhile is taken
+// before the mask is restored, so it never reaches the process.
+class CSigpipeBlock {
+ public:
+  CSigpipeBlock() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+  }
+  ~CSigpipeBlock() {
+    if (sigismember(&m_previous, SIGPIPE)) return;
+    timespec none{};
+    while (sigtimedwait(&m_pipe, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+  }
+  CSigpipeBlock(const CSigpipeBlock&) = delete;
+  CSigpipeBlock& operator=(const CSigpipeBlock&) = delete;
+
+ private:
+  sigset_t m_pipe;
+  sigset_t m_previous;
+};
+
 bool IsResourceAcceptError(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// Serves connections: one reader thread (the server thread) collects request heads for all
-// connections; a fixed pool of workers answers complete heads in memory and gives the socket
-// what it takes at once; the reader sends the rest as each client reads, then drains the
-// connection. No worker ever waits on a client. The connection table and the epoll set belong
-// to the reader alone; the work queue and the returned answers are shared under m_mutex.
+// Serves connections: one reader thread (an event loop) accepts connections and collects their
+// request heads; an answer that is ready in memory it gives at once, every other one a fixed
+// pool of workers answers in memory and gives the socket what it takes at once; the reader sends
+// the rest as each client reads, then drains the connection. No worker ever waits on a client.
+// The connection table and the epoll set belong to the reader alone; the work queue and the
+// returned answers are shared under m_mutex. Several pumps may share one listening socket, each
+// with its own reader and workers.
 class CConnectionPump {
  public:
-  CConnectionPump(CServerSocket& listener, const CTimetable& timetable, CStatusTarget& status,
-                  CServerControl& control, size_t pendingAnswerBytes)
-      : m_listener(listener), m_timetable(timetable), m_status(status), m_control(control),
-        m_capacity(ConnectionCapacity()), m_maxPendingBytes(pendingAnswerBytes) {}
-  ~CConnectionPump() { Shutdown(); }
+  CConnectionPump(CServerSocket& listener, const CTimetable& timetable,
+                  const PreparedBodies& prepared, CStatusTarget& status, CServerControl& control,
+                  int capacity, size_t pendingAnswerBytes)
+      : m_listener(listener), m_timetable(timetable), m_prepared(prepared), m_status(status),
+        m_control(control), m_capacity(capacity), m_maxPendingBytes(pendingAnswerBytes),
+        m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~CConnectionPump() {
+    Shutdown();
+    if (m_returnWake >= 0) close(m_returnWake);
+  }
 
-  // Runs until the control asks to stop or accepting fails for good.
+  // Prepares the epoll set and starts the workers. False when the pump cannot serve.
+  bool Start();
+  // Serves, once Start succeeded, until the control asks to stop, accepting fails for good or
+  // Interrupt is called.
   void Run();
+  // Ends Run soon; from any thread.
+  void Interrupt() {
+    m_interrupted = true;
+    Wake();
+  }
 
  private:
   enum class Stage {
@@ -116,7 +168,7 @@ class CConnectionPump {
     uint64_t serial;
   };
 
-  bool Start();
+  void Wake();
   void WorkerLoop();
   bool AcceptWaiting();
   void OnEvent(int socket, uint32_t events);
@@ -129,6 +181,11 @@ class CConnectionPump {
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
   void TakeReturned(Clock::time_point now);
+  // Takes an answered connection back for the rest of its answer and the drain; `watched`: the
+  // socket is still in the epoll set.
+  void TakeBack(AnswerRest rest, Clock::time_point now, bool watched);
+  // Takes a connection with a complete head out of the table, as the record that answers it.
+  ConnectionParams TakeConnection(int socket);
   void ExpireDeadlines(Clock::time_point now);
   void UpdateAccepting(Clock::time_point now);
   int NextWaitMilliseconds(Clock::time_point now) const;
@@ -136,10 +193,13 @@ class CConnectionPump {
 
   CServerSocket& m_listener;
   const CTimetable& m_timetable;
+  const PreparedBodies& m_prepared;
   CStatusTarget& m_status;
   CServerControl& m_control;
   const int m_capacity;
   const size_t m_maxPendingBytes;  // see ServerParams::pendingAnswerBytes
+  const int m_returnWake;          // readable when workers have returned answers
+  std::atomic<bool> m_interrupted{false};
 
   int m_epoll = -1;
   std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
@@ -164,11 +224,22 @@ class CConnectionPump {
 
 bool CConnectionPump::Start() {
   m_epoll = epoll_create1(EPOLL_CLOEXEC);
-  if (m_epoll < 0) return false;
-  epoll_event listenEvent{EPOLLIN, {.u64 = kListenToken}};
+  if (m_epoll < 0 || m_returnWake < 0) {
+    if (m_epoll >= 0) close(m_epoll);
+    m_epoll = -1;
+    return false;
+  }
+  // Each new connection wakes one of the pumps that share the listening socket, not all.
+  epoll_event listenEvent{EPOLLIN | EPOLLEXCLUSIVE, {.u64 = kListenToken}};
+  // The control's counter is never read here: once Stop has made it readable, it stays so, and
+  // every pump sees it.
   epoll_event wakeEvent{EPOLLIN, {.u64 = kWakeToken}};
+  epoll_event returnEvent{EPOLLIN, {.u64 = kReturnToken}};
   if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener.Handle(), &listenEvent) != 0 ||
-      epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_control.WakeHandle(), &wakeEvent) != 0) {
+      epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_control.WakeHandle(), &wakeEvent) != 0 ||
+      epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_returnWake, &returnEvent) != 0) {
+    close(m_epoll);
+    m_epoll = -1;
     return false;
   }
   for (int i = 0; i < kWorkerThreads; ++i) {
@@ -182,9 +253,10 @@ bool CConnectionPump::Start() {
 }
 
 void CConnectionPump::Run() {
-  if (!Start()) return;
+  CSigpipeBlock sigpipeBlocked;
+  if (m_epoll < 0) return;
   epoll_event events[256];
-  while (!m_control.StopRequested()) {
+  while (!m_control.StopRequested() && !m_interrupted) {
     int count = epoll_wait(m_epoll, events, 256, NextWaitMilliseconds(Clock::now()));
     if (count < 0 && errno != EINTR) break;
     bool acceptFailed = false;
@@ -192,12 +264,12 @@ void CConnectionPump::Run() {
       uint64_t token = events[i].data.u64;
       if (token == kListenToken) {
         acceptFailed = !AcceptWaiting();
-      } else if (token == kWakeToken) {
+      } else if (token == kReturnToken) {
         uint64_t ignored;
-        if (read(m_control.WakeHandle(), &ignored, sizeof ignored) < 0) {
-          // Nothing was pending: another reader of the counter came first.
+        if (read(m_returnWake, &ignored, sizeof ignored) < 0) {
+          // Nothing was pending: an earlier read took the count.
         }
-      } else {
+      } else if (token != kWakeToken) {
         OnEvent(static_cast<int>(token), events[i].events);
       }
     }
@@ -292,8 +364,15 @@ void CConnectionPump::SendMore(int socket) {
 
 void CConnectionPump::HandOff(int socket) {
   Connection& connection = m_open.at(socket);
+  const bool held = m_pendingBytes > m_maxPendingBytes || !m_held.empty();
+  if (!held && AnswersFromMemory(connection.head.RequestLine())) {
+    // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
+    ConnectionParams params = TakeConnection(socket);
+    TakeBack(ConnectionThreadProc(params), Clock::now(), true);
+    return;
+  }
   epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
-  if (m_pendingBytes > m_maxPendingBytes || !m_held.empty()) {
+  if (held) {
     connection.stage = Stage::kHeld;
     m_held.push_back({Clock::time_point{}, socket, connection.serial});
     return;
@@ -301,15 +380,21 @@ void CConnectionPump::HandOff(int socket) {
   Dispatch(socket);
 }
 
-void CConnectionPump::Dispatch(int socket) {
+ConnectionParams CConnectionPump::TakeConnection(int socket) {
   auto found = m_open.find(socket);
-  auto params = std::make_unique<ConnectionParams>();
-  params->socket = socket;
-  params->timetable = &m_timetable;
-  params->status = &m_status;
-  params->requestLine = found->second.head.RequestLine();
-  params->opened = found->second.opened;
+  ConnectionParams params;
+  params.socket = socket;
+  params.timetable = &m_timetable;
+  params.prepared = &m_prepared;
+  params.status = &m_status;
+  params.requestLine = found->second.head.RequestLine();
+  params.opened = found->second.opened;
   m_open.erase(found);
+  return params;
+}
+
+void CConnectionPump::Dispatch(int socket) {
+  auto params = std::make_unique<ConnectionParams>(TakeConnection(socket));
   if (m_workers.empty()) {
     close(socket);  // nobody could answer it: the socket and its record go at once
     return;
@@ -371,25 +456,29 @@ void CConnectionPump::TakeReturned(Clock::time_point now) {
   }
   for (AnswerRest& rest : returned) {
     --m_handedOut;
-    int socket = rest.socket;
-    Connection& connection = m_open[socket];
-    connection = Connection{};
-    if (rest.Done()) {
-      StartDraining(socket, connection, now, false);
-      continue;
-    }
-    connection.stage = Stage::kSending;
-    connection.serial = ++m_nextSerial;
-    connection.rest = std::move(rest);
-    connection.restMemory = connection.rest.Memory();
-    m_pendingBytes += connection.restMemory;
-    epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
-    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
-      CloseConnection(socket);
-      continue;
-    }
-    m_sendDeadlines.push_back({now + kSendDeadline, socket, connection.serial});
+    TakeBack(std::move(rest), now, false);
   }
+}
+
+void CConnectionPump::TakeBack(AnswerRest rest, Clock::time_point now, bool watched) {
+  int socket = rest.socket;
+  Connection& connection = m_open[socket];
+  connection = Connection{};
+  if (rest.Done()) {
+    StartDraining(socket, connection, now, watched);
+    return;
+  }
+  connection.stage = Stage::kSending;
+  connection.serial = ++m_nextSerial;
+  connection.rest = std::move(rest);
+  connection.restMemory = connection.rest.Memory();
+  m_pendingBytes += connection.restMemory;
+  epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
+  if (epoll_ctl(m_epoll, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
+    CloseConnection(socket);
+    return;
+  }
+  m_sendDeadlines.push_back({now + kSendDeadline, socket, connection.serial});
 }
 
 void CConnectionPump::ExpireDeadlines(Clock::time_point now) {
@@ -428,8 +517,13 @@ void CConnectionPump::UpdateAccepting(Clock::time_point now) {
                    static_cast<int>(m_open.size()) + m_handedOut < m_capacity;
   if (accepting == m_accepting) return;
   m_accepting = accepting;
-  epoll_event event{accepting ? static_cast<uint32_t>(EPOLLIN) : 0u, {.u64 = kListenToken}};
-  epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listener.Handle(), &event);
+  // An exclusive watch cannot be modified: it is removed and added again.
+  if (accepting) {
+    epoll_event event{EPOLLIN | EPOLLEXCLUSIVE, {.u64 = kListenToken}};
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener.Handle(), &event);
+  } else {
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listener.Handle(), nullptr);
+  }
 }
 
 int CConnectionPump::NextWaitMilliseconds(Clock::time_point now) const {
@@ -443,6 +537,7 @@ int CConnectionPump::NextWaitMilliseconds(Clock::time_point now) const {
 }
 
 void CConnectionPump::WorkerLoop() {
+  CSigpipeBlock sigpipeBlocked;
   for (;;) {
     std::unique_ptr<ConnectionParams> params;
     {
@@ -460,10 +555,14 @@ void CConnectionPump::WorkerLoop() {
       continue;
     }
     m_returned.push_back(std::move(rest));
-    uint64_t one = 1;
-    if (write(m_control.WakeHandle(), &one, sizeof one) < 0) {
-      // The counter is full, so the reader is woken anyway.
-    }
+    Wake();
+  }
+}
+
+void CConnectionPump::Wake() {
+  uint64_t one = 1;
+  if (write(m_returnWake, &one, sizeof one) < 0) {
+    // The counter is full, so the reader is woken anyway.
   }
 }
 
@@ -489,30 +588,44 @@ void CConnectionPump::Shutdown() {
 
 bool SendWithoutWaiting(AnswerRest& rest) {
   for (;;) {
-    while (rest.piece < rest.pieces.size() && rest.sent >= rest.pieces[rest.piece].size()) {
+    while (rest.piece < rest.pieces.size() && rest.sent >= rest.pieces[rest.piece].Bytes().size()) {
       ++rest.piece;
       rest.sent = 0;
     }
     if (rest.piece >= rest.pieces.size()) return true;
-    iovec parts[8];
-    size_t count = 0;
-    for (size_t i = rest.piece; i < rest.pieces.size() && count < std::size(parts); ++i) {
-      size_t skip = i == rest.piece ? rest.sent : 0;
-      if (rest.pieces[i].size() > skip) {
-        parts[count++] = {rest.pieces[i].data() + skip, rest.pieces[i].size() - skip};
+    const AnswerPiece& current = rest.pieces[rest.piece];
+    ssize_t sent;
+    if (current.prepared && current.prepared->File() >= 0) {
+      // Straight from the body's file: the socket takes the pages without a copy.
+      off_t offset = static_cast<off_t>(rest.sent);
+      sent = sendfile(rest.socket, current.prepared->File(), &offset, current.Bytes().size() - rest.sent);
+    } else {
+      iovec parts[8];
+      size_t count = 0;
+      bool more = false;  // a piece from a file follows: the stack may hold these bytes for it
+      for (size_t i = rest.piece; i < rest.pieces.size() && count < std::size(parts); ++i) {
+        if (rest.pieces[i].prepared && rest.pieces[i].prepared->File() >= 0) {
+          more = true;
+          break;
+        }
+        std::string_view bytes = rest.pieces[i].Bytes();
+        size_t skip = i == rest.piece ? rest.sent : 0;
+        if (bytes.size() > skip) {
+          parts[count++] = {const_cast<char*>(bytes.data()) + skip, bytes.size() - skip};
+        }
       }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      sent = sendmsg(rest.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
     }
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = count;
-    ssize_t sent = sendmsg(rest.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     for (size_t left = static_cast<size_t>(sent); left > 0;) {
-      size_t here = std::min(left, rest.pieces[rest.piece].size() - rest.sent);
+      size_t here = std::min(left, rest.pieces[rest.piece].Bytes().size() - rest.sent);
       rest.sent += here;
       left -= here;
-      if (rest.sent >= rest.pieces[rest.piece].size()) {
+      if (rest.sent >= rest.pieces[rest.piece].Bytes().size()) {
         ++rest.piece;
         rest.sent = 0;
       }
@@ -529,7 +642,8 @@ AnswerRest ConnectionThreadProc(ConnectionParams& params) {
                     params.opened, [&] {
                       rest.pieces = answer.TakePieces();
                       if (!SendWithoutWaiting(rest)) rest.piece = rest.pieces.size();  // gone
-                    });
+                    },
+                    params.prepared);
   } catch (...) {
     // Out of memory or the like: an answer not yet handed over is dropped, the server goes on.
   }
@@ -620,11 +734,55 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
     return 0;
   }
   int port = listener.BoundPort();
-  status.NotifyLog(kStarted + std::to_string(port) + ".");
-  status.NotifyHide();
-  CConnectionPump pump(listener, *timetable, status, control, params.pendingAnswerBytes);
-  control.SetListening(port);
-  pump.Run();
+  // Every thread exists before the server says it is started; the loops wait for that line.
+  const PreparedBodies prepared = PrepareBodies(*timetable);
+  // The pumps share the limits: connections and the memory of answers waiting for slow readers.
+  const int capacity = std::max(1, ConnectionCapacity() / kEventLoops);
+  std::vector<std::unique_ptr<CConnectionPump>> pumps;
+  for (int i = 0; i < kEventLoops; ++i) {
+    auto pump = std::make_unique<CConnectionPump>(listener, *timetable, prepared, status, control,
+                                                  capacity, params.pendingAnswerBytes / kEventLoops);
+    if (pump->Start()) pumps.push_back(std::move(pump));
+  }
+  // The server thread runs the first pump, a thread of its own each further one. When any pump
+  // ends (a stop, accepting failed for good, or an exception), all end; an exception is raised
+  // again here once every loop has ended, so no loop outlives the timetable.
+  std::latch started(1);
+  std::vector<std::thread> loops;
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto runPump = [&](size_t index) {
+    try {
+      pumps[index]->Run();
+    } catch (...) {
+      std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+    }
+    for (auto& pump : pumps) pump->Interrupt();
+  };
+  for (size_t index = 1; index < pumps.size(); ++index) {
+    try {
+      loops.emplace_back([&, index] {
+        started.wait();
+        runPump(index);
+      });
+    } catch (const std::system_error&) {
+      break;  // serve with the loops that run
+    }
+  }
+  try {
+    status.NotifyLog(kStarted + std::to_string(port) + ".");
+    status.NotifyHide();
+    control.SetListening(port);
+  } catch (...) {
+    failure = std::current_exception();  // no loop runs yet: they wait for `started`
+    for (auto& pump : pumps) pump->Interrupt();
+  }
+  const bool startFailed = failure != nullptr;
+  started.count_down();
+  if (!pumps.empty() && !startFailed) runPump(0);
+  for (std::thread& loop : loops) loop.join();
+  if (failure) std::rethrow_exception(failure);
   return 0;
 }
 

@@ -16,8 +16,10 @@ struct ServerParams {
   // The pause before the first notification, which gives a front end time to show its window.
   int startDelayMilliseconds = 500;
   // Answers that slow readers have not taken yet may hold this much memory together; beyond it,
-  // complete requests wait for a worker until enough has been sent or given up. All memory of
-  // answers is then at most this plus one answer being built by each worker.
+  // complete requests wait for a worker until enough has been sent or given up. The event loops
+  // have an equal share each, and a request waits when its loop's share is taken. All memory of
+  // answers is then at most this plus one answer being built by each worker (bodies built once
+  // for all answers, such as the station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
 };
 

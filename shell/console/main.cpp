@@ -3,8 +3,10 @@
 // Kavolsek.ini back, serves, and prints the activity log on standard output as it happens.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -58,16 +60,22 @@ class CConsoleStatusTarget : public CStatusTarget {
  public:
   explicit CConsoleStatusTarget(pthread_t mainThread) : m_mainThread(mainThread) {}
 
+  // Everything but the write itself happens outside the lock, and the date and time are
+  // formatted once a second, so that workers logging at once hold each other up only for the
+  // one write of a whole line (the time is read under the lock: lines stay in time order).
   void NotifyLog(const std::string& text) override {
+    std::string shown = Cp1250ToUtf8(text, true);
+    shown += '\n';
     std::lock_guard lock(m_mutex);
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char prefix[32];
-    std::strftime(prefix, sizeof prefix, "%Y-%m-%d %H:%M:%S: ", &local);
-    std::string line = prefix + Cp1250ToUtf8(text, true) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (now != m_prefixTime || m_prefixLength == 0) {
+      std::tm local{};
+      localtime_r(&now, &local);
+      m_prefixLength = std::strftime(m_prefix, sizeof m_prefix, "%Y-%m-%d %H:%M:%S: ", &local);
+      m_prefixTime = now;
+    }
+    iovec parts[2] = {{m_prefix, m_prefixLength}, {shown.data(), shown.size()}};
+    WriteAll(parts, 2);
   }
   void NotifyBusy() override {}
   void NotifyIdle() override {}
@@ -81,8 +89,27 @@ class CConsoleStatusTarget : public CStatusTarget {
   void NotifyHide() override {}
 
  private:
+  // Writes the parts to standard output, going on after a partial write; a failed write drops
+  // the rest of the line (a closed output must not stop the server).
+  static void WriteAll(iovec* part, int count) {
+    while (count > 0) {
+      ssize_t written = writev(STDOUT_FILENO, part, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      size_t left = static_cast<size_t>(written);
+      for (; count > 0 && left >= part->iov_len; ++part, --count) left -= part->iov_len;
+      if (count > 0) {
+        part->iov_base = static_cast<char*>(part->iov_base) + left;
+        part->iov_len -= left;
+      }
+    }
+  }
+
   std::mutex m_mutex;
   pthread_t m_mainThread;
+  std::time_t m_prefixTime = 0;  // under m_mutex: the second that m_prefix shows
+  char m_prefix[32] = {};
+  size_t m_prefixLength = 0;
 };
 
 }  // namespace

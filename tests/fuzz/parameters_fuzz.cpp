@@ -111,9 +111,6 @@ void CheckDeparture(const std::string& value) {
   }
 }
 
-// The largest number of connections a request may ask for.
-constexpr long long kMaxListedConnections = 100;
-
 void CheckCount(const std::string& value, bool connections) {
   ParsedRequest request = Search(std::string("odkud=Lipov%E1&kam=Lipov%E1&") + (connections ? "spojeni=" : "prestupy=") +
                                  EncodeField(value));
@@ -125,8 +122,8 @@ void CheckCount(const std::string& value, bool connections) {
   const std::string rangeError =
       (connections ? kConnectionsPrefix : kTransfersPrefix) + std::to_string(expected) + kRangeSuffix;
   const int read = connections ? request.connections : request.transfers;
-  // A list of connections is bounded: each costs a whole search.
-  const bool outOfRange = expected < 0 || (connections && expected > kMaxListedConnections);
+  // Any count from 0 up passes, however large: a list of connections ends by itself.
+  const bool outOfRange = expected < 0;
   if (outOfRange) {
     if (request.errorLog != rangeError) Fail("a count out of range, another error", value, request.errorLog);
   } else if (!request.errorLog.empty()) {

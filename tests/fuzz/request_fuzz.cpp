@@ -129,10 +129,8 @@ bool IsSearchError(std::string_view text, const CTimetable& timetable) {
   }
   for (std::string_view prefix : {kConnectionsPrefix, kTransfersPrefix}) {
     if (framed(prefix, kRangeSuffix, inside)) {
-      // A count beyond a bound of the server is out of range too; the number is printed as read.
-      size_t digits = inside.find_first_not_of("-0123456789");
-      return !inside.empty() && digits == std::string_view::npos && inside.find('-', 1) == std::string_view::npos &&
-             inside != "-";
+      // Only a negative count is out of range, however large a positive one; printed as read.
+      return inside.size() > 1 && inside[0] == '-' && inside.find_first_not_of("0123456789", 1) == std::string_view::npos;
     }
   }
   return false;

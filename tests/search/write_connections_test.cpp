@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 #include "tests/search/search_fixture.h"
@@ -193,6 +195,46 @@ TEST(WriteConnections, RideStartsAtTheFirstPassageOfTheBoardingStation) {
        "</Spojeni>\r\n"},
   };
   CheckCases(*timetable, std::begin(cases), std::end(cases));
+}
+
+TEST(WriteConnections, AnyCountEndsWithinADay) {
+  // A run from Alfa to Beta at every minute of the day: each search takes the next one, and
+  // after 23:59 the search from 0:00 comes round to the first run of the list again.
+  std::string text;
+  for (int minute = 0; minute < 1440; ++minute) {
+    char run[160];
+    std::snprintf(run, sizeof run,
+                  "<Linka cislo=\"R%04d\">\n  <Stanice odjezd=\"%d:%02d\">Alfa</Stanice>\n"
+                  "  <Stanice prijezd=\"%d:%02d\">Beta</Stanice>\n</Linka>\n",
+                  minute, minute / 60, minute % 60, (minute + 1) / 60, (minute + 1) % 60);
+    text += run;
+  }
+  auto timetable = LoadTimetable(text);
+  struct DayCase { const char* name; int departure, connections, listed; std::string first, last; };
+  const DayCase cases[] = {
+      {"the largest count: every run of the day once", 0, INT_MAX, 1440, "00:00", "23:59"},
+      {"from noon round to the morning", 720, INT_MAX, 1440, "12:00", "11:59"},
+      {"from tomorrow's midnight", 1440, 100000, 1440, "00:00", "23:59"},
+      {"fewer asked than the day holds", 0, 1000, 1000, "00:00", "16:39"},
+  };
+  for (const DayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWireChannel channel;
+    WriteConnections(channel, *timetable, timetable->FindStation("Alfa"), timetable->FindStation("Beta"), -1,
+                     c.departure, 0, c.connections);
+    const std::string& body = channel.m_bytes;
+    int listed = 0;
+    std::string first, last;
+    for (size_t at = body.find("<Spoj>"); at != std::string::npos; at = body.find("<Spoj>", at + 1)) {
+      ++listed;
+      last = body.substr(body.find("odjezd=\"", at) + 8, 5);
+      if (listed == 1) first = last;
+    }
+    EXPECT_EQ(c.listed, listed);
+    EXPECT_EQ(c.first, first);
+    EXPECT_EQ(c.last, last);
+    EXPECT_EQ("</Spojeni>\r\n", body.substr(body.size() - 12));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <climits>
 #include <string>
 
+#include "server/answer_channel.h"
 #include "server/page_writers.h"
 #include "server/request_head.h"
 #include "tests/server/server_fixture.h"
@@ -134,7 +135,8 @@ TEST(ParseRequest, ReadsDepartureFormsTransfersAndConnections) {
       {"counts with white space", "prestupy=+3x&spojeni=%20%207", 123, 3, 7},
       {"counts without digits", "prestupy=abc&spojeni=-", 123, 0, 0},
       {"prestupy clamped", "prestupy=99999999999", 123, INT_MAX, 5},
-      {"spojeni at its bound", "spojeni=100", 123, 0, 100},
+      {"spojeni of more than a day's list", "spojeni=100000", 123, 0, 100000},
+      {"spojeni clamped high", "spojeni=4294967301", 123, 0, INT_MAX},
       {"later value wins", "spojeni=3&spojeni=4", 123, 0, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,10 +202,8 @@ TEST(ParseRequest, GivesTheErrorThatTheSlotRulesLeave) {
       {"both negative", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&spojeni=-1&prestupy=-1 HTTP/1.0", "Parametr spojeni \"-1\" je mimo rozsah!", ""},
       {"prestupy negative", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&prestupy=-2 HTTP/1.0", "Parametr prestupy \"-2\" je mimo rozsah!", ""},
       {"spojeni clamped", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&spojeni=-99999999999 HTTP/1.0", "Parametr spojeni \"-2147483648\" je mimo rozsah!", ""},
-      {"spojeni above its bound", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&spojeni=101 HTTP/1.0", "Parametr spojeni \"101\" je mimo rozsah!", ""},
-      {"spojeni clamped high", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&spojeni=4294967301 HTTP/1.0", "Parametr spojeni \"2147483647\" je mimo rozsah!", ""},
-      {"spojeni too high before prestupy", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&prestupy=-1&spojeni=101 HTTP/1.0", "Parametr spojeni \"101\" je mimo rozsah!", ""},
-      {"odjezd range before spojeni", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&odjezd=25:00&spojeni=101 HTTP/1.0", "Parametr odjezd je mimo rozsah!", ""},
+      {"a large spojeni passes on to prestupy", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&prestupy=-1&spojeni=99999999999 HTTP/1.0", "Parametr prestupy \"-1\" je mimo rozsah!", ""},
+      {"odjezd range before spojeni", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Lipov%E1&odjezd=25:00&spojeni=-1 HTTP/1.0", "Parametr odjezd je mimo rozsah!", ""},
       {"part without = joins the next name", "GET /NajdiSpojeni?odkud&kam=x HTTP/1.0", "Neznamy parametr \"odkud&kam\" v /NajdiSpojeni!", "Neznamy parametr \"odkud&amp;kam\" v /NajdiSpojeni!"},
       {"markup in a station name", "GET /NajdiSpojeni?odkud=%3Cb%3E%01 HTTP/1.0", "Parametr odkud \"<b>\x01\" neodpovida zadne stanici!", "Parametr odkud \"&lt;b&gt;?\" neodpovida zadne stanici!"},
       {"markup in the protocol", "GET / <x>", "Protokol <x> neni podporovan!", "Protokol &lt;x&gt; neni podporovan!"},
@@ -228,6 +228,45 @@ TEST(WriteStationList, ListsNamesInIndexOrderUnescaped) {
   CCollectingChannel empty;
   WriteStationList(empty, CTimetable());
   EXPECT_EQ("<SeznamStanic>\r\n</SeznamStanic>\r\n", empty.m_sent);
+}
+
+TEST(AnswersFromMemory, OnlyAnswersWithoutSearchOrFile) {
+  // These are answered on the event loop itself: a search or a file read there would hold up
+  // every other connection.
+  struct Case { const char* name; std::string line; bool fromMemory; };
+  const Case cases[] = {
+      {"station list", "GET /SeznamStanic HTTP/1.1", true},
+      {"station list with a query", "GET /SeznamStanic?x=1 HTTP/1.1", true},
+      {"unknown path", "GET /x HTTP/1.1", true},
+      {"no path", "GET", true},
+      {"nothing", "", true},
+      {"main page", "GET / HTTP/1.1", false},
+      {"main page with a query", "GET /?a=b HTTP/1.0", false},
+      {"main page, wrong method", "POST / HTTP/1.0", false},
+      {"search", "GET /NajdiSpojeni?odkud=A&kam=B HTTP/1.1", false},
+      {"search without protocol", "GET /NajdiSpojeni", false},
+      {"search without query", "GET /NajdiSpojeni HTTP/1.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.fromMemory, AnswersFromMemory(c.line));
+  }
+}
+
+TEST(CAnswerChannel, SendsAPreparedBodyAsSendWouldHaveSentItsText) {
+  const std::string large(100 * 1024, 'x');  // large enough to be sent from a file
+  for (const std::string& text : {std::string("<a>"), std::string("cut\0here", 8), std::string(), large}) {
+    SCOPED_TRACE(text.size());
+    CCollectingChannel plain;
+    plain.Send("HTTP/1.1 200 OK\r\n");
+    plain.Send(text);
+    plain.Send("after");
+    CAnswerChannel kept;
+    kept.Send("HTTP/1.1 200 OK\r\n");
+    kept.SendPrepared(std::make_shared<const CPreparedBody>(text));
+    kept.Send("after");
+    EXPECT_TRUE(plain.m_sent == kept.Bytes());
+  }
 }
 
 TEST(ServeRequestBytes, ReportsTheConnectionInOrder) {
