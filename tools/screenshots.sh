@@ -88,8 +88,8 @@ import socket, sys
 port = int(sys.argv[1])
 nadrazi = "Kavolsek%2C+n%E1dra%9E%ED"  # Kavolsek, nádraží in Windows-1250
 for target in ["/", "/SeznamStanic",
-               "/NajdiSpojeni?odkud=" + nadrazi + "&odjezd=300&kam=%C8ermn%E1&prestupy=3&spojeni=2",
-               "/NajdiSpojeni?odkud=" + nadrazi + "&odjezd=300&prestupy=3&spojeni=2"]:
+               "/NajdiSpojeni?odkud=" + nadrazi + "&odjezd=5%3A00&kam=%C8ermn%E1&prestupy=3&spojeni=2",
+               "/NajdiSpojeni?odkud=" + nadrazi + "&odjezd=5%3A00&prestupy=3&spojeni=2"]:
     with socket.create_connection(("127.0.0.1", port), 5) as s:
         s.settimeout(5)
         s.sendall(("GET " + target + " HTTP/1.0\r\n\r\n").encode("ascii"))
@@ -110,6 +110,10 @@ fi
 xdotool mousemove --window "$tray" 5 5 click --repeat 2 --delay 80 1
 wait_for 10 xdotool search --onlyvisible --name '^Kavolsek$'
 shot status
+# The tooltip of the second line (the faulty request's, wider than the window) shows it whole.
+xdotool mousemove --window "$(xdotool search --onlyvisible --name '^Kavolsek$' | head -1)" 230 32
+sleep 1.5
+shot tooltip
 
 # "&Konec" ends the program.
 xdotool search --onlyvisible --name '^Kavolsek$' windowactivate --sync key alt+k

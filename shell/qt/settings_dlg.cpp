@@ -56,6 +56,7 @@ void SetUpTimetableChooser(QFileDialog& dialog, const QString& startPath) {
                          DecodeCp1250(desktop_texts::kAllFilesFilter)});
   dialog.setDefaultSuffix(QStringLiteral("xml"));
   if (!startPath.isEmpty()) dialog.selectFile(startPath);
+  dialog.resize(760, 480);  // the names, sizes and dates whole
 }
 
 std::optional<QString> ChooseTimetableFile(QWidget* owner, const QString& startPath) {

@@ -76,12 +76,11 @@ CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage)
 
   m_logView->setModel(&m_logModel);
 
+  // The buttons together at the bottom right, as in the settings dialog.
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(m_hideButton);
-  buttons->addStretch(2);
   buttons->addWidget(m_endButton);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_logView, 1);
   layout->addLayout(buttons);
