@@ -51,7 +51,6 @@ class CSettingsDlg : public QDialog {
   QPushButton* BrowseButton() const { return m_browseButton; }
   QPushButton* OkButton() const { return m_okButton; }
   QPushButton* CancelButton() const { return m_cancelButton; }
-  QDialogButtonBox* ButtonBox() const { return m_buttonBox; }
 
  private:
   // Takes the path, then the port over from the fields. A refused port is shown to the
