@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the desktop program as an operator sees it: under Xvfb with IceWM (window manager
-# and tray host), the settings dialog, the timetable chooser, and the status window with a dozen
-# log lines brought back from the tray icon, served from a copy of sample/ on a free port.
+# and tray host), the settings dialog, the timetable chooser, a message box, and the status window
+# with a dozen log lines brought back from the tray icon, and a line's tooltip; the program serves
+# a copy of sample/ on a free port.
 #   bash tools/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
 # Installs what it needs with apt-get when missing. Not part of the tests: they stay offscreen.
 set -euo pipefail
@@ -78,8 +79,15 @@ wait_for 10 bash -c '[ "$(xdotool search --onlyvisible --class kavolsek | wc -l)
 shot chooser
 xdotool key Escape
 sleep 0.5
-# Back to the path field, then Enter: OK, the default button.
-xdotool key shift+Tab Return
+# An empty port field at OK: the integer rule's message box.
+xdotool key Tab ctrl+a BackSpace Return
+wait_for 10 bash -c '[ "$(xdotool search --onlyvisible --class kavolsek | wc -l)" -ge 2 ]'
+shot message
+xdotool key Return
+sleep 0.5
+# The port again (the field has the focus), then Enter: OK, the default button.
+xdotool type "$port"
+xdotool key Return
 
 # The window hides into the tray once the server listens.
 wait_for 15 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1).close()"
