@@ -6,6 +6,8 @@ packages=(
   cmake g++ make pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-svg-dev
+  # Qt's own texts in Czech for the desktop program; the desktop entry's checker for its tests
+  qt6-translations-l10n desktop-file-utils
   # the GTFS importer reads zips; its tests unpack the gzipped timetables with zlib
   libzip-dev zlib1g-dev
 )

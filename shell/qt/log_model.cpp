@@ -31,7 +31,7 @@ int CLogModel::rowCount(const QModelIndex& parent) const {
 
 QVariant CLogModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return QVariant();
-  // The full line as a tip too: the view cuts lines wider than itself.
+  // The whole line as its tip too, readable without scrolling.
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return DecodeCp1250(Line(index.row()));
   return QVariant();
 }

@@ -1,11 +1,27 @@
-// shell/qt/main.cpp: the desktop program. No options; it works in its current directory.
+// shell/qt/main.cpp: the desktop program. It works in its current directory; its one option,
+// --version, prints the version and ends.
 #include <QApplication>
+#include <QLibraryInfo>
+
+#include <cstdio>
+#include <cstring>
 
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/startup.h"
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt starts, so that it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("kavolsek %s\n", KAVOLSEK_VERSION);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kavolsek"));
+  QApplication::setApplicationVersion(QStringLiteral(KAVOLSEK_VERSION));
+  // Qt's own texts in Czech where the translation is installed; English otherwise.
+  InstallQtTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   // The window hides into the tray; only "Konec" or a fatal error ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   // Never deleted: the detached server and connection threads hold it until the process ends.

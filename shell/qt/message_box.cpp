@@ -1,8 +1,8 @@
 // shell/qt/message_box.cpp
 #include "shell/qt/message_box.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
+#include "shell/qt/cp1250.h"
+#include "shell/qt/texts.h"
 
 void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text,
                     QMessageBox::Icon icon) {
@@ -10,6 +10,4 @@ void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text,
   box.exec();
 }
 
-QString ApplicationName() {
-  return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
+QString MessageCaption() { return DecodeCp1250(desktop_texts::kProgramName); }

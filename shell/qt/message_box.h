@@ -18,5 +18,5 @@ using ShowMessageFn = std::function<void(QWidget* owner, const QString& caption,
 void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text,
                     QMessageBox::Icon icon);
 
-// The caption of the program's own message boxes: the executable's file name without extension.
-QString ApplicationName();
+// The caption of every message box of the program: its name, "Kavolsek".
+QString MessageCaption();

@@ -1,10 +1,10 @@
 // shell/qt/settings_dlg.cpp
 #include "shell/qt/settings_dlg.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,12 +47,21 @@ QString ShowPath(const std::string& bytes) {
 
 }  // namespace
 
-std::optional<QString> ChooseTimetableFile(QWidget* owner, const QString& startPath) {
-  QFileDialog dialog(owner);
+void SetUpTimetableChooser(QFileDialog& dialog, const QString& startPath) {
+  // The system's own chooser would speak the desktop's language, not the program's.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({DecodeCp1250(desktop_texts::kTimetableFilter),
+                         DecodeCp1250(desktop_texts::kAllFilesFilter)});
   dialog.setDefaultSuffix(QStringLiteral("xml"));
   if (!startPath.isEmpty()) dialog.selectFile(startPath);
+  dialog.resize(760, 480);  // the names, sizes and dates whole
+}
+
+std::optional<QString> ChooseTimetableFile(QWidget* owner, const QString& startPath) {
+  QFileDialog dialog(owner);
+  SetUpTimetableChooser(dialog, startPath);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
@@ -64,7 +73,8 @@ CSettingsDlg::CSettingsDlg(ShowMessageFn showMessage, ChooseFileFn chooseFile)
       m_portEdit(new CDigitsEdit),
       m_browseButton(new QPushButton(DecodeCp1250(desktop_texts::kBrowse), this)),
       m_okButton(new QPushButton(DecodeCp1250(desktop_texts::kOk), this)),
-      m_cancelButton(new QPushButton(DecodeCp1250(desktop_texts::kCancel), this)) {
+      m_cancelButton(new QPushButton(DecodeCp1250(desktop_texts::kCancel), this)),
+      m_buttonBox(new QDialogButtonBox(Qt::Horizontal, this)) {
   setWindowTitle(DecodeCp1250(desktop_texts::kSettingsCaption));
   setWindowIcon(IdleIcon());
 
@@ -84,17 +94,15 @@ CSettingsDlg::CSettingsDlg(ShowMessageFn showMessage, ChooseFileFn chooseFile)
   fields->addWidget(m_portEdit, 1, 1);
   fields->setColumnStretch(1, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_okButton);
-  buttons->addStretch(2);
-  buttons->addWidget(m_cancelButton);
-  buttons->addStretch(1);
+  // The buttons at the bottom right, in the order of the platform's dialogs.
+  m_buttonBox->addButton(m_okButton, QDialogButtonBox::AcceptRole);
+  m_buttonBox->addButton(m_cancelButton, QDialogButtonBox::RejectRole);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
-  layout->addStretch(1);
-  layout->addLayout(buttons);
+  layout->addWidget(m_buttonBox);
+  // As high as its contents, no higher: only the width follows the operator's resizing.
+  layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
   m_okButton->setDefault(true);
   m_browseButton->setAutoDefault(false);
@@ -104,10 +112,10 @@ CSettingsDlg::CSettingsDlg(ShowMessageFn showMessage, ChooseFileFn chooseFile)
   setTabOrder(m_portEdit, m_okButton);
   setTabOrder(m_okButton, m_cancelButton);
   m_pathEdit->setFocus();
-  resize(520, 170);
+  resize(520, sizeHint().height());
 
-  connect(m_okButton, &QPushButton::clicked, this, &CSettingsDlg::accept);
-  connect(m_cancelButton, &QPushButton::clicked, this, &CSettingsDlg::reject);
+  connect(m_buttonBox, &QDialogButtonBox::accepted, this, &CSettingsDlg::accept);
+  connect(m_buttonBox, &QDialogButtonBox::rejected, this, &CSettingsDlg::reject);
   connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDlg::OnBrowse);
   WriteFields();
 }
@@ -130,7 +138,7 @@ bool CSettingsDlg::ReadFields() {
   // Of a text with any other character than ASCII, at least one of its first 31 UTF-8 bytes is
   // not ASCII, so the rule judges the UTF-8 form as it would the characters.
   if (ParsePortText(m_portEdit->text().toUtf8().toStdString(), m_settings.port)) return true;
-  m_showMessage(this, ApplicationName(), DecodeCp1250(shell_texts::kEnterInteger),
+  m_showMessage(this, MessageCaption(), DecodeCp1250(shell_texts::kEnterInteger),
                 QMessageBox::Warning);
   m_portEdit->setFocus();
   m_portEdit->selectAll();

@@ -11,6 +11,8 @@
 #include "shell/common/config.h"
 #include "shell/qt/message_box.h"
 
+class QDialogButtonBox;
+class QFileDialog;
 class QLineEdit;
 class QPushButton;
 
@@ -19,9 +21,12 @@ class QPushButton;
 using ChooseFileFn =
     std::function<std::optional<QString>(QWidget* owner, const QString& startPath)>;
 
-// The real chooser: any file type, a name typed without an extension gets ".xml", the file need
-// not exist (the timetable load reports it later).
+// The real chooser: Qt's own file dialog (so that it speaks the program's language), offering
+// "Jízdní řády (*.xml)" and "Všechny soubory (*)"; a name typed without an extension gets ".xml",
+// the file need not exist (the timetable load reports it later).
 std::optional<QString> ChooseTimetableFile(QWidget* owner, const QString& startPath);
+// Sets `dialog` up as ChooseTimetableFile shows it, starting on `startPath`.
+void SetUpTimetableChooser(QFileDialog& dialog, const QString& startPath);
 
 // The settings dialog shown at every start: the timetable path and the server port, "Procházet"
 // to pick the file, "OK" and "Storno". OK ends with QDialog::Accepted only when the port field
@@ -63,4 +68,5 @@ class CSettingsDlg : public QDialog {
   QPushButton* m_browseButton;
   QPushButton* m_okButton;
   QPushButton* m_cancelButton;
+  QDialogButtonBox* m_buttonBox;
 };

@@ -1,8 +1,10 @@
 // shell/qt/startup.cpp
 #include "shell/qt/startup.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 
 #include <thread>
 
@@ -33,6 +35,16 @@ int RunStatusWindow(CStatusDlg& window) {
 
 }  // namespace
 
+QTranslator* InstallQtTranslation(const QString& directory) {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_cs"), directory) &&
+      QCoreApplication::installTranslator(translator)) {
+    return translator;
+  }
+  delete translator;
+  return nullptr;
+}
+
 DesktopHooks RealDesktopHooks() {
   DesktopHooks hooks;
   hooks.showMessage = ShowMessageBox;
@@ -56,7 +68,7 @@ int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
   settings = settingsDlg.GetSettings();
 
   if (!WriteConfig(kConfigFileName, settings)) {
-    hooks.showMessage(nullptr, ApplicationName(),
+    hooks.showMessage(nullptr, MessageCaption(),
                       DecodeCp1250(shell_texts::kCannotWriteConfig), QMessageBox::Warning);
   }
 

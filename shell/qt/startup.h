@@ -8,6 +8,13 @@
 #include "shell/qt/settings_dlg.h"
 
 class CQtStatusTarget;
+class QTranslator;
+
+// Puts Qt's Czech translation (qtbase_cs.qm in `directory`) in front of Qt's own texts: the
+// buttons of the message boxes, the file chooser, the fields' context menus. Returns the installed
+// translator, owned by the application object, or nothing when the file is missing or
+// unreadable: Qt's texts then stay English. Call once the application object exists.
+QTranslator* InstallQtTranslation(const QString& directory);
 
 // What start-up takes from outside, so that tests can run it without real boxes, dialogs or
 // server: RealDesktopHooks() gives the program's own.

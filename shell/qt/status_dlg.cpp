@@ -2,11 +2,14 @@
 #include "shell/qt/status_dlg.h"
 
 #include <QHBoxLayout>
-#include <QListView>
+#include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -14,15 +17,56 @@
 #include "shell/qt/icons.h"
 #include "shell/qt/texts.h"
 
+// The log as one column of unwrapped lines, as wide as the widest line shown so far (or the view,
+// if wider): the horizontal scroll bar reaches the end of every line. The widest line is measured
+// as each comes in, so a long log costs nothing more to lay out; lines that later fall off the
+// log's bound leave the width as it was.
+class CLogView : public QTreeView {
+ public:
+  explicit CLogView(QWidget* parent) : QTreeView(parent) {
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    header()->setStretchLastSection(false);
+  }
+
+  void NoteLine(const QString& line) {
+    // The item's text margins, as the style lays an item's text out, and a pixel to spare.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    m_widest = std::max(m_widest, fontMetrics().horizontalAdvance(line) + 2 * margin + 1);
+    FitColumn();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTreeView::resizeEvent(event);
+    FitColumn();
+  }
+
+ private:
+  void FitColumn() {
+    const int width = std::max(m_widest, viewport()->width());
+    if (header()->count() > 0 && header()->sectionSize(0) != width) header()->resizeSection(0, width);
+  }
+
+  int m_widest = 0;
+};
+
 CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage)
     : m_trayAvailable(trayAvailable),
       m_showMessage(std::move(showMessage)),
       m_idleIcon(IdleIcon()),
       m_busyIcon(BusyIcon()),
-      m_logView(new QListView(this)),
+      m_logView(new CLogView(this)),
       m_hideButton(new QPushButton(DecodeCp1250(desktop_texts::kHide), this)),
       m_endButton(new QPushButton(DecodeCp1250(desktop_texts::kEnd), this)) {
-  setWindowTitle(DecodeCp1250(desktop_texts::kStatusCaption));
+  setWindowTitle(DecodeCp1250(desktop_texts::kProgramName));
   setWindowIcon(m_idleIcon);
   if (!m_trayAvailable) {
     // Without a tray the task bar is the way back, so the window needs a minimise button.
@@ -31,16 +75,12 @@ CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage)
   }
 
   m_logView->setModel(&m_logModel);
-  m_logView->setUniformItemSizes(true);  // keeps the layout of a long log cheap
-  m_logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
+  // The buttons together at the bottom right, as in the settings dialog.
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(m_hideButton);
-  buttons->addStretch(2);
   buttons->addWidget(m_endButton);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_logView, 1);
   layout->addLayout(buttons);
@@ -70,8 +110,11 @@ CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage)
 
 void CStatusDlg::AddLogLine(const std::string& text) {
   m_logModel.AddLine(FormatLogPrefix(std::time(nullptr)) + text);
+  m_logView->NoteLine(m_logModel.data(m_logModel.index(0)).toString());
   m_logView->scrollToTop();  // the newest line, also when the operator had scrolled down
 }
+
+QTreeView* CStatusDlg::LogView() const { return m_logView; }
 
 void CStatusDlg::SetBusy(bool busy) {
   // Nothing counts the open connections: the latest of busy and idle wins.
@@ -86,7 +129,7 @@ void CStatusDlg::HideForServer() {
 
 void CStatusDlg::ShowFatal(const std::string& text) {
   QPointer<CStatusDlg> self(this);
-  m_showMessage(this, DecodeCp1250(desktop_texts::kFatalCaption), DecodeCp1250(text),
+  m_showMessage(this, MessageCaption(), DecodeCp1250(text),
                 QMessageBox::Critical);
   if (self) done(1);
 }

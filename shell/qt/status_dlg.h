@@ -11,10 +11,12 @@
 #include "shell/qt/log_model.h"
 #include "shell/qt/message_box.h"
 
-class QListView;
 class QPushButton;
+class QTreeView;
+class CLogView;
 
-// The status window: the activity log, newest line first, "&Skrýt" and "&Konec", and the tray
+// The status window: the activity log, newest line first, each line whole (a horizontal scroll
+// bar when the window is narrower, and the line as its tooltip), "&Skrýt" and "&Konec", and the tray
 // icon whose icon and tip tell whether a request is being served. "&Konec" (button or tray menu)
 // and a fatal error end the window with result 1 (finished(1)); "&Skrýt", Escape and the close
 // box only hide it. Where the desktop has no notification area the window must stay reachable:
@@ -37,7 +39,7 @@ class CStatusDlg : public QDialog {
   void done(int result) override;  // also takes the tray icon away
 
   const CLogModel& LogModel() const { return m_logModel; }
-  QListView* LogView() const { return m_logView; }
+  QTreeView* LogView() const;
   QPushButton* HideButton() const { return m_hideButton; }
   QPushButton* EndButton() const { return m_endButton; }
   const QSystemTrayIcon& TrayIcon() const { return m_trayIcon; }
@@ -51,7 +53,7 @@ class CStatusDlg : public QDialog {
   QIcon m_idleIcon;
   QIcon m_busyIcon;
   CLogModel m_logModel;
-  QListView* m_logView;
+  CLogView* m_logView;
   QPushButton* m_hideButton;
   QPushButton* m_endButton;
   QMenu m_trayMenu;

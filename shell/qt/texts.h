@@ -17,7 +17,8 @@ inline constexpr char kBrowse[] = "Proch\xE1zet";
 inline constexpr char kOk[] = "OK";
 inline constexpr char kCancel[] = "Storno";
 
-inline constexpr char kStatusCaption[] = "Kavolsek";
+// The program's name: the status window's caption and the caption of every message box.
+inline constexpr char kProgramName[] = "Kavolsek";
 // &Skrýt
 inline constexpr char kHide[] = "&Skr\xFDt";
 inline constexpr char kEnd[] = "&Konec";
@@ -28,6 +29,10 @@ inline constexpr char kIdleTip[] = "Kavolsek \xE8" "ek\xE1 na dotaz...";
 inline constexpr char kBusyTip[] = "Kavolsek zpracov\xE1v\xE1 dotaz...";
 // Kavolsek se ukončuje...
 inline constexpr char kEndingTip[] = "Kavolsek se ukon\xE8uje...";
-inline constexpr char kFatalCaption[] = "CHYBA";
+
+// Jízdní řády (*.xml)
+inline constexpr char kTimetableFilter[] = "J\xEDzdn\xED \xF8\xE1" "dy (*.xml)";
+// Všechny soubory (*)
+inline constexpr char kAllFilesFilter[] = "V\x9A" "echny soubory (*)";
 
 }  // namespace desktop_texts

@@ -3,18 +3,27 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/qt/startup.h"
 #include "tests/shell/qt/desktop_test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -51,6 +60,40 @@ TEST(SettingsDlg, ShowsTheSettingsItWasGiven) {
   EXPECT_TRUE(f.dialog.OkButton()->isDefault());
   EXPECT_EQ(QString::fromUtf8("Procházet"), f.dialog.BrowseButton()->text());
   EXPECT_EQ("Storno", f.dialog.CancelButton()->text());
+}
+
+TEST(SettingsDlg, ButtonsSitTogetherAtTheBottomRightBelowTheFields) {
+  SettingsFixture f;
+  QCoreApplication::processEvents();
+  const QRect ok = f.dialog.OkButton()->geometry().translated(
+      f.dialog.OkButton()->parentWidget()->mapTo(&f.dialog, QPoint(0, 0)));
+  const QRect storno = f.dialog.CancelButton()->geometry().translated(
+      f.dialog.CancelButton()->parentWidget()->mapTo(&f.dialog, QPoint(0, 0)));
+  const QRect port = f.dialog.PortEdit()->geometry();
+  const int spacing = f.dialog.style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+  const int margin = f.dialog.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+
+  EXPECT_EQ(ok.top(), storno.top());  // one row
+  EXPECT_GT(ok.top(), port.bottom());
+  // No empty band between the fields and the buttons, nor below the buttons.
+  EXPECT_LE(ok.top() - port.bottom(), 2 * std::max(spacing, 6) + 1);
+  EXPECT_LE(f.dialog.height() - ok.bottom(), 2 * std::max(margin, 11) + 1);
+  // Side by side at the right edge, in the order the platform's dialogs use.
+  const QRect& first = ok.left() < storno.left() ? ok : storno;
+  const QRect& second = ok.left() < storno.left() ? storno : ok;
+  EXPECT_LE(second.left() - first.right(), 2 * std::max(spacing, 6) + 1);
+  EXPECT_LE(f.dialog.width() - second.right(), 2 * std::max(margin, 11) + 1);
+  const int layout = f.dialog.style()->styleHint(QStyle::SH_DialogButtonLayout);
+  const bool cancelFirst =
+      layout == QDialogButtonBox::GnomeLayout || layout == QDialogButtonBox::MacLayout;
+  EXPECT_EQ(cancelFirst, storno.left() < ok.left());
+
+  // Taller is refused (the band would come back); wider is taken.
+  const int height = f.dialog.height();
+  f.dialog.resize(f.dialog.width() + 200, height + 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(height, f.dialog.height());
+  EXPECT_GT(f.dialog.PathEdit()->width(), port.width() + 150);
 }
 
 TEST(SettingsDlg, OkJudgesThePortFieldByTheIntegerRule) {
@@ -94,7 +137,7 @@ TEST(SettingsDlg, OkJudgesThePortFieldByTheIntegerRule) {
       EXPECT_EQ(8080, f.dialog.GetSettings().port);
       ASSERT_EQ(1u, f.messages.shown().size());
       EXPECT_EQ(kEnterInteger, f.messages.shown()[0].text);
-      EXPECT_EQ(ApplicationName(), f.messages.shown()[0].caption);
+      EXPECT_EQ("Kavolsek", f.messages.shown()[0].caption);
       EXPECT_EQ(&f.dialog, f.messages.shown()[0].owner);
       EXPECT_EQ(f.dialog.PortEdit(), f.dialog.focusWidget());
       EXPECT_EQ(QString::fromStdString(c.text), f.dialog.PortEdit()->selectedText());
@@ -205,6 +248,50 @@ TEST(SettingsDlg, PathKeepsItsBytesUnlessTheFieldIsEdited) {
   g.dialog.PathEdit()->setText(QString::fromUtf8("/data/řády.xml"));
   g.dialog.OkButton()->click();
   EXPECT_EQ("/data/\xC5\x99\xC3\xA1" "dy.xml", g.dialog.GetSettings().timetablePath);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList TextsOf(const QWidget& widget) {
+  QStringList texts;
+  for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
+  for (const QPushButton* button : widget.findChildren<QPushButton*>()) texts << button->text();
+  return texts;
+}
+
+TEST(TimetableChooser, OffersTimetablesAndAllFilesAndSpeaksCzechWithQtsTranslation) {
+  // Without the translation Qt's texts stay English and nothing fails.
+  CTempDir empty;
+  EXPECT_EQ(nullptr, InstallQtTranslation(QString::fromStdString(empty.path().string())));
+  EXPECT_EQ("Look in:", QCoreApplication::translate("QFileDialog", "Look in:"));
+
+  const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  QTranslator* translator = InstallQtTranslation(directory);
+  if (translator == nullptr) {
+    GTEST_SKIP() << "no qtbase_cs.qm in " << directory.toStdString()
+                 << " (tools/install-deps.sh installs it)";
+  }
+  const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+  EXPECT_NE("Look in:", lookIn);
+  QFileDialog chooser;
+  SetUpTimetableChooser(chooser, "/data/old.xml");
+  delete translator;  // the texts were taken when the dialog was built
+
+  EXPECT_EQ((QStringList{QString::fromUtf8("Jízdní řády (*.xml)"),
+                         QString::fromUtf8("Všechny soubory (*)")}),
+            chooser.nameFilters());
+  EXPECT_EQ(QString::fromUtf8("Jízdní řády (*.xml)"), chooser.selectedNameFilter());
+  EXPECT_EQ("xml", chooser.defaultSuffix());
+  EXPECT_TRUE(chooser.testOption(QFileDialog::DontUseNativeDialog));
+  const QStringList texts = TextsOf(chooser);
+  ASSERT_FALSE(texts.isEmpty());
+  for (const char* english : {"Look in:", "File &name:", "Files of type:", "&Open", "Cancel"}) {
+    EXPECT_FALSE(texts.contains(english)) << english;
+  }
+  EXPECT_TRUE(texts.contains(lookIn))
+      << texts.join(" | ").toStdString();
 }
 
 }  // namespace

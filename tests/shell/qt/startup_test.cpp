@@ -2,6 +2,7 @@
 #include "shell/qt/startup.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST_F(StartupTest, FirstStartOffersTheDefaultsWritesThemAndRunsUntilTheFatalEnd
   EXPECT_EQ(80, m_serverParams->port);
   EXPECT_EQ("Kavolsek.xml", m_serverParams->timetablePath);
   ASSERT_EQ(1u, m_messages.shown().size());
-  EXPECT_EQ("CHYBA", m_messages.shown()[0].caption);
+  EXPECT_EQ("Kavolsek", m_messages.shown()[0].caption);
   EXPECT_EQ(kFatalText, m_messages.shown()[0].text);
 }
 
@@ -106,11 +107,11 @@ TEST_F(StartupTest, UnwritableIniIsReportedAndTheServerStartsAllTheSame) {
   EXPECT_EQ(1, Run());
   EXPECT_EQ("Kavolsek.xml", m_offeredPath);  // could not be read either: the defaults
   ASSERT_EQ(2u, m_messages.shown().size());
-  EXPECT_EQ(ApplicationName(), m_messages.shown()[0].caption);
+  EXPECT_EQ("Kavolsek", m_messages.shown()[0].caption);
   EXPECT_EQ(QString::fromUtf8("Nelze otevřít soubor Kavolsek.ini pro zápis!"),
             m_messages.shown()[0].text);
   EXPECT_EQ(QMessageBox::Warning, m_messages.shown()[0].icon);
-  EXPECT_EQ("CHYBA", m_messages.shown()[1].caption);
+  EXPECT_EQ("Kavolsek", m_messages.shown()[1].caption);
   ASSERT_TRUE(m_serverParams);
   EXPECT_EQ(80, m_serverParams->port);
   EXPECT_EQ("jinde.xml", m_serverParams->timetablePath);
@@ -138,6 +139,25 @@ TEST_F(StartupTest, StornoEndsAtOnceAndWritesNothing) {
       EXPECT_EQ(*c.ini, ReadWholeFile(IniPath()));
     }
   }
+}
+
+TEST(DesktopProgram, VersionOptionPrintsTheProjectVersionWithoutADisplay) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  // Without a display the program could not start its windows: the option must not need them.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(name);
+  }
+  CTempDir dir;
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  program.start(KAVOLSEK_DESKTOP_PATH, {"--version"});
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+  EXPECT_EQ(0, program.exitCode());
+  EXPECT_EQ("kavolsek " KAVOLSEK_PROJECT_VERSION "\n", program.readAllStandardOutput().toStdString());
+  EXPECT_EQ("", program.readAllStandardError().toStdString());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no Kavolsek.ini written
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 #include "shell/qt/status_dlg.h"
 
 #include <QAction>
-#include <QListView>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,53 @@ TEST(StatusDlg, NewLineScrollsTheLogBackToTheTop) {
   f.window.AddLogLine("newest");
   QCoreApplication::processEvents();  // the view lays the new row out
   EXPECT_EQ(0, scroll->value());
+}
+
+TEST(StatusDlg, EveryLineCanBeReadWholeAtTheFirstSize) {
+  StatusFixture f;
+  // Při parsování došlo k chybě: Chybí parametr... : far wider than the window at its first size.
+  const std::string longText =
+      "3 - P\xF8i parsov\xE1n\xED do\x9Alo k chyb\xEC: Chyb\xED parametr 'kam' v dotazu "
+      "/NajdiSpojeni?odkud=Kavolsek%2C+n%E1dra%9E%ED&odjezd=300&prestupy=3&spojeni=5";
+  f.window.AddLogLine(longText);
+  for (int line = 0; line < 12; ++line) f.window.AddLogLine(std::to_string(line) + " - short");
+  QTreeView* view = f.window.LogView();
+  QCoreApplication::processEvents();
+
+  const QModelIndex longLine = f.window.LogModel().index(12);
+  const QString whole = f.window.LogModel().data(longLine).toString();
+  ASSERT_TRUE(whole.endsWith("spojeni=5"));
+  const int textWidth = view->fontMetrics().horizontalAdvance(whole);
+  ASSERT_GT(textWidth, view->viewport()->width());  // the case of the complaint: it does not fit
+
+  // Not cut: the line's cell holds the whole text, and the scroll bar reaches its end.
+  EXPECT_EQ(Qt::ElideNone, view->textElideMode());
+  EXPECT_GE(view->visualRect(longLine).width(), textWidth);
+  QScrollBar* across = view->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  across->setValue(across->maximum());
+  EXPECT_LE(view->visualRect(longLine).right(), view->viewport()->width());
+  EXPECT_EQ(0, view->verticalScrollBar()->value());  // the newest line still at the top
+
+  // Its tooltip is the whole line.
+  across->setValue(0);
+  view->scrollTo(longLine);
+  QCoreApplication::processEvents();
+  const QPoint at = view->visualRect(longLine).center();
+  QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(view->viewport(), &help);
+  EXPECT_EQ(whole, QToolTip::text());
+  QToolTip::hideText();
+
+  // Wider than every line, the column fills the view; narrower again, the scroll bar returns.
+  f.window.resize(textWidth + 200, f.window.height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(0, across->maximum());
+  EXPECT_GE(view->header()->sectionSize(0), view->viewport()->width());
+  f.window.resize(300, f.window.height());
+  QCoreApplication::processEvents();
+  EXPECT_GT(across->maximum(), 0);
+  EXPECT_GE(view->visualRect(view->model()->index(12, 0)).width(), textWidth);
 }
 
 TEST(CLogModel, KeepsTheNewestLinesUpToTheBound) {
@@ -218,7 +268,7 @@ TEST(StatusDlg, EveryEndPathEndsTheRunWithOneAndTakesTheTrayIconAway) {
     EXPECT_FALSE(f.window.TrayIcon().isVisible());
     if (c.fatal) {
       ASSERT_EQ(1u, f.messages.shown().size());
-      EXPECT_EQ("CHYBA", f.messages.shown()[0].caption);
+      EXPECT_EQ("Kavolsek", f.messages.shown()[0].caption);
       EXPECT_EQ(QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu!"),
                 f.messages.shown()[0].text);
       EXPECT_EQ(QMessageBox::Critical, f.messages.shown()[0].icon);

@@ -1,0 +1,42 @@
+# Installs the build into a fresh folder and checks what a package takes from it: both programs,
+# the desktop entry, and the icon and program the entry names.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${result}")
+endif()
+
+set(entry "${PREFIX}/share/applications/kavolsek.desktop")
+foreach(path "${PREFIX}/bin/kavolsek" "${PREFIX}/bin/kavolsek-console" "${entry}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+file(STRINGS "${entry}" lines)
+set(exec "")
+set(icon "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^Exec=([^ ]+)")
+    set(exec "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^Icon=(.+)$")
+    set(icon "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT EXISTS "${PREFIX}/bin/${exec}")
+  message(FATAL_ERROR "the entry starts '${exec}', which is not installed")
+endif()
+if(NOT EXISTS "${PREFIX}/share/icons/hicolor/scalable/apps/${icon}.svg")
+  message(FATAL_ERROR "the entry's icon '${icon}' is not installed")
+endif()
+
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND "${VALIDATE}" "${entry}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "desktop-file-validate refused the entry")
+  endif()
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
