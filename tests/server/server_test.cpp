@@ -212,12 +212,45 @@ TEST(ServerThread, ReportsItsStagesAndNamesTheBoundPort) {
   ASSERT_GT(server.Port(), 0);
   ASSERT_TRUE(server.Status().WaitFor("hide", ""));
   std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
-  ASSERT_EQ(5u, calls.size());
+  ASSERT_EQ(6u, calls.size());
   EXPECT_EQ("Prob\xEDh\xE1 inicializace serveru.", calls[0].text);
   EXPECT_EQ("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy " + path + ".", calls[1].text);
   EXPECT_EQ(0u, calls[2].text.find("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno ["));
-  EXPECT_EQ("Server spu\x9At\xECn na portu " + std::to_string(server.Port()) + ".", calls[3].text);
-  EXPECT_EQ("hide", calls[4].kind);
+  EXPECT_EQ("Na\xE8teno 1 stanic, 1 linek a 1 zast\xE1vek.", calls[3].text);
+  EXPECT_EQ("Server spu\x9At\xECn na portu " + std::to_string(server.Port()) + ".", calls[4].text);
+  EXPECT_EQ("hide", calls[5].kind);
+}
+
+// A timetable that loads but cannot be what the operator meant is named in the log; the server
+// starts all the same.
+TEST(ServerThread, WarnsOfATimetableWithoutStationsOrInUtf8) {
+  const std::string noStation = "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy neobsahuj\xED \x9E\xE1" "dnou stanici.";
+  const std::string utf8 = "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy vypadaj\xED jako text v UTF-8, server je \xE8te jako Windows-1250.";
+  struct Case { const char* name; std::string text; std::string counts; std::string warning; };
+  const Case cases[] = {
+      {"one line, no station", "<Linka cislo=\"1\"> <Stanice odjezd=\"6:00\">A</Stanice> </Linka>",
+       "Na\xE8teno 0 stanic, 1 linek a 0 zast\xE1vek.", noStation},
+      {"UTF-8", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">Kavolsek, n\xC3\xA1" "dra\xC5\xBE\xC3\xAD</Stanice>\n</Linka>\n",
+       "Na\xE8teno 1 stanic, 1 linek a 1 zast\xE1vek.", utf8},
+      {"Windows-1250", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">Kavolsek, n\xE1" "dra\x9E\xED</Stanice>\n</Linka>\n",
+       "Na\xE8teno 1 stanic, 1 linek a 1 zast\xE1vek.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir dir;
+    CTestServer server(dir.Write("t.xml", c.text));
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_TRUE(server.Status().WaitFor("hide", ""));
+    std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(c.counts, calls[3].text);
+    if (c.warning.empty()) {
+      EXPECT_EQ(0u, calls[4].text.find("Server spu\x9At\xECn na portu "));
+    } else {
+      EXPECT_EQ(c.warning, calls[4].text);
+      EXPECT_EQ(0u, calls[5].text.find("Server spu\x9At\xECn na portu "));
+    }
+  }
 }
 
 TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
@@ -229,9 +262,9 @@ TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
   struct Case { const char* name; std::string path; int port; std::string fatal; size_t logs; };
   const Case cases[] = {
       {"no timetable", (dir.path() / "missing.xml").string(), 0, "Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1" "dy: ", 2},
-      {"port in use", path, taken.BoundPort(), cannotListen, 3},
-      {"port above 65535", path, 65536 + taken.BoundPort(), cannotListen, 3},
-      {"negative port", path, -1, cannotListen, 3}};
+      {"port in use", path, taken.BoundPort(), cannotListen, 4},
+      {"port above 65535", path, 65536 + taken.BoundPort(), cannotListen, 4},
+      {"negative port", path, -1, cannotListen, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CTestServer server(c.path, c.port);
