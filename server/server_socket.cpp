@@ -19,19 +19,22 @@ constexpr size_t kReceiveBlockBytes = 4096;
 
 CServerSocket::~CServerSocket() { Close(); }
 
-bool CServerSocket::Listen(int port) {
+bool CServerSocket::Listen(int port, const std::string& address) {
   if (port < 0 || port > 65535) return false;
+  in_addr host{};
+  host.s_addr = htonl(INADDR_ANY);
+  if (!address.empty() && inet_pton(AF_INET, address.c_str(), &host) != 1) return false;
   m_socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_socket == kNoSocket) return false;
   // A restarted server may bind again while old connections linger in TIME_WAIT; a port that
   // another socket listens on still fails.
   int on = 1;
   setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr = host;
+  bound.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(m_socket, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) return false;
   return listen(m_socket, kListenBacklog) == 0;
 }
 

@@ -24,10 +24,11 @@ class CServerSocket : public CChannel {
   CServerSocket(const CServerSocket&) = delete;
   CServerSocket& operator=(const CServerSocket&) = delete;
 
-  // Listens on all local IPv4 addresses at `port` (0 picks a free port). False when the port is
-  // outside 0..65535 or creating, binding or listening fails; a socket already created stays in
-  // the channel. The socket is non-blocking, so Accept returns at once when nobody waits.
-  bool Listen(int port);
+  // Listens at `port` (0 picks a free port) on `address`, an IPv4 address in dotted form, or on
+  // all local IPv4 addresses when it is empty. False when the port is outside 0..65535, the
+  // address is not one, or creating, binding or listening fails; a socket already created stays
+  // in the channel. The socket is non-blocking, so Accept returns at once when nobody waits.
+  bool Listen(int port, const std::string& address = "");
   // The port actually bound, or -1.
   int BoundPort() const;
   // One waiting connection as a non-blocking socket, or kNoSocket (errno tells why).

@@ -771,7 +771,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   ReportWhatWasLoaded(*timetable, status);
 
   CServerSocket listener;
-  if (!listener.Listen(params.port)) {
+  if (!listener.Listen(params.port, params.bindAddress)) {
     status.NotifyFatal(kCannotListen);
     return 0;
   }

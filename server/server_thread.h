@@ -21,6 +21,7 @@ struct ServerParams {
   // answers is then at most this plus one answer being built by each worker (bodies built once
   // for all answers, such as the station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
+  std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
 };
 
 // A way into a running server from other threads: stop it, and learn the port it listens on.

@@ -1,6 +1,7 @@
 // shell/console/main.cpp
 // The server for machines without a desktop: asks for the two settings on the terminal, writes
 // Kavolsek.ini back, serves, and prints the activity log on standard output as it happens.
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/uio.h>
@@ -112,9 +113,35 @@ class CConsoleStatusTarget : public CStatusTarget {
   size_t m_prefixLength = 0;
 };
 
+// The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only.
+// False, with a message on standard error, for anything else.
+bool ReadArguments(int argc, char** argv, std::string& bindAddress) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string argument = argv[k];
+    std::string address;
+    if (argument == "--bind" && k + 1 < argc) {
+      address = argv[++k];
+    } else if (argument.rfind("--bind=", 0) == 0) {
+      address = argument.substr(7);
+    } else {
+      Print(stderr, std::string(kUsage) + "\n");
+      return false;
+    }
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+      Print(stderr, kBadAddress + address + "\n");
+      return false;
+    }
+    bindAddress = address;
+  }
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string bindAddress;
+  if (!ReadArguments(argc, argv, bindAddress)) return 2;
   Settings settings;
   ReadConfig(kConfigFileName, settings);
   ConfirmSettings(settings);
@@ -134,6 +161,7 @@ int main() {
   ServerParams params;
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
+  params.bindAddress = bindAddress;
   std::thread server([&] { ServerThreadProc(params, status, control); });
 
   int received = 0;

@@ -11,5 +11,9 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
+// Použití: kavolsek-console [--bind ADRESA]
+inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]";
+// Neplatná adresa IPv4: <address>
+inline constexpr char kBadAddress[] = "Neplatn\xE1 adresa IPv4: ";
 
 }  // namespace console_texts

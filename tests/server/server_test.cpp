@@ -278,6 +278,23 @@ TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
   }
 }
 
+TEST(ServerSocket, ListensOnTheAddressGiven) {
+  CServerSocket loopback;
+  ASSERT_TRUE(loopback.Listen(0, "127.0.0.1"));
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  ASSERT_EQ(0, getsockname(loopback.Handle(), reinterpret_cast<sockaddr*>(&bound), &size));
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), bound.sin_addr.s_addr);
+  int client = ConnectTo(loopback.BoundPort());
+  EXPECT_GE(client, 0);
+  if (client >= 0) close(client);
+  for (const char* address : {"localhost", "127.0.0", "::1", "256.1.1.1", " 127.0.0.1"}) {
+    SCOPED_TRACE(address);
+    CServerSocket refused;
+    EXPECT_FALSE(refused.Listen(0, address));
+  }
+}
+
 TEST(ServerSocket, ReceivesLinesAndSendsTextsWithCrLf) {
   CServerSocket listener;
   ASSERT_TRUE(listener.Listen(0));

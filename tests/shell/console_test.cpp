@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "server/server_socket.h"
 #include "server/text_convert.h"
@@ -36,7 +37,10 @@ const std::string kLoaded = Shown("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\x
 // One run of the console program, its three standard streams on pipes.
 class CConsoleRun {
  public:
-  explicit CConsoleRun(const std::filesystem::path& folder) {
+  explicit CConsoleRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments = {}) {
+    std::vector<char*> argv{const_cast<char*>("kavolsek-console")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     int input[2], output[2], errors[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) std::abort();
     m_pid = fork();
@@ -48,7 +52,7 @@ class CConsoleRun {
       dup2(output[1], 1);
       dup2(errors[1], 2);
       if (chdir(folder.c_str()) != 0) _exit(126);
-      execl(KAVOLSEK_CONSOLE_PATH, "kavolsek-console", static_cast<char*>(nullptr));
+      execv(KAVOLSEK_CONSOLE_PATH, argv.data());
       _exit(127);
     }
     close(input[0]);
@@ -204,6 +208,43 @@ TEST(Console, InterruptDuringPromptsWritesNoIni) {
   run.Signal(SIGINT);
   EXPECT_EQ(128 + SIGINT, run.WaitForExit());
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kavolsek.ini"));
+}
+
+TEST(Console, ListensOnTheAddressOfBind) {
+  CTempDir folder;
+  folder.Write("t.xml", kTimetable);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--bind", "127.0.0.1"}, std::vector<std::string>{"--bind=127.0.0.1"}}) {
+    CConsoleRun run(folder.path(), arguments);
+    run.Write("t.xml\n0\n");
+    ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+    int client = ConnectTo(PortIn(run.Out()));
+    EXPECT_GE(client, 0);
+    if (client >= 0) close(client);
+    run.Signal(SIGINT);
+    EXPECT_EQ(0, run.WaitForExit());
+  }
+}
+
+// A command line it does not understand ends the program before it asks or writes anything.
+TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
+  struct Case { std::vector<std::string> arguments; std::string error; };
+  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]\n");
+  const Case cases[] = {
+      {{"--bind", "example.org"}, Shown("Neplatn\xE1 adresa IPv4: example.org\n")},
+      {{"--bind=::1"}, Shown("Neplatn\xE1 adresa IPv4: ::1\n")},
+      {{"--bind"}, usage},
+      {{"--port", "80"}, usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    CTempDir folder;
+    CConsoleRun run(folder.path(), c.arguments);
+    EXPECT_EQ(2, run.WaitForExit());
+    EXPECT_EQ(c.error, run.Err());
+    EXPECT_EQ("", run.Out());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kavolsek.ini"));
+  }
 }
 
 TEST(Console, GoesOnWhenTheIniCannotBeWritten) {
