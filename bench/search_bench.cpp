@@ -29,7 +29,6 @@
 
 #include "search/find_connection.h"
 #include "search/write_connections.h"
-#include "server/channel.h"
 #include "tests/search/oracle_search.h"
 #include "timetable/timetable.h"
 
@@ -82,12 +81,6 @@ const Workload& LoadWorkload() {
   }();
   return workload;
 }
-
-class CDiscardChannel : public CChannel {
- public:
-  void Send(std::string_view text) override { m_bytes.assign(text.substr(0, text.find('\0'))); }
-  std::string m_bytes;
-};
 
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
@@ -185,9 +178,7 @@ bool AnswerFind(const CTimetable& timetable, const Query& query, std::string& te
 }
 
 bool AnswerList(const CTimetable& timetable, const Query& query, std::string& text) {
-  CDiscardChannel channel;
-  WriteConnections(channel, timetable, query.from, query.to, -1, query.departure, kTransfers, kConnections);
-  text = channel.m_bytes + "\r\n";
+  text = WriteConnections(timetable, query.from, query.to, -1, query.departure, kTransfers, kConnections) + "\r\n";
   return text.find("<Spoj>") != std::string::npos;
 }
 

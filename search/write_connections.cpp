@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "search/find_connection.h"
-#include "server/channel.h"
-#include "server/response_buffer.h"
+#include "search/response_buffer.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -58,8 +57,8 @@ int WriteRide(CResponseBuffer& answer, const CTimetable& timetable, const Leg& l
 
 }  // namespace
 
-void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, int to, int via, int departure,
-                      int transfers, int connections) {
+std::string WriteConnections(const CTimetable& timetable, int from, int to, int via, int departure, int transfers,
+                             int connections) {
   CResponseBuffer answer;
   answer.Append("<Spojeni>\r\n");
   std::array<Leg, kMaxLegs> legs{};
@@ -79,6 +78,5 @@ void WriteConnections(CChannel& channel, const CTimetable& timetable, int from, 
     answer.Append("  </Spoj>\r\n");
   }
   answer.Append("</Spojeni>");
-  answer.Append('\0');
-  channel.SendOwned(answer.Take());
+  return answer.Take();
 }

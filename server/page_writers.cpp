@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "server/response_buffer.h"
+#include "search/response_buffer.h"
 #include "timetable/timetable.h"
 
 void WriteMainPage(CChannel& channel) {

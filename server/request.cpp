@@ -282,8 +282,8 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
     status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
                      request.toName + ".");
     channel.Send(request.protocol + kXmlHeader);
-    WriteConnections(channel, timetable, request.from, request.to, request.via, request.departure,
-                     request.transfers, request.connections);
+    channel.SendOwned(WriteConnections(timetable, request.from, request.to, request.via, request.departure,
+                                       request.transfers, request.connections));
   }
 }
 

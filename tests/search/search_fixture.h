@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "search/find_connection.h"
-#include "server/channel.h"
 #include "tests/test_files.h"
 #include "timetable/timetable.h"
 
@@ -20,17 +19,10 @@ inline std::unique_ptr<CTimetable> LoadTimetable(const std::string& text) {
   return timetable;
 }
 
-// Collects what a socket channel would put on the wire: the text up to its first NUL, then CR LF.
-class CWireChannel : public CChannel {
- public:
-  void Send(std::string_view text) override {
-    m_bytes.append(text.substr(0, text.find('\0')));
-    m_bytes += "\r\n";
-    ++m_sendCount;
-  }
-  std::string m_bytes;
-  int m_sendCount = 0;
-};
+// What the server puts on the wire for a text it sends: the text up to its first NUL, then CR LF.
+inline std::string WireBytes(std::string_view text) {
+  return std::string(text.substr(0, text.find('\0'))) + "\r\n";
+}
 
 // "line:board>alight" per leg, separated by blanks, or "none".
 inline std::string DescribeLegs(const CTimetable& timetable, const Leg* legs, int legCount) {

@@ -91,17 +91,17 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
       Leg expectedLegs[kMaxLegs];
       const int legCount = FindConnection(from, via, to, departure, transfers, *timetable, legs);
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
-      CWireChannel channel;
-      WriteConnections(channel, *timetable, from, to, via, departure, transfers, connections);
+      const std::string list =
+          WireBytes(WriteConnections(*timetable, from, to, via, departure, transfers, connections));
       const std::string expectedList =
           OracleConnectionList(*timetable, from, to, via, departure, transfers, connections);
 
       const std::string got = DescribeLegs(*timetable, legs, legCount);
       const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount);
-      if (got != expected || channel.m_bytes != expectedList) {
+      if (got != expected || list != expectedList) {
         ADD_FAILURE() << "from " << from << " via " << via << " to " << to << " departure " << departure
                       << " transfers " << transfers << " connections " << connections << "\nlegs: " << got
-                      << "\nmodel: " << expected << "\nlist:\n" << channel.m_bytes << "model's list:\n"
+                      << "\nmodel: " << expected << "\nlist:\n" << list << "model's list:\n"
                       << expectedList << "timetable:\n" << text;
         return;
       }

@@ -25,12 +25,10 @@ struct Case {
 void CheckCases(const CTimetable& timetable, const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->name);
-    CWireChannel channel;
     int via = *c->via != '\0' ? timetable.FindStation(c->via) : -1;
-    WriteConnections(channel, timetable, timetable.FindStation(c->from), timetable.FindStation(c->to), via,
-                     c->departure, c->transfers, c->connections);
-    EXPECT_EQ(c->expected, channel.m_bytes);
-    EXPECT_EQ(1, channel.m_sendCount);  // the body goes out whole, in one send
+    EXPECT_EQ(c->expected, WireBytes(WriteConnections(timetable, timetable.FindStation(c->from),
+                                                      timetable.FindStation(c->to), via, c->departure,
+                                                      c->transfers, c->connections)));
   }
 }
 
@@ -219,10 +217,9 @@ TEST(WriteConnections, AnyCountEndsWithinADay) {
   };
   for (const DayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CWireChannel channel;
-    WriteConnections(channel, *timetable, timetable->FindStation("Alfa"), timetable->FindStation("Beta"), -1,
-                     c.departure, 0, c.connections);
-    const std::string& body = channel.m_bytes;
+    const std::string body = WireBytes(WriteConnections(*timetable, timetable->FindStation("Alfa"),
+                                                        timetable->FindStation("Beta"), -1, c.departure, 0,
+                                                        c.connections));
     int listed = 0;
     std::string first, last;
     for (size_t at = body.find("<Spoj>"); at != std::string::npos; at = body.find("<Spoj>", at + 1)) {

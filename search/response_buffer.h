@@ -1,4 +1,4 @@
-// server/response_buffer.h
+// search/response_buffer.h
 #pragma once
 
 #include <algorithm>
@@ -7,7 +7,8 @@
 #include <utility>
 
 // A whole answer body, assembled in memory before the first byte of it is sent. Grows in steps
-// of kGrowBytes, so a body of a few kilobytes costs one allocation.
+// of kGrowBytes, so a body of a few kilobytes costs one allocation. The connection list is built
+// here; the server builds its pages here too.
 class CResponseBuffer {
  public:
   static constexpr size_t kGrowBytes = 32768;
@@ -23,9 +24,9 @@ class CResponseBuffer {
   // megabytes then costs one allocation and no copies.
   void Reserve(size_t bytes) { m_bytes.reserve(bytes); }
 
-  // The body as sent: CChannel::Send stops at the first NUL byte, if any.
+  // The body so far.
   std::string_view View() const { return m_bytes; }
-  // The body itself, for CChannel::SendOwned; the buffer is left empty.
+  // The body itself, given away without a copy; the buffer is left empty.
   std::string Take() { return std::move(m_bytes); }
 
  private:
