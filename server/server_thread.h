@@ -1,12 +1,10 @@
 // server/server_thread.h
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
+#include "server/server_control.h"
 #include "server/status_target.h"
 
 // What start-up hands to the server thread: the configured port and timetable path.
@@ -22,40 +20,6 @@ struct ServerParams {
   // for all answers, such as the station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
   std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
-};
-
-// A way into a running server from other threads: stop it, and learn the port it listens on.
-class CServerControl {
- public:
-  CServerControl();
-  ~CServerControl();
-  CServerControl(const CServerControl&) = delete;
-  CServerControl& operator=(const CServerControl&) = delete;
-
-  // Asks the server to stop: it stops accepting, drops open connections and answers not yet
-  // sent, waits for the answers being built and returns from ServerThreadProc. Any thread; not from a signal
-  // handler. Asked before the server starts, it returns at once.
-  void Stop();
-  bool StopRequested() const;
-  // Waits until the server listens and returns the port it bound; -1 when it ended without
-  // listening (a failed load or listen, or a stop) or `timeout` passed first.
-  int WaitForPort(std::chrono::milliseconds timeout) const;
-  // Waits until ServerThreadProc has returned; false when `timeout` passed first.
-  bool WaitForEnd(std::chrono::milliseconds timeout) const;
-
-  // For the server thread.
-  int WakeHandle() const { return m_wakeHandle; }
-  void SetListening(int port);
-  void SetEnded();
-  bool WaitForStop(std::chrono::milliseconds timeout) const;
-
- private:
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_changed;
-  bool m_stop = false;
-  bool m_ended = false;
-  int m_port = -1;
-  int m_wakeHandle = -1;  // readable once Stop was called
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/answer.h"
 #include "server/page_writers.h"
 #include "server/server_socket.h"
 #include "timetable/timetable.h"
@@ -295,49 +296,55 @@ TEST(ServerSocket, ListensOnTheAddressGiven) {
   }
 }
 
-TEST(ServerSocket, ReceivesLinesAndSendsTextsWithCrLf) {
+// The accepted connection from `listener` that `client` opened, or an empty handle after 10 s.
+CFileHandle AcceptFrom(CServerSocket& listener) {
+  for (int i = 0; i < 1000; ++i) {
+    CFileHandle accepted = listener.Accept();
+    if (accepted.IsOpen()) return accepted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return CFileHandle();
+}
+
+// The bytes of an answer reach the client through the path every answer takes: the channel that
+// builds it in memory, then sending without waiting whenever the socket takes more.
+TEST(AnswerPath, SendsEachTextWithCrLfAsTheClientReads) {
   CServerSocket listener;
-  ASSERT_TRUE(listener.Listen(0));
+  ASSERT_TRUE(listener.Listen(0, "127.0.0.1"));
   int client = ConnectTo(listener.BoundPort());
   ASSERT_GE(client, 0);
-  int accepted = CServerSocket::kNoSocket;
-  for (int i = 0; i < 1000 && accepted == CServerSocket::kNoSocket; ++i) {
-    accepted = listener.Accept();
-    if (accepted == CServerSocket::kNoSocket) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(CServerSocket::kNoSocket, accepted);
-  CServerSocket channel(accepted);
+  AnswerRest rest;
+  rest.socket = AcceptFrom(listener);
+  ASSERT_TRUE(rest.socket.IsOpen());
 
-  channel.Send("");
-  channel.Send("x\r\n");
-  channel.Send(std::string("a\0b", 3));
-  channel.Close();
+  CAnswerChannel answer;
+  answer.Send("");
+  answer.Send("x\r\n");
+  answer.Send(std::string("a\0b", 3));
+  const std::string large(size_t{3} << 20, 'y');  // more than the socket buffers hold, from a file
+  answer.SendPrepared(std::make_shared<const CPreparedBody>(large));
+  answer.SendOwned(std::string("end\0cut", 7));
+  rest.pieces = answer.TakePieces();
+  const std::string expected = "\r\nx\r\n\r\na\r\n" + large + "\r\nend\r\n";
+
   bool closed = false;
-  EXPECT_EQ("\r\nx\r\n\r\na\r\n", ReadToEnd(client, &closed));
+  std::string received;
+  std::thread reader([&] { received = ReadToEnd(client, &closed); });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool sending = true;
+  while (sending && !rest.Done() && std::chrono::steady_clock::now() < giveUp) {
+    sending = SendWithoutWaiting(rest.socket.Get(), rest);
+    pollfd writable{rest.socket.Get(), POLLOUT, 0};
+    poll(&writable, 1, 100);
+  }
+  EXPECT_TRUE(sending);
+  EXPECT_TRUE(rest.Done());
+  shutdown(rest.socket.Get(), SHUT_WR);
+  reader.join();
+  close(client);
   EXPECT_TRUE(closed);
-  close(client);
-
-  client = ConnectTo(listener.BoundPort());
-  ASSERT_GE(client, 0);
-  accepted = CServerSocket::kNoSocket;
-  for (int i = 0; i < 1000 && accepted == CServerSocket::kNoSocket; ++i) {
-    accepted = listener.Accept();
-    if (accepted == CServerSocket::kNoSocket) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(CServerSocket::kNoSocket, accepted);
-  CServerSocket reader(accepted);
-  std::string bytes = "GET /\r\n\r\na\rb\nabc";
-  send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  shutdown(client, SHUT_WR);
-  struct Line { std::string text; bool result; };
-  const Line expected[] = {{"GET /", true}, {"", true}, {"ab", true}, {"abc", true}, {"", false}};
-  for (const Line& line : expected) {
-    SCOPED_TRACE(line.text);
-    std::string text = "old";
-    EXPECT_EQ(line.result, reader.ReceiveLine(text));
-    EXPECT_EQ(line.text, text);
-  }
-  close(client);
+  EXPECT_EQ(expected.size(), received.size());
+  EXPECT_TRUE(expected == received);
 }
 
 // A timetable whose station list is megabytes long, more than the socket buffers hold, and the

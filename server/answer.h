@@ -1,20 +1,27 @@
-// server/connection.h
+// server/answer.h
 #pragma once
+
+#include <signal.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "server/answer_channel.h"
+#include "server/file_handle.h"
 #include "server/request.h"
 #include "server/status_target.h"
 
 class CTimetable;
 
-// One accepted connection whose request head has been read, handed to a worker. The worker owns
-// the record and the socket from then on.
+// The answer path of one connection, once its request head has been read: the answer is built
+// whole in memory, the socket gets at once what it takes, and the rest goes back to the event
+// loop, which sends it as the client reads.
+
+// One accepted connection whose request head has been read, handed to a worker (or answered on
+// the event loop's thread). The record owns the socket.
 struct ConnectionParams {
-  int socket = -1;
+  CFileHandle socket;
   const CTimetable* timetable = nullptr;
   const PreparedBodies* prepared = nullptr;  // lives as long as the timetable
   CStatusTarget* status = nullptr;
@@ -22,11 +29,11 @@ struct ConnectionParams {
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted
 };
 
-// What a worker hands back with the socket: the part of the answer that the socket did not
-// take at once, from byte `sent` of piece `piece` on. When nothing is left, the sending side is
-// already shut down.
+// What the answer path hands back with the socket: the part of the answer that the socket did
+// not take at once, from byte `sent` of piece `piece` on. When nothing is left, the sending side
+// is already shut down.
 struct AnswerRest {
-  int socket = -1;
+  CFileHandle socket;
   std::vector<AnswerPiece> pieces;
   size_t piece = 0;
   size_t sent = 0;
@@ -45,12 +52,9 @@ struct AnswerRest {
   }
 };
 
-// Once the worker has handed an answer over, the rest of it must be sent within this time,
-// however slowly the client reads; then the connection gives up on it.
-inline constexpr int kSendDeadlineSeconds = 30;
-
-// Sends from `rest.sent` on without waiting and advances it; false when the connection failed.
-bool SendWithoutWaiting(AnswerRest& rest);
+// Sends from `rest.sent` on to `socket` (the rest's own, or the one that its owner took over)
+// without waiting, and advances it; false when the connection failed.
+bool SendWithoutWaiting(int socket, AnswerRest& rest);
 
 // Answers the request: builds the whole answer in memory (so a slow reader never holds the
 // worker), gives the socket what it takes at once, then logs the end and sends NotifyIdle.
@@ -58,3 +62,18 @@ bool SendWithoutWaiting(AnswerRest& rest);
 // the rest as the client reads and then drain what the client sent unread before closing it:
 // closing with unread input makes the stack send a reset, which can destroy the answer in flight.
 AnswerRest ConnectionThreadProc(ConnectionParams& params);
+
+// sendfile has no MSG_NOSIGNAL: sending to a peer that has gone raises SIGPIPE at the sending
+// thread. The threads that send keep it blocked while they serve; one raised meanwhile is taken
+// before the mask is restored, so it never reaches the process.
+class CSigpipeBlock {
+ public:
+  CSigpipeBlock();
+  ~CSigpipeBlock();
+  CSigpipeBlock(const CSigpipeBlock&) = delete;
+  CSigpipeBlock& operator=(const CSigpipeBlock&) = delete;
+
+ private:
+  sigset_t m_pipe;
+  sigset_t m_previous;
+};

@@ -1,0 +1,379 @@
+// server/event_loop.cpp
+#include "server/event_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "server/server_control.h"
+#include "server/server_socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A request head must be complete this long after the connection was accepted.
+constexpr auto kRequestDeadline = std::chrono::seconds(20);
+// Once the worker has handed an answer over, the rest of it must be sent within this time,
+// however slowly the client reads; then the connection gives up on it.
+constexpr auto kSendDeadline = std::chrono::seconds(30);
+// After the answer, unread input is drained this long at most, and this much at most (the
+// input read while the answer is still being sent counts too).
+constexpr auto kDrainTime = std::chrono::milliseconds(2000);
+constexpr size_t kMaxDrainBytes = 1 << 20;
+// Workers of each loop that answer complete requests; slow or idle clients never hold one while
+// reading.
+constexpr int kWorkerThreads = 4;
+// Open connections at most (less when the process may not open that many files); when full,
+// accepting pauses and new clients wait in the listen backlog.
+constexpr int kMaxConnections = 20000;
+constexpr int kSpareFileHandles = 64;
+// After the system refused an accept for want of resources, accepting rests this long.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
+
+constexpr uint64_t kListenToken = ~0ULL;
+constexpr uint64_t kWakeToken = ~1ULL;
+constexpr uint64_t kReturnToken = ~2ULL;
+
+// An accept that failed for a reason that passes: the next one may succeed.
+bool IsPassingAcceptError(int error) {
+  switch (error) {
+    case EINTR: case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsResourceAcceptError(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+int ConnectionCapacity() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, kMaxConnections + 2 * kSpareFileHandles);
+    if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  long long usable = static_cast<long long>(limit.rlim_cur) - kSpareFileHandles;
+  return static_cast<int>(std::clamp<long long>(usable, 16, kMaxConnections));
+}
+
+CEventLoop::CEventLoop(CServerSocket& listener, const CTimetable& timetable,
+                       const PreparedBodies& prepared, CStatusTarget& status,
+                       CServerControl& control, int capacity, size_t pendingAnswerBytes)
+    : m_listener(listener), m_timetable(timetable), m_prepared(prepared), m_status(status),
+      m_control(control), m_capacity(capacity), m_maxPendingBytes(pendingAnswerBytes),
+      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_workers([this] { Wake(); }) {}
+
+CEventLoop::~CEventLoop() {
+  // The workers end first: they hold answers for this loop and wake it.
+  m_workers.Stop();
+}
+
+bool CEventLoop::Start() {
+  m_epoll = CFileHandle(epoll_create1(EPOLL_CLOEXEC));
+  if (!m_epoll.IsOpen() || !m_returnWake.IsOpen()) {
+    m_epoll.Close();
+    return false;
+  }
+  // Each new connection wakes one of the loops that share the listening socket, not all.
+  epoll_event listenEvent{EPOLLIN | EPOLLEXCLUSIVE, {.u64 = kListenToken}};
+  // The control's counter is never read here: once Stop has made it readable, it stays so, and
+  // every loop sees it.
+  epoll_event wakeEvent{EPOLLIN, {.u64 = kWakeToken}};
+  epoll_event returnEvent{EPOLLIN, {.u64 = kReturnToken}};
+  if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, m_listener.Handle(), &listenEvent) != 0 ||
+      epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, m_control.WakeHandle(), &wakeEvent) != 0 ||
+      epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, m_returnWake.Get(), &returnEvent) != 0) {
+    m_epoll.Close();
+    return false;
+  }
+  // Serves with the workers it gets; without any, Dispatch closes each connection.
+  m_workers.Start(kWorkerThreads);
+  return true;
+}
+
+void CEventLoop::Run() {
+  CSigpipeBlock sigpipeBlocked;
+  if (!m_epoll.IsOpen()) return;
+  epoll_event events[256];
+  while (!m_control.StopRequested() && !m_interrupted) {
+    int count = epoll_wait(m_epoll.Get(), events, 256, NextWaitMilliseconds(Clock::now()));
+    if (count < 0 && errno != EINTR) break;
+    bool acceptFailed = false;
+    for (int i = 0; i < count; ++i) {
+      uint64_t token = events[i].data.u64;
+      if (token == kListenToken) {
+        acceptFailed = !AcceptWaiting();
+      } else if (token == kReturnToken) {
+        uint64_t ignored;
+        if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
+          // Nothing was pending: an earlier read took the count.
+        }
+      } else if (token != kWakeToken) {
+        OnEvent(static_cast<int>(token), events[i].events);
+      }
+    }
+    if (acceptFailed) break;
+    Clock::time_point now = Clock::now();
+    TakeReturned(now);
+    ExpireDeadlines(now);
+    ReleaseHeld();
+    UpdateAccepting(now);
+  }
+}
+
+bool CEventLoop::AcceptWaiting() {
+  while (m_accepting) {
+    CFileHandle accepted = m_listener.Accept();
+    if (!accepted.IsOpen()) {
+      int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return true;
+      if (IsPassingAcceptError(error)) continue;
+      if (IsResourceAcceptError(error)) {
+        m_acceptRestUntil = Clock::now() + kAcceptRest;
+        UpdateAccepting(Clock::now());
+        return true;
+      }
+      return false;  // the listening socket itself failed: serving ends
+    }
+    const int socket = accepted.Get();
+    Connection& connection = m_open[socket];
+    connection = Connection{};
+    connection.socket = std::move(accepted);
+    connection.opened = Clock::now();
+    connection.serial = ++m_nextSerial;
+    epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+    if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, socket, &event) != 0) {
+      m_open.erase(socket);
+      continue;
+    }
+    m_readDeadlines.Push({connection.opened + kRequestDeadline, socket, connection.serial});
+    UpdateAccepting(connection.opened);
+  }
+  return true;
+}
+
+void CEventLoop::OnEvent(int socket, uint32_t events) {
+  auto found = m_open.find(socket);
+  if (found == m_open.end()) return;
+  if (found->second.stage == Stage::kSending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+    SendMore(socket);
+  }
+  if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(socket);
+}
+
+void CEventLoop::OnReadable(int socket) {
+  auto found = m_open.find(socket);
+  if (found == m_open.end() || found->second.stage == Stage::kHeld) return;
+  Connection& connection = found->second;
+  char block[4096];
+  ssize_t got = recv(socket, block, sizeof block, 0);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (connection.stage == Stage::kSending) {
+    // Whatever the client sends now is dropped, so that a client that writes before it reads
+    // is not stuck; at its end, or beyond the bound, reading rests until the answer is out.
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    if (got < 0) {
+      CloseConnection(socket);
+      return;
+    }
+    epoll_event event{EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
+    if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_MOD, socket, &event) != 0) CloseConnection(socket);
+    return;
+  }
+  if (connection.stage == Stage::kDraining) {
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    CloseConnection(socket);
+    return;
+  }
+  if (got > 0) {
+    connection.head.Feed(std::string_view(block, static_cast<size_t>(got)));
+  } else {
+    connection.head.Finish();  // the peer closed or the connection broke: answer what was read
+  }
+  if (connection.head.IsComplete()) HandOff(socket);
+}
+
+void CEventLoop::SendMore(int socket) {
+  Connection& connection = m_open.at(socket);
+  if (!SendWithoutWaiting(socket, connection.rest)) {
+    CloseConnection(socket);  // the client has gone: nobody waits for the rest
+    return;
+  }
+  if (connection.rest.Done()) FinishSending(socket, connection, Clock::now());
+}
+
+void CEventLoop::HandOff(int socket) {
+  Connection& connection = m_open.at(socket);
+  const bool held = m_pendingBytes > m_maxPendingBytes || !m_held.Empty();
+  if (!held && AnswersFromMemory(connection.head.RequestLine())) {
+    // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
+    ConnectionParams params = TakeConnection(socket);
+    TakeBack(ConnectionThreadProc(params), Clock::now(), true);
+    return;
+  }
+  epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
+  if (held) {
+    connection.stage = Stage::kHeld;
+    m_held.Push({Clock::now(), socket, connection.serial});
+    return;
+  }
+  Dispatch(socket);
+}
+
+ConnectionParams CEventLoop::TakeConnection(int socket) {
+  auto found = m_open.find(socket);
+  ConnectionParams params;
+  params.socket = std::move(found->second.socket);
+  params.timetable = &m_timetable;
+  params.prepared = &m_prepared;
+  params.status = &m_status;
+  params.requestLine = found->second.head.RequestLine();
+  params.opened = found->second.opened;
+  m_open.erase(found);
+  return params;
+}
+
+void CEventLoop::Dispatch(int socket) {
+  ConnectionParams params = TakeConnection(socket);
+  if (m_workers.Empty()) return;  // nobody could answer it: the socket closes with its record
+  ++m_handedOut;
+  m_workers.Push(std::move(params));
+}
+
+void CEventLoop::ReleaseHeld() {
+  while (!m_held.Empty() && m_pendingBytes <= m_maxPendingBytes) {
+    CDeadlineQueue::Entry held = m_held.Front();
+    m_held.PopFront();
+    auto found = m_open.find(held.socket);
+    if (found != m_open.end() && found->second.serial == held.serial &&
+        found->second.stage == Stage::kHeld) {
+      Dispatch(held.socket);
+    }
+  }
+}
+
+void CEventLoop::FinishSending(int socket, Connection& connection, Clock::time_point now) {
+  m_pendingBytes -= connection.restMemory;
+  connection.restMemory = 0;
+  connection.rest = AnswerRest{};
+  shutdown(socket, SHUT_WR);
+  StartDraining(socket, connection, now, true);
+}
+
+void CEventLoop::StartDraining(int socket, Connection& connection, Clock::time_point now,
+                               bool watched) {
+  connection.stage = Stage::kDraining;
+  connection.serial = ++m_nextSerial;
+  epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+  if (epoll_ctl(m_epoll.Get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
+    CloseConnection(socket);
+    return;
+  }
+  m_drainDeadlines.Push({now + kDrainTime, socket, connection.serial});
+}
+
+void CEventLoop::CloseConnection(int socket) {
+  auto found = m_open.find(socket);
+  if (found == m_open.end()) return;
+  if (found->second.stage == Stage::kSending) m_pendingBytes -= found->second.restMemory;
+  m_open.erase(found);  // closes the socket, which also leaves the epoll set
+}
+
+void CEventLoop::TakeReturned(Clock::time_point now) {
+  for (AnswerRest& rest : m_workers.TakeReturned()) {
+    --m_handedOut;
+    TakeBack(std::move(rest), now, false);
+  }
+}
+
+void CEventLoop::TakeBack(AnswerRest rest, Clock::time_point now, bool watched) {
+  const int socket = rest.socket.Get();
+  Connection& connection = m_open[socket];
+  connection = Connection{};
+  connection.socket = std::move(rest.socket);
+  if (rest.Done()) {
+    StartDraining(socket, connection, now, watched);
+    return;
+  }
+  connection.stage = Stage::kSending;
+  connection.serial = ++m_nextSerial;
+  connection.rest = std::move(rest);
+  connection.restMemory = connection.rest.Memory();
+  m_pendingBytes += connection.restMemory;
+  epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
+  if (epoll_ctl(m_epoll.Get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
+    CloseConnection(socket);
+    return;
+  }
+  m_sendDeadlines.Push({now + kSendDeadline, socket, connection.serial});
+}
+
+void CEventLoop::ExpireDeadlines(Clock::time_point now) {
+  while (auto deadline = m_readDeadlines.TakeDue(now)) {
+    auto found = m_open.find(deadline->socket);
+    if (found == m_open.end() || found->second.serial != deadline->serial ||
+        found->second.stage != Stage::kReading) {
+      continue;
+    }
+    found->second.head.Finish();  // too slow: answer what arrived in time
+    HandOff(deadline->socket);
+  }
+  while (auto deadline = m_sendDeadlines.TakeDue(now)) {
+    auto found = m_open.find(deadline->socket);
+    if (found != m_open.end() && found->second.serial == deadline->serial &&
+        found->second.stage == Stage::kSending) {
+      FinishSending(deadline->socket, found->second, now);  // too slow a reader: the rest is dropped
+    }
+  }
+  while (auto deadline = m_drainDeadlines.TakeDue(now)) {
+    auto found = m_open.find(deadline->socket);
+    if (found != m_open.end() && found->second.serial == deadline->serial) {
+      CloseConnection(deadline->socket);
+    }
+  }
+}
+
+void CEventLoop::UpdateAccepting(Clock::time_point now) {
+  bool accepting = now >= m_acceptRestUntil &&
+                   static_cast<int>(m_open.size()) + m_handedOut < m_capacity;
+  if (accepting == m_accepting) return;
+  m_accepting = accepting;
+  // An exclusive watch cannot be modified: it is removed and added again.
+  if (accepting) {
+    epoll_event event{EPOLLIN | EPOLLEXCLUSIVE, {.u64 = kListenToken}};
+    epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, m_listener.Handle(), &event);
+  } else {
+    epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_listener.Handle(), nullptr);
+  }
+}
+
+int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
+  Clock::time_point next = now + std::chrono::seconds(1);
+  next = m_readDeadlines.Earliest(next);
+  next = m_sendDeadlines.Earliest(next);
+  next = m_drainDeadlines.Earliest(next);
+  if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::max<long long>(wait + 1, 0));
+}
+
+void CEventLoop::Wake() {
+  uint64_t one = 1;
+  if (write(m_returnWake.Get(), &one, sizeof one) < 0) {
+    // The counter is full, so the loop is woken anyway.
+  }
+}

@@ -1,0 +1,114 @@
+// server/event_loop.h
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "server/answer.h"
+#include "server/deadline_queue.h"
+#include "server/file_handle.h"
+#include "server/request_head.h"
+#include "server/worker_pool.h"
+
+class CServerControl;
+class CServerSocket;
+class CTimetable;
+
+// The most connections this process can hold open, from its open-file limit; raises the soft
+// limit towards the hard one first.
+int ConnectionCapacity();
+
+// Serves connections: one thread (the event loop) accepts connections and collects their request
+// heads; an answer that is ready in memory it gives at once, every other one a fixed pool of
+// workers answers in memory and gives the socket what it takes at once; the loop sends the rest
+// as each client reads, then drains the connection. No worker ever waits on a client.
+// The connection table and the epoll set belong to the loop's thread alone. Several loops may
+// share one listening socket, each with its own connections and workers.
+class CEventLoop {
+ public:
+  CEventLoop(CServerSocket& listener, const CTimetable& timetable, const PreparedBodies& prepared,
+             CStatusTarget& status, CServerControl& control, int capacity, size_t pendingAnswerBytes);
+  ~CEventLoop();
+  CEventLoop(const CEventLoop&) = delete;
+  CEventLoop& operator=(const CEventLoop&) = delete;
+
+  // Prepares the epoll set and starts the workers. False when the loop cannot serve.
+  bool Start();
+  // Serves, once Start succeeded, until the control asks to stop, accepting fails for good or
+  // Interrupt is called.
+  void Run();
+  // Ends Run soon; from any thread.
+  void Interrupt() {
+    m_interrupted = true;
+    Wake();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Stage {
+    kReading,   // collecting the request head
+    kHeld,      // head complete, waiting until pending answers take less memory
+    kSending,   // the rest of the answer goes out as the client reads
+    kDraining,  // answer sent, sending side shut: unread input is read and dropped
+  };
+  // One open connection not with a worker, keyed in the table by its socket's number.
+  struct Connection {
+    CFileHandle socket;
+    CRequestHead head;
+    Clock::time_point opened;
+    uint64_t serial = 0;
+    Stage stage = Stage::kReading;
+    AnswerRest rest;            // while sending (its socket stays empty: `socket` owns it)
+    size_t restMemory = 0;      // counted in m_pendingBytes while sending
+    size_t drainedBytes = 0;    // while sending or draining
+  };
+
+  void Wake();
+  bool AcceptWaiting();
+  void OnEvent(int socket, uint32_t events);
+  void OnReadable(int socket);
+  void SendMore(int socket);
+  void HandOff(int socket);
+  void Dispatch(int socket);
+  void ReleaseHeld();
+  void FinishSending(int socket, Connection& connection, Clock::time_point now);
+  void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
+  void CloseConnection(int socket);
+  void TakeReturned(Clock::time_point now);
+  // Takes an answered connection back for the rest of its answer and the drain; `watched`: the
+  // socket is still in the epoll set.
+  void TakeBack(AnswerRest rest, Clock::time_point now, bool watched);
+  // Takes a connection with a complete head out of the table, as the record that answers it.
+  ConnectionParams TakeConnection(int socket);
+  void ExpireDeadlines(Clock::time_point now);
+  void UpdateAccepting(Clock::time_point now);
+  int NextWaitMilliseconds(Clock::time_point now) const;
+
+  CServerSocket& m_listener;
+  const CTimetable& m_timetable;
+  const PreparedBodies& m_prepared;
+  CStatusTarget& m_status;
+  CServerControl& m_control;
+  const int m_capacity;
+  const size_t m_maxPendingBytes;  // see ServerParams::pendingAnswerBytes
+  CFileHandle m_returnWake;        // readable when workers have returned answers
+  std::atomic<bool> m_interrupted{false};
+
+  CFileHandle m_epoll;
+  // Declared after the epoll set and before the workers: connections close before the set does,
+  // and the workers end (with the answers they hold) before the table goes.
+  std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
+  CDeadlineQueue m_readDeadlines;              // in accept order, which is deadline order
+  CDeadlineQueue m_sendDeadlines;              // in the order answers came back
+  CDeadlineQueue m_drainDeadlines;
+  CDeadlineQueue m_held;                       // complete heads in arrival order
+  size_t m_pendingBytes = 0;                   // memory of the answers being sent
+  uint64_t m_nextSerial = 0;
+  int m_handedOut = 0;  // with workers, counted until they come back for draining
+  bool m_accepting = true;
+  Clock::time_point m_acceptRestUntil;
+  CWorkerPool m_workers;
+};

@@ -1,0 +1,45 @@
+// server/worker_pool.h
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "server/answer.h"
+
+// A fixed pool of worker threads that answer complete requests (ConnectionThreadProc) and hand
+// each answer's rest back to the event loop that owns them. The queue of work and the returned
+// answers are shared under one mutex; everything else belongs to the event loop's thread.
+class CWorkerPool {
+ public:
+  // `returned` is called on a worker after it has returned an answer: it wakes the event loop.
+  explicit CWorkerPool(std::function<void()> returned) : m_returned(std::move(returned)) {}
+  ~CWorkerPool() { Stop(); }
+  CWorkerPool(const CWorkerPool&) = delete;
+  CWorkerPool& operator=(const CWorkerPool&) = delete;
+
+  // Starts up to `count` workers; as many as the system gives. Returns how many run.
+  int Start(int count);
+  bool Empty() const { return m_workers.empty(); }
+  // Queues a connection for the next free worker.
+  void Push(ConnectionParams params);
+  // The answers returned since the last call.
+  std::vector<AnswerRest> TakeReturned();
+  // Ends the workers once they have finished the answers they are building; work still queued
+  // and answers not taken are dropped, their sockets closed.
+  void Stop();
+
+ private:
+  void WorkerLoop();
+
+  const std::function<void()> m_returned;
+  std::mutex m_mutex;
+  std::condition_variable m_workAvailable;
+  std::deque<ConnectionParams> m_work;
+  std::vector<AnswerRest> m_answers;
+  bool m_stopping = false;
+  std::vector<std::thread> m_workers;
+};
