@@ -21,6 +21,14 @@ class CTimetable;
 // limit towards the hard one first.
 int ConnectionCapacity();
 
+// What one event loop may hold, and how long it waits for its clients.
+struct EventLoopLimits {
+  int capacity = 1;               // open connections at most, those with workers included
+  size_t pendingAnswerBytes = 0;  // see ServerParams::pendingAnswerBytes
+  std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
+  std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
+};
+
 // Serves connections: one thread (the event loop) accepts connections and collects their request
 // heads; an answer that is ready in memory it gives at once, every other one a fixed pool of
 // workers answers in memory and gives the socket what it takes at once; the loop sends the rest
@@ -30,7 +38,7 @@ int ConnectionCapacity();
 class CEventLoop {
  public:
   CEventLoop(CServerSocket& listener, const CTimetable& timetable, const PreparedBodies& prepared,
-             CStatusTarget& status, CServerControl& control, int capacity, size_t pendingAnswerBytes);
+             CStatusTarget& status, CServerControl& control, const EventLoopLimits& limits);
   ~CEventLoop();
   CEventLoop(const CEventLoop&) = delete;
   CEventLoop& operator=(const CEventLoop&) = delete;
@@ -62,6 +70,8 @@ class CEventLoop {
     uint64_t serial = 0;
     Stage stage = Stage::kReading;
     AnswerRest rest;            // while sending (its socket stays empty: `socket` owns it)
+    Clock::time_point progress;  // while sending: when the client was last seen taking bytes
+    size_t taken = 0;            // while sending: the answer's bytes the client had then
     size_t restMemory = 0;      // counted in m_pendingBytes while sending
     size_t drainedBytes = 0;    // while sending or draining
   };
@@ -77,6 +87,10 @@ class CEventLoop {
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
+  // Gives up an answer part way: the client sees a reset, never an end.
+  void AbortConnection(int socket);
+  // Whether the client has taken bytes of the answer since the last look; notes when it has.
+  bool SeeProgress(int socket, Connection& connection, Clock::time_point now);
   void TakeReturned(Clock::time_point now);
   // Takes an answered connection back for the rest of its answer and the drain; `watched`: the
   // socket is still in the epoll set.
@@ -92,8 +106,7 @@ class CEventLoop {
   const PreparedBodies& m_prepared;
   CStatusTarget& m_status;
   CServerControl& m_control;
-  const int m_capacity;
-  const size_t m_maxPendingBytes;  // see ServerParams::pendingAnswerBytes
+  const EventLoopLimits m_limits;
   CFileHandle m_returnWake;        // readable when workers have returned answers
   std::atomic<bool> m_interrupted{false};
 

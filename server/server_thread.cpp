@@ -96,11 +96,14 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   // Every thread exists before the server says it is started; the loops wait for that line.
   const PreparedBodies prepared = PrepareBodies(*timetable);
   // The loops share the limits: connections and the memory of answers waiting for slow readers.
-  const int capacity = std::max(1, ConnectionCapacity() / kEventLoops);
+  EventLoopLimits limits;
+  limits.capacity = std::max(1, ConnectionCapacity() / kEventLoops);
+  limits.pendingAnswerBytes = params.pendingAnswerBytes / kEventLoops;
+  limits.requestTime = std::chrono::milliseconds(params.requestMilliseconds);
+  limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
   std::vector<std::unique_ptr<CEventLoop>> loops;
   for (int i = 0; i < kEventLoops; ++i) {
-    auto loop = std::make_unique<CEventLoop>(listener, *timetable, prepared, status, control,
-                                             capacity, params.pendingAnswerBytes / kEventLoops);
+    auto loop = std::make_unique<CEventLoop>(listener, *timetable, prepared, status, control, limits);
     if (loop->Start()) loops.push_back(std::move(loop));
   }
   // The server thread runs the first loop, a thread of its own each further one. When any loop

@@ -20,6 +20,11 @@ struct ServerParams {
   // for all answers, such as the station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
   std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
+  // A request head must be complete this long after the connection was accepted.
+  int requestMilliseconds = 20000;
+  // An answer being sent is given up when the client takes no byte of it for this long: the
+  // connection is then reset, so that the client never takes the cut answer for a whole one.
+  int sendStallMilliseconds = 30000;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -43,7 +43,10 @@ void CWorkerPool::WorkerLoop() {
     AnswerRest rest = ConnectionThreadProc(params);
     {
       std::lock_guard lock(m_mutex);
-      if (m_stopping) continue;  // nobody takes it: the socket closes with `rest`
+      if (m_stopping) {
+        if (!rest.Done()) rest.socket.Abort();  // a cut answer ends in a reset
+        continue;
+      }
       m_answers.push_back(std::move(rest));
     }
     m_returned();
@@ -60,5 +63,8 @@ void CWorkerPool::Stop() {
   for (std::thread& worker : m_workers) worker.join();
   m_workers.clear();
   m_work.clear();
+  for (AnswerRest& rest : m_answers) {
+    if (!rest.Done()) rest.socket.Abort();
+  }
   m_answers.clear();
 }

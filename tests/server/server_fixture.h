@@ -80,14 +80,21 @@ class CCollectingChannel : public CChannel {
 class CTestServer {
  public:
   explicit CTestServer(const std::string& timetablePath, int port = 0,
-                       size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes) {
+                       size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes)
+      : CTestServer(Params(timetablePath, port, pendingAnswerBytes)) {}
+  // With every parameter given (the start delay is always 0).
+  explicit CTestServer(ServerParams params) {
+    params.startDelayMilliseconds = 0;
+    m_thread = std::thread([this, params] { ServerThreadProc(params, m_status, m_control); });
+    m_port = m_control.WaitForPort(std::chrono::seconds(10));
+  }
+  static ServerParams Params(const std::string& timetablePath, int port = 0,
+                             size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes) {
     ServerParams params;
     params.port = port;
     params.pendingAnswerBytes = pendingAnswerBytes;
     params.timetablePath = timetablePath;
-    params.startDelayMilliseconds = 0;
-    m_thread = std::thread([this, params] { ServerThreadProc(params, m_status, m_control); });
-    m_port = m_control.WaitForPort(std::chrono::seconds(10));
+    return params;
   }
   ~CTestServer() {
     m_control.Stop();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -375,9 +376,9 @@ struct CBigStationList {
 };
 
 // A client that asks for the big station list with a small receive buffer and reads nothing yet.
-int AskAndDoNotRead(int port) {
+int AskAndDoNotRead(int port, int receiveBuffer = 4096) {
   int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
+  int small = receiveBuffer;
   setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -448,6 +449,75 @@ TEST(ServerConcurrentSlowReaders, RequestsWaitWhilePendingAnswersExceedTheirMemo
   EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", ReadToEnd(waiting, &closed));
   EXPECT_TRUE(closed);
   close(waiting);
+}
+
+// How a client's reading of an answer ended.
+struct CPacedRead {
+  std::string received;
+  bool closed = false;  // an orderly end
+  bool reset = false;   // ECONNRESET
+  std::chrono::milliseconds took{0};
+};
+
+// Reads at most `block` bytes, then pauses `pause`, until the connection ends or 20 s pass.
+CPacedRead ReadPaced(int client, size_t block, std::chrono::milliseconds pause) {
+  CPacedRead read;
+  const auto start = std::chrono::steady_clock::now();
+  const auto giveUp = start + std::chrono::seconds(20);
+  std::string buffer(block, '\0');
+  while (std::chrono::steady_clock::now() < giveUp) {
+    pollfd readable{client, POLLIN, 0};
+    if (poll(&readable, 1, 100) <= 0) continue;
+    ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
+    if (got == 0) read.closed = true;
+    if (got < 0) read.reset = errno == ECONNRESET;
+    if (got <= 0) break;
+    read.received.append(buffer, 0, static_cast<size_t>(got));
+    std::this_thread::sleep_for(pause);
+  }
+  read.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return read;
+}
+
+TEST(ServerConcurrentSlowReaders, ASlowSteadyReaderGetsTheWholeAnswerHoweverLongItTakes) {
+  CBigStationList big;
+  ServerParams params = CTestServer::Params(big.path);
+  params.sendStallMilliseconds = 1000;
+  CTestServer server(params);
+  ASSERT_GT(server.Port(), 0);
+  int client = AskAndDoNotRead(server.Port(), 64 * 1024);
+  ASSERT_GE(client, 0);
+  // About 3 MB a second: far longer than the stall limit in all, never a pause near it.
+  CPacedRead read = ReadPaced(client, 32 * 1024, std::chrono::milliseconds(10));
+  close(client);
+  EXPECT_GT(read.took, std::chrono::milliseconds(2 * params.sendStallMilliseconds));
+  EXPECT_TRUE(read.closed);
+  EXPECT_EQ(big.answer.size(), read.received.size());
+  EXPECT_TRUE(big.answer == read.received);
+}
+
+TEST(ServerConcurrentSlowReaders, AReaderThatStopsTakingBytesGetsAResetNotAnEnd) {
+  CBigStationList big;
+  ServerParams params = CTestServer::Params(big.path);
+  params.sendStallMilliseconds = 1000;
+  CTestServer server(params);
+  ASSERT_GT(server.Port(), 0);
+  int client = AskAndDoNotRead(server.Port());
+  ASSERT_GE(client, 0);
+  // It reads a little at first, then stops for longer than the limit.
+  char some[4096];
+  const auto firstByte = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  ssize_t first = 0;
+  while (first <= 0 && std::chrono::steady_clock::now() < firstByte) first = recv(client, some, sizeof some, MSG_DONTWAIT);
+  ASSERT_GT(first, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * params.sendStallMilliseconds));
+  CPacedRead read = ReadPaced(client, 64 * 1024, std::chrono::milliseconds(0));
+  close(client);
+  EXPECT_TRUE(read.reset);
+  EXPECT_FALSE(read.closed);
+  EXPECT_LT(static_cast<size_t>(first) + read.received.size(), big.answer.size());
+  // The server goes on.
+  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
 }
 
 }  // namespace
