@@ -29,8 +29,9 @@ constexpr int kStallLooks = 4;
 // Workers of each loop that answer complete requests; slow or idle clients never hold one while
 // reading.
 constexpr int kWorkerThreads = 4;
-// Open connections at most (less when the process may not open that many files); when full,
-// accepting pauses and new clients wait in the listen backlog.
+// Open connections at most (less when the process may not open that many files); when full, a
+// new connection takes the place of the oldest one still reading its request head, and with
+// none of those accepting pauses and new clients wait in the listen backlog.
 constexpr int kMaxConnections = 20000;
 constexpr int kSpareFileHandles = 64;
 // After the system refused an accept for want of resources, accepting rests this long.
@@ -165,7 +166,13 @@ bool CEventLoop::AcceptWaiting() {
       continue;
     }
     m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
-    UpdateAccepting(connection.opened);
+    if (ConnectionCount() > m_limits.capacity) {
+      // Over the limit by this one: the oldest head still being read makes room (there is one,
+      // or accepting would have paused; at worst it is the new connection itself).
+      int oldest = OldestReading();
+      if (oldest >= 0) CloseConnection(oldest);
+    }
+    UpdateAccepting(Clock::now());
   }
   return true;
 }
@@ -381,9 +388,23 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
   }
 }
 
+int CEventLoop::OldestReading() {
+  // The read deadlines are in accept order: the first that still names a reading connection.
+  while (!m_readDeadlines.Empty()) {
+    const CDeadlineQueue::Entry& entry = m_readDeadlines.Front();
+    auto found = m_open.find(entry.socket);
+    if (found != m_open.end() && found->second.serial == entry.serial &&
+        found->second.stage == Stage::kReading) {
+      return entry.socket;
+    }
+    m_readDeadlines.PopFront();
+  }
+  return -1;
+}
+
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
   bool accepting = now >= m_acceptRestUntil &&
-                   static_cast<int>(m_open.size()) + m_handedOut < m_limits.capacity;
+                   (ConnectionCount() < m_limits.capacity || OldestReading() >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
   // An exclusive watch cannot be modified: it is removed and added again.

@@ -30,7 +30,8 @@ struct EventLoopLimits {
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request
-// heads; an answer that is ready in memory it gives at once, every other one a fixed pool of
+// heads (when the table is full, a new client takes the place of the oldest one still reading
+// its head, so idle clients cannot lock others out); an answer that is ready in memory it gives at once, every other one a fixed pool of
 // workers answers in memory and gives the socket what it takes at once; the loop sends the rest
 // as each client reads, then drains the connection. No worker ever waits on a client.
 // The connection table and the epoll set belong to the loop's thread alone. Several loops may
@@ -99,6 +100,10 @@ class CEventLoop {
   ConnectionParams TakeConnection(int socket);
   void ExpireDeadlines(Clock::time_point now);
   void UpdateAccepting(Clock::time_point now);
+  // Open connections, those with workers included.
+  int ConnectionCount() const { return static_cast<int>(m_open.size()) + m_handedOut; }
+  // The oldest connection still reading its request head, or -1.
+  int OldestReading();
   int NextWaitMilliseconds(Clock::time_point now) const;
 
   CServerSocket& m_listener;
