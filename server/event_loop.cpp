@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <exception>
+#include <string>
+
 #include "server/server_control.h"
 #include "server/server_socket.h"
+#include "server/texts.h"
 
 namespace {
 
@@ -120,23 +124,36 @@ void CEventLoop::Run() {
     bool acceptFailed = false;
     for (int i = 0; i < count; ++i) {
       uint64_t token = events[i].data.u64;
-      if (token == kListenToken) {
-        acceptFailed = !AcceptWaiting();
-      } else if (token == kReturnToken) {
-        uint64_t ignored;
-        if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
-          // Nothing was pending: an earlier read took the count.
+      try {
+        if (token == kListenToken) {
+          acceptFailed = !AcceptWaiting();
+        } else if (token == kReturnToken) {
+          uint64_t ignored;
+          if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
+            // Nothing was pending: an earlier read took the count.
+          }
+        } else if (token != kWakeToken) {
+          OnEvent(static_cast<int>(token), events[i].events);
         }
-      } else if (token != kWakeToken) {
-        OnEvent(static_cast<int>(token), events[i].events);
+      } catch (...) {
+        ReportFailure();
+        if (token < kReturnToken) AbortConnection(static_cast<int>(token));
       }
     }
     if (acceptFailed) break;
-    Clock::time_point now = Clock::now();
-    TakeReturned(now);
-    ExpireDeadlines(now);
-    ReleaseHeld();
-    UpdateAccepting(now);
+    const Clock::time_point now = Clock::now();
+    // Each step on its own: a failure in one keeps none of the others from its work.
+    auto guarded = [this](auto&& step) {
+      try {
+        step();
+      } catch (...) {
+        ReportFailure();
+      }
+    };
+    guarded([&] { TakeReturned(now); });
+    guarded([&] { ExpireDeadlines(now); });
+    guarded([&] { ReleaseHeld(); });
+    guarded([&] { UpdateAccepting(now); });
   }
 }
 
@@ -165,7 +182,12 @@ bool CEventLoop::AcceptWaiting() {
       m_open.erase(socket);
       continue;
     }
-    m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
+    try {
+      m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
+    } catch (...) {
+      m_open.erase(socket);  // without a deadline it could stay for ever
+      throw;
+    }
     if (ConnectionCount() > m_limits.capacity) {
       // Over the limit by this one: the oldest head still being read makes room (there is one,
       // or accepting would have paused; at worst it is the new connection itself).
@@ -233,7 +255,13 @@ void CEventLoop::HandOff(int socket) {
   if (!held && AnswersFromMemory(connection.head.RequestLine())) {
     // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
     ConnectionParams params = TakeConnection(socket);
-    TakeBack(ConnectionThreadProc(params), Clock::now(), true);
+    AnswerRest rest = ConnectionThreadProc(params);
+    try {
+      TakeBack(std::move(rest), Clock::now(), true);
+    } catch (...) {
+      if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
+      throw;  // the caller resets the connection if the table has it
+    }
     return;
   }
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
@@ -325,13 +353,26 @@ bool CEventLoop::SeeProgress(int socket, Connection& connection, Clock::time_poi
 }
 
 void CEventLoop::TakeReturned(Clock::time_point now) {
-  for (AnswerRest& rest : m_workers.TakeReturned()) {
+  int dropped = 0;
+  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped);
+  m_handedOut -= dropped;
+  for (AnswerRest& rest : returned) {
     --m_handedOut;
-    TakeBack(std::move(rest), now, false);
+    const int socket = rest.socket.Get();
+    try {
+      TakeBack(std::move(rest), now, false);
+    } catch (...) {
+      ReportFailure();
+      if (rest.socket.IsOpen()) {
+        rest.socket.Abort();
+      } else {
+        AbortConnection(socket);
+      }
+    }
   }
 }
 
-void CEventLoop::TakeBack(AnswerRest rest, Clock::time_point now, bool watched) {
+void CEventLoop::TakeBack(AnswerRest&& rest, Clock::time_point now, bool watched) {
   const int socket = rest.socket.Get();
   Connection& connection = m_open[socket];
   connection = Connection{};
@@ -424,6 +465,21 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<long long>(wait + 1, 0));
+}
+
+void CEventLoop::ReportFailure() noexcept {
+  try {
+    std::string what = server_texts::kUnknownError;
+    try {
+      throw;
+    } catch (const std::exception& exception) {
+      what = exception.what();
+    } catch (...) {
+    }
+    m_status.NotifyLog(server_texts::kServingFailed + what);
+  } catch (...) {
+    // Not even the log line: the loop goes on regardless.
+  }
 }
 
 void CEventLoop::Wake() {

@@ -47,7 +47,8 @@ class CEventLoop {
   // Prepares the epoll set and starts the workers. False when the loop cannot serve.
   bool Start();
   // Serves, once Start succeeded, until the control asks to stop, accepting fails for good or
-  // Interrupt is called.
+  // Interrupt is called. An exception while serving is logged; the connection it came from is
+  // reset, and serving goes on.
   void Run();
   // Ends Run soon; from any thread.
   void Interrupt() {
@@ -95,7 +96,9 @@ class CEventLoop {
   void TakeReturned(Clock::time_point now);
   // Takes an answered connection back for the rest of its answer and the drain; `watched`: the
   // socket is still in the epoll set.
-  void TakeBack(AnswerRest rest, Clock::time_point now, bool watched);
+  void TakeBack(AnswerRest&& rest, Clock::time_point now, bool watched);
+  // Logs the exception being handled as a failure while serving; the loop goes on.
+  void ReportFailure() noexcept;
   // Takes a connection with a complete head out of the table, as the record that answers it.
   ConnectionParams TakeConnection(int socket);
   void ExpireDeadlines(Clock::time_point now);

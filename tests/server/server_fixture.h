@@ -28,7 +28,22 @@ class CRecordingStatusTarget : public CStatusTarget {
     std::string text;
   };
 
-  void NotifyLog(const std::string& text) override { Add("log", text); }
+  void NotifyLog(const std::string& text) override {
+    Add("log", text);
+    std::function<void()> raise;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_raise && text.find(m_raiseOn) != std::string::npos) raise.swap(m_raise);
+    }
+    if (raise) raise();
+  }
+  // The first log line after this that contains `part` is recorded, then `raise` is called (it
+  // throws, as a status target that runs out of memory would).
+  void RaiseOnce(const std::string& part, std::function<void()> raise) {
+    std::lock_guard lock(m_mutex);
+    m_raiseOn = part;
+    m_raise = std::move(raise);
+  }
   void NotifyBusy() override { Add("busy", ""); }
   void NotifyIdle() override { Add("idle", ""); }
   void NotifyFatal(const std::string& text) override { Add("fatal", text); }
@@ -65,6 +80,8 @@ class CRecordingStatusTarget : public CStatusTarget {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_added;
   std::vector<Call> m_calls;
+  std::string m_raiseOn;
+  std::function<void()> m_raise;
 };
 
 // A Send target that keeps what it is given, CR LF included, as a socket would put it on the wire.

@@ -6,7 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -277,6 +284,67 @@ TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
     for (size_t i = 0; i < c.logs; ++i) EXPECT_EQ("log", calls[i].kind);
     EXPECT_EQ("fatal", calls.back().kind);
     EXPECT_EQ(0u, calls.back().text.find(c.fatal)) << calls.back().text;
+  }
+}
+
+// Runs the server on `path` with every file descriptor but one taken, so the timetable loads and
+// the listening socket opens, but the event loop gets neither its eventfd nor its epoll set.
+// For a child process: reports on standard error and returns 0 when the end was a NotifyFatal
+// with the right text and the server never said it had started.
+int ServeWithoutSpareDescriptors(const std::string& path) {
+  CRecordingStatusTarget status;
+  CServerControl control;
+  rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+  int last = -1;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
+  if (last < 0) return 3;
+  close(last);
+  ServerParams params;
+  params.port = 0;
+  params.timetablePath = path;
+  params.startDelayMilliseconds = 0;
+  ServerThreadProc(params, status, control);
+  const std::vector<CRecordingStatusTarget::Call> calls = status.Calls();
+  bool started = false;
+  for (const auto& call : calls) started = started || call.text.find("Server spu\x9At\xECn") != std::string::npos;
+  const bool fatal = !calls.empty() && calls.back().kind == "fatal" &&
+                     calls.back().text == "Nemohu p\xF8ipravit obsluhu s\xED\x9Dov\xFD" "ch spojen\xED!";
+  std::fprintf(stderr, "started %d, fatal %d\n", started, fatal);
+  return !started && fatal ? 0 : 1;
+}
+
+TEST(ServerThread, FailsFatallyWhenTheEventLoopCannotBeMade) {
+  CTempDir dir;
+  const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  EXPECT_EXIT(std::_Exit(ServeWithoutSpareDescriptors(path)), ::testing::ExitedWithCode(0), "started 0, fatal 1");
+}
+
+TEST(ServerThread, AFailureWhileServingIsLoggedAndTheServerGoesOn) {
+  CTempDir dir;
+  const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  struct Case { const char* name; std::function<void()> raise; std::string logged; };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"not a std::exception", [] { throw 7; }, "nezn\xE1m\xE1 chyba"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestServer server(path);
+    ASSERT_GT(server.Port(), 0);
+    // The answer to "/" fails while it is being made.
+    server.Status().RaiseOnce(" - Zobrazuji hlavn\xED nab\xED" "dku.", c.raise);
+    EXPECT_EQ("", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(server.Status().WaitFor("idle", ""));
+    std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+    auto busy = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == "busy"; });
+    ASSERT_EQ(5, calls.end() - busy);
+    EXPECT_NE(std::string::npos, busy[1].text.find(" - Zobrazuji"));
+    EXPECT_NE(std::string::npos, busy[2].text.find(" - Chyba p\xF8i obsluze spojen\xED: " + c.logged)) << busy[2].text;
+    EXPECT_NE(std::string::npos, busy[3].text.find(" - Ukon\xE8" "eno spojen\xED ["));
+    EXPECT_EQ("idle", busy[4].kind);
+    // The server goes on.
+    EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    for (const auto& call : server.Status().Calls()) EXPECT_NE("fatal", call.kind);
   }
 }
 
