@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -154,6 +155,25 @@ TEST_F(ServerTest, ServesThePageFileWhileItExists) {
     if (c.exists) m_dir.Write(kPageFileName, c.file);
     EXPECT_EQ("HTTP/1.0" + kHtmlHead + c.body + "\r\n", Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
   }
+}
+
+TEST_F(ServerTest, ServesThePageFileOnlyWhenItIsARegularFile) {
+  const std::string page(BuiltInMainPage());
+  const std::filesystem::path pageFile = m_dir.path() / kPageFileName;
+  m_dir.Write("elsewhere.html", "<p>Jinde</p>");
+  struct Case { const char* name; std::function<bool()> make; std::string body; };
+  const Case cases[] = {
+      {"a folder", [&] { return std::filesystem::create_directory(pageFile); }, page},
+      {"a named pipe nobody writes to", [&] { return mkfifo(pageFile.c_str(), 0600) == 0; }, page},
+      {"a link to a regular file", [&] { return symlink("elsewhere.html", pageFile.c_str()) == 0; }, "<p>Jinde</p>"},
+      {"a link to nothing", [&] { return symlink("missing.html", pageFile.c_str()) == 0; }, page}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(pageFile);
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ("HTTP/1.0" + kHtmlHead + c.body + "\r\n", Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+  }
+  std::filesystem::remove(pageFile);
 }
 
 TEST_F(ServerTest, ConcurrentRequestsAllGetThePageFile) {
