@@ -570,13 +570,13 @@ CPacedRead ReadPaced(int client, size_t block, std::chrono::milliseconds pause) 
 TEST(ServerConcurrentSlowReaders, ASlowSteadyReaderGetsTheWholeAnswerHoweverLongItTakes) {
   CBigStationList big;
   ServerParams params = CTestServer::Params(big.path);
-  params.sendStallMilliseconds = 1000;
+  params.sendStallMilliseconds = 2000;
   CTestServer server(params);
   ASSERT_GT(server.Port(), 0);
   int client = AskAndDoNotRead(server.Port(), 64 * 1024);
   ASSERT_GE(client, 0);
-  // About 3 MB a second: far longer than the stall limit in all, never a pause near it.
-  CPacedRead read = ReadPaced(client, 32 * 1024, std::chrono::milliseconds(10));
+  // At most 1.6 MB a second: far longer than the stall limit in all, never a pause near it.
+  CPacedRead read = ReadPaced(client, 16 * 1024, std::chrono::milliseconds(10));
   close(client);
   EXPECT_GT(read.took, std::chrono::milliseconds(2 * params.sendStallMilliseconds));
   EXPECT_TRUE(read.closed);
