@@ -69,7 +69,8 @@ AnswerRest ConnectionThreadProc(ConnectionParams& params) {
                     },
                     params.prepared);
   } catch (...) {
-    // Out of memory or the like: an answer not yet handed over is dropped, the server goes on.
+    // Only from the first log line or NotifyIdle (ServeConnection handles the rest): an answer
+    // not yet handed over is dropped, the server goes on.
   }
   if (rest.Done()) {
     rest.pieces.clear();

@@ -31,7 +31,7 @@ struct ConnectionParams {
 
 // What the answer path hands back with the socket: the part of the answer that the socket did
 // not take at once, from byte `sent` of piece `piece` on. When nothing is left, the sending side
-// is already shut down.
+// is already shut down; an answer given up before its end is closed with Abort.
 struct AnswerRest {
   CFileHandle socket;
   std::vector<AnswerPiece> pieces;
@@ -43,6 +43,12 @@ struct AnswerRest {
       if (pieces[i].Bytes().size() > (i == piece ? sent : 0)) return false;
     }
     return true;
+  }
+  // The bytes that the socket has taken so far.
+  size_t SentBytes() const {
+    size_t bytes = sent;
+    for (size_t i = 0; i < piece && i < pieces.size(); ++i) bytes += pieces[i].Bytes().size();
+    return bytes;
   }
   // The memory that the answer holds of its own (prepared bodies exist once, whoever sends them).
   size_t Memory() const {

@@ -1,7 +1,9 @@
 // server/event_loop.cpp
 #include "server/event_loop.h"
 
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,27 +12,30 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <exception>
+#include <string>
+
 #include "server/server_control.h"
 #include "server/server_socket.h"
+#include "server/texts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A request head must be complete this long after the connection was accepted.
-constexpr auto kRequestDeadline = std::chrono::seconds(20);
-// Once the worker has handed an answer over, the rest of it must be sent within this time,
-// however slowly the client reads; then the connection gives up on it.
-constexpr auto kSendDeadline = std::chrono::seconds(30);
 // After the answer, unread input is drained this long at most, and this much at most (the
 // input read while the answer is still being sent counts too).
 constexpr auto kDrainTime = std::chrono::milliseconds(2000);
 constexpr size_t kMaxDrainBytes = 1 << 20;
+// How often, per stall time, a sending connection is looked at for progress: it is given up at
+// most a quarter of the stall time late.
+constexpr int kStallLooks = 4;
 // Workers of each loop that answer complete requests; slow or idle clients never hold one while
 // reading.
 constexpr int kWorkerThreads = 4;
-// Open connections at most (less when the process may not open that many files); when full,
-// accepting pauses and new clients wait in the listen backlog.
+// Open connections at most (less when the process may not open that many files); when full, a
+// new connection takes the place of the oldest one still reading its request head, and with
+// none of those accepting pauses and new clients wait in the listen backlog.
 constexpr int kMaxConnections = 20000;
 constexpr int kSpareFileHandles = 64;
 // After the system refused an accept for want of resources, accepting rests this long.
@@ -72,14 +77,18 @@ int ConnectionCapacity() {
 
 CEventLoop::CEventLoop(CServerSocket& listener, const CTimetable& timetable,
                        const PreparedBodies& prepared, CStatusTarget& status,
-                       CServerControl& control, int capacity, size_t pendingAnswerBytes)
+                       CServerControl& control, const EventLoopLimits& limits)
     : m_listener(listener), m_timetable(timetable), m_prepared(prepared), m_status(status),
-      m_control(control), m_capacity(capacity), m_maxPendingBytes(pendingAnswerBytes),
+      m_control(control), m_limits(limits),
       m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_workers([this] { Wake(); }) {}
 
 CEventLoop::~CEventLoop() {
   // The workers end first: they hold answers for this loop and wake it.
   m_workers.Stop();
+  // Answers cut short by the stop end in a reset, never in an end that passes for a whole answer.
+  for (auto& [socket, connection] : m_open) {
+    if (connection.stage == Stage::kSending) connection.socket.Abort();
+  }
 }
 
 bool CEventLoop::Start() {
@@ -115,23 +124,36 @@ void CEventLoop::Run() {
     bool acceptFailed = false;
     for (int i = 0; i < count; ++i) {
       uint64_t token = events[i].data.u64;
-      if (token == kListenToken) {
-        acceptFailed = !AcceptWaiting();
-      } else if (token == kReturnToken) {
-        uint64_t ignored;
-        if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
-          // Nothing was pending: an earlier read took the count.
+      try {
+        if (token == kListenToken) {
+          acceptFailed = !AcceptWaiting();
+        } else if (token == kReturnToken) {
+          uint64_t ignored;
+          if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
+            // Nothing was pending: an earlier read took the count.
+          }
+        } else if (token != kWakeToken) {
+          OnEvent(static_cast<int>(token), events[i].events);
         }
-      } else if (token != kWakeToken) {
-        OnEvent(static_cast<int>(token), events[i].events);
+      } catch (...) {
+        ReportFailure();
+        if (token < kReturnToken) AbortConnection(static_cast<int>(token));
       }
     }
     if (acceptFailed) break;
-    Clock::time_point now = Clock::now();
-    TakeReturned(now);
-    ExpireDeadlines(now);
-    ReleaseHeld();
-    UpdateAccepting(now);
+    const Clock::time_point now = Clock::now();
+    // Each step on its own: a failure in one keeps none of the others from its work.
+    auto guarded = [this](auto&& step) {
+      try {
+        step();
+      } catch (...) {
+        ReportFailure();
+      }
+    };
+    guarded([&] { TakeReturned(now); });
+    guarded([&] { ExpireDeadlines(now); });
+    guarded([&] { ReleaseHeld(); });
+    guarded([&] { UpdateAccepting(now); });
   }
 }
 
@@ -160,8 +182,19 @@ bool CEventLoop::AcceptWaiting() {
       m_open.erase(socket);
       continue;
     }
-    m_readDeadlines.Push({connection.opened + kRequestDeadline, socket, connection.serial});
-    UpdateAccepting(connection.opened);
+    try {
+      m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
+    } catch (...) {
+      m_open.erase(socket);  // without a deadline it could stay for ever
+      throw;
+    }
+    if (ConnectionCount() > m_limits.capacity) {
+      // Over the limit by this one: the oldest head still being read makes room (there is one,
+      // or accepting would have paused; at worst it is the new connection itself).
+      int oldest = OldestReading();
+      if (oldest >= 0) CloseConnection(oldest);
+    }
+    UpdateAccepting(Clock::now());
   }
   return true;
 }
@@ -218,11 +251,17 @@ void CEventLoop::SendMore(int socket) {
 
 void CEventLoop::HandOff(int socket) {
   Connection& connection = m_open.at(socket);
-  const bool held = m_pendingBytes > m_maxPendingBytes || !m_held.Empty();
+  const bool held = m_pendingBytes > m_limits.pendingAnswerBytes || !m_held.Empty();
   if (!held && AnswersFromMemory(connection.head.RequestLine())) {
     // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
     ConnectionParams params = TakeConnection(socket);
-    TakeBack(ConnectionThreadProc(params), Clock::now(), true);
+    AnswerRest rest = ConnectionThreadProc(params);
+    try {
+      TakeBack(std::move(rest), Clock::now(), true);
+    } catch (...) {
+      if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
+      throw;  // the caller resets the connection if the table has it
+    }
     return;
   }
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
@@ -255,7 +294,7 @@ void CEventLoop::Dispatch(int socket) {
 }
 
 void CEventLoop::ReleaseHeld() {
-  while (!m_held.Empty() && m_pendingBytes <= m_maxPendingBytes) {
+  while (!m_held.Empty() && m_pendingBytes <= m_limits.pendingAnswerBytes) {
     CDeadlineQueue::Entry held = m_held.Front();
     m_held.PopFront();
     auto found = m_open.find(held.socket);
@@ -293,14 +332,47 @@ void CEventLoop::CloseConnection(int socket) {
   m_open.erase(found);  // closes the socket, which also leaves the epoll set
 }
 
+void CEventLoop::AbortConnection(int socket) {
+  auto found = m_open.find(socket);
+  if (found == m_open.end()) return;
+  found->second.socket.Abort();
+  CloseConnection(socket);
+}
+
+bool CEventLoop::SeeProgress(int socket, Connection& connection, Clock::time_point now) {
+  // What the client has taken is what the socket took from us less what still waits in its send
+  // queue (unsent or unacknowledged): a client that reads nothing acknowledges nothing.
+  int queued = 0;
+  if (ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  const size_t sent = connection.rest.SentBytes();
+  const size_t taken = sent - std::min(sent, static_cast<size_t>(queued));
+  if (taken <= connection.taken) return false;
+  connection.taken = taken;
+  connection.progress = now;
+  return true;
+}
+
 void CEventLoop::TakeReturned(Clock::time_point now) {
-  for (AnswerRest& rest : m_workers.TakeReturned()) {
+  int dropped = 0;
+  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped);
+  m_handedOut -= dropped;
+  for (AnswerRest& rest : returned) {
     --m_handedOut;
-    TakeBack(std::move(rest), now, false);
+    const int socket = rest.socket.Get();
+    try {
+      TakeBack(std::move(rest), now, false);
+    } catch (...) {
+      ReportFailure();
+      if (rest.socket.IsOpen()) {
+        rest.socket.Abort();
+      } else {
+        AbortConnection(socket);
+      }
+    }
   }
 }
 
-void CEventLoop::TakeBack(AnswerRest rest, Clock::time_point now, bool watched) {
+void CEventLoop::TakeBack(AnswerRest&& rest, Clock::time_point now, bool watched) {
   const int socket = rest.socket.Get();
   Connection& connection = m_open[socket];
   connection = Connection{};
@@ -312,6 +384,8 @@ void CEventLoop::TakeBack(AnswerRest rest, Clock::time_point now, bool watched) 
   connection.stage = Stage::kSending;
   connection.serial = ++m_nextSerial;
   connection.rest = std::move(rest);
+  connection.progress = now;
+  connection.taken = 0;
   connection.restMemory = connection.rest.Memory();
   m_pendingBytes += connection.restMemory;
   epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
@@ -319,7 +393,7 @@ void CEventLoop::TakeBack(AnswerRest rest, Clock::time_point now, bool watched) 
     CloseConnection(socket);
     return;
   }
-  m_sendDeadlines.Push({now + kSendDeadline, socket, connection.serial});
+  m_sendDeadlines.Push({now + m_limits.sendStallTime / kStallLooks, socket, connection.serial});
 }
 
 void CEventLoop::ExpireDeadlines(Clock::time_point now) {
@@ -332,11 +406,19 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
     found->second.head.Finish();  // too slow: answer what arrived in time
     HandOff(deadline->socket);
   }
+  // A sending connection is looked at a few times per stall time: the answer is given up only
+  // when the client has taken no byte for the whole stall time.
   while (auto deadline = m_sendDeadlines.TakeDue(now)) {
     auto found = m_open.find(deadline->socket);
-    if (found != m_open.end() && found->second.serial == deadline->serial &&
-        found->second.stage == Stage::kSending) {
-      FinishSending(deadline->socket, found->second, now);  // too slow a reader: the rest is dropped
+    if (found == m_open.end() || found->second.serial != deadline->serial ||
+        found->second.stage != Stage::kSending) {
+      continue;
+    }
+    SeeProgress(deadline->socket, found->second, now);
+    if (now - found->second.progress < m_limits.sendStallTime) {
+      m_sendDeadlines.Push({now + m_limits.sendStallTime / kStallLooks, deadline->socket, deadline->serial});
+    } else {
+      AbortConnection(deadline->socket);  // the client took nothing for so long: it gets a reset
     }
   }
   while (auto deadline = m_drainDeadlines.TakeDue(now)) {
@@ -347,9 +429,23 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
   }
 }
 
+int CEventLoop::OldestReading() {
+  // The read deadlines are in accept order: the first that still names a reading connection.
+  while (!m_readDeadlines.Empty()) {
+    const CDeadlineQueue::Entry& entry = m_readDeadlines.Front();
+    auto found = m_open.find(entry.socket);
+    if (found != m_open.end() && found->second.serial == entry.serial &&
+        found->second.stage == Stage::kReading) {
+      return entry.socket;
+    }
+    m_readDeadlines.PopFront();
+  }
+  return -1;
+}
+
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
   bool accepting = now >= m_acceptRestUntil &&
-                   static_cast<int>(m_open.size()) + m_handedOut < m_capacity;
+                   (ConnectionCount() < m_limits.capacity || OldestReading() >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
   // An exclusive watch cannot be modified: it is removed and added again.
@@ -369,6 +465,21 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<long long>(wait + 1, 0));
+}
+
+void CEventLoop::ReportFailure() noexcept {
+  try {
+    std::string what = server_texts::kUnknownError;
+    try {
+      throw;
+    } catch (const std::exception& exception) {
+      what = exception.what();
+    } catch (...) {
+    }
+    m_status.NotifyLog(server_texts::kServingFailed + what);
+  } catch (...) {
+    // Not even the log line: the loop goes on regardless.
+  }
 }
 
 void CEventLoop::Wake() {

@@ -21,8 +21,17 @@ class CTimetable;
 // limit towards the hard one first.
 int ConnectionCapacity();
 
+// What one event loop may hold, and how long it waits for its clients.
+struct EventLoopLimits {
+  int capacity = 1;               // open connections at most, those with workers included
+  size_t pendingAnswerBytes = 0;  // see ServerParams::pendingAnswerBytes
+  std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
+  std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
+};
+
 // Serves connections: one thread (the event loop) accepts connections and collects their request
-// heads; an answer that is ready in memory it gives at once, every other one a fixed pool of
+// heads (when the table is full, a new client takes the place of the oldest one still reading
+// its head, so idle clients cannot lock others out); an answer that is ready in memory it gives at once, every other one a fixed pool of
 // workers answers in memory and gives the socket what it takes at once; the loop sends the rest
 // as each client reads, then drains the connection. No worker ever waits on a client.
 // The connection table and the epoll set belong to the loop's thread alone. Several loops may
@@ -30,7 +39,7 @@ int ConnectionCapacity();
 class CEventLoop {
  public:
   CEventLoop(CServerSocket& listener, const CTimetable& timetable, const PreparedBodies& prepared,
-             CStatusTarget& status, CServerControl& control, int capacity, size_t pendingAnswerBytes);
+             CStatusTarget& status, CServerControl& control, const EventLoopLimits& limits);
   ~CEventLoop();
   CEventLoop(const CEventLoop&) = delete;
   CEventLoop& operator=(const CEventLoop&) = delete;
@@ -38,7 +47,8 @@ class CEventLoop {
   // Prepares the epoll set and starts the workers. False when the loop cannot serve.
   bool Start();
   // Serves, once Start succeeded, until the control asks to stop, accepting fails for good or
-  // Interrupt is called.
+  // Interrupt is called. An exception while serving is logged; the connection it came from is
+  // reset, and serving goes on.
   void Run();
   // Ends Run soon; from any thread.
   void Interrupt() {
@@ -62,6 +72,8 @@ class CEventLoop {
     uint64_t serial = 0;
     Stage stage = Stage::kReading;
     AnswerRest rest;            // while sending (its socket stays empty: `socket` owns it)
+    Clock::time_point progress;  // while sending: when the client was last seen taking bytes
+    size_t taken = 0;            // while sending: the answer's bytes the client had then
     size_t restMemory = 0;      // counted in m_pendingBytes while sending
     size_t drainedBytes = 0;    // while sending or draining
   };
@@ -77,14 +89,24 @@ class CEventLoop {
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
+  // Gives up an answer part way: the client sees a reset, never an end.
+  void AbortConnection(int socket);
+  // Whether the client has taken bytes of the answer since the last look; notes when it has.
+  bool SeeProgress(int socket, Connection& connection, Clock::time_point now);
   void TakeReturned(Clock::time_point now);
   // Takes an answered connection back for the rest of its answer and the drain; `watched`: the
   // socket is still in the epoll set.
-  void TakeBack(AnswerRest rest, Clock::time_point now, bool watched);
+  void TakeBack(AnswerRest&& rest, Clock::time_point now, bool watched);
+  // Logs the exception being handled as a failure while serving; the loop goes on.
+  void ReportFailure() noexcept;
   // Takes a connection with a complete head out of the table, as the record that answers it.
   ConnectionParams TakeConnection(int socket);
   void ExpireDeadlines(Clock::time_point now);
   void UpdateAccepting(Clock::time_point now);
+  // Open connections, those with workers included.
+  int ConnectionCount() const { return static_cast<int>(m_open.size()) + m_handedOut; }
+  // The oldest connection still reading its request head, or -1.
+  int OldestReading();
   int NextWaitMilliseconds(Clock::time_point now) const;
 
   CServerSocket& m_listener;
@@ -92,8 +114,7 @@ class CEventLoop {
   const PreparedBodies& m_prepared;
   CStatusTarget& m_status;
   CServerControl& m_control;
-  const int m_capacity;
-  const size_t m_maxPendingBytes;  // see ServerParams::pendingAnswerBytes
+  const EventLoopLimits m_limits;
   CFileHandle m_returnWake;        // readable when workers have returned answers
   std::atomic<bool> m_interrupted{false};
 

@@ -1,24 +1,49 @@
 // server/page_writers.cpp
 #include "server/page_writers.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "search/response_buffer.h"
 #include "timetable/timetable.h"
 
-void WriteMainPage(CChannel& channel) {
-  CResponseBuffer body;
-  // Opened for reading only and without any lock, so concurrent requests all get the file.
-  std::ifstream file(kPageFileName, std::ios::binary);
-  if (file) {
+namespace {
+
+// Reads the page file into `page` when it is a regular file that can be read to its end; false
+// otherwise (`page` is then of no use). Opened for reading only, without any lock (so concurrent
+// requests all get the file) and without waiting: a named pipe or a device in its place would
+// otherwise hold the worker for ever.
+bool ReadPageFile(CResponseBuffer& page) {
+  const int file = open(kPageFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return false;
+  struct stat status{};
+  bool whole = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+  while (whole) {
     char block[4096];
-    while (file.read(block, sizeof block) || file.gcount() > 0) {
-      body.Append(std::string_view(block, static_cast<size_t>(file.gcount())));
+    ssize_t got = read(file, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
     }
-  } else {
-    body.Append(BuiltInMainPage());
+    page.Append(std::string_view(block, static_cast<size_t>(got)));
   }
-  channel.SendOwned(body.Take());
+  close(file);
+  return whole;
+}
+
+}  // namespace
+
+void WriteMainPage(CChannel& channel) {
+  CResponseBuffer page;
+  if (!ReadPageFile(page)) {
+    page = CResponseBuffer();
+    page.Append(BuiltInMainPage());
+  }
+  channel.SendOwned(page.Take());
 }
 
 std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable) {

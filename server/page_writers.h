@@ -12,8 +12,8 @@ class CTimetable;
 // The page file that replaces the built-in main page, looked for in the current directory.
 inline constexpr char kPageFileName[] = "Kavolsek.html";
 
-// The body of "/": the page file's bytes when it can be opened (read anew on every request,
-// shared with other readers), else the built-in page; sent with one Send, which stops at a NUL
+// The body of "/": the page file's bytes when it is a regular file that can be read (read anew
+// on every request, shared with other readers, never waited for), else the built-in page; sent with one Send, which stops at a NUL
 // byte. The status line and header are the caller's.
 void WriteMainPage(CChannel& channel);
 

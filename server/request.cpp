@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <exception>
 
 #include "search/write_connections.h"
 #include "server/page_writers.h"
@@ -100,6 +101,22 @@ int CurrentMinuteOfDay() {
 
 std::string Numbered(int connectionNumber, std::string_view text) {
   return std::to_string(connectionNumber).append(text);
+}
+
+// Logs the exception being handled as the failure of a connection; a log that fails too is
+// given up.
+void LogConnectionFailure(CStatusTarget& status, int connectionNumber) noexcept {
+  try {
+    std::string what = kUnknownError;
+    try {
+      throw;
+    } catch (const std::exception& exception) {
+      what = exception.what();
+    } catch (...) {
+    }
+    status.NotifyLog(Numbered(connectionNumber, kConnectionFailed) + what);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -292,13 +309,21 @@ void ServeConnection(const std::string& requestLine, CChannel& channel, const CT
                      std::chrono::steady_clock::time_point opened,
                      const std::function<void()>& answered, const PreparedBodies* prepared) {
   status.NotifyLog(Numbered(connectionNumber, kConnectionOpened));
-  status.NotifyBusy();
-  AnswerRequest(requestLine, channel, timetable, status, connectionNumber, prepared);
-  if (answered) answered();
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - opened);
-  status.NotifyLog(Numbered(connectionNumber, kConnectionClosed) +
-                   std::to_string(elapsed.count()) + " ms].");
+  try {
+    status.NotifyBusy();
+    AnswerRequest(requestLine, channel, timetable, status, connectionNumber, prepared);
+    if (answered) answered();
+  } catch (...) {
+    LogConnectionFailure(status, connectionNumber);
+  }
+  try {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - opened);
+    status.NotifyLog(Numbered(connectionNumber, kConnectionClosed) +
+                     std::to_string(elapsed.count()) + " ms].");
+  } catch (...) {
+    // The end line is lost; the status still goes idle.
+  }
   status.NotifyIdle();
 }
 

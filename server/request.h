@@ -61,7 +61,9 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
 
 // One connection's whole course once its request head has been read: "%d - Navázáno spojení.",
 // NotifyBusy, the answer, then `answered` when given (it hands the answer over to the socket),
-// "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle.
+// "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle. Once NotifyBusy was called,
+// the end line and NotifyIdle follow whatever fails: an exception while the answer is made is
+// logged as "%d - Chyba při obsluze spojení: %s" and the answer is not handed over.
 void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
                      std::chrono::steady_clock::time_point opened,

@@ -76,8 +76,16 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   status.NotifyLog(kInitialising);
   status.NotifyLog(kLoading + params.timetablePath + ".");
   // The timetable lives until the last worker has finished with it.
-  auto timetable = std::make_unique<CTimetable>();
-  std::string error = timetable->Load(params.timetablePath);
+  std::unique_ptr<CTimetable> timetable;
+  std::string error;
+  try {
+    timetable = std::make_unique<CTimetable>();
+    error = timetable->Load(params.timetablePath);
+  } catch (const std::exception& exception) {
+    error = exception.what();  // out of memory while loading
+  } catch (...) {
+    error = kUnknownError;
+  }
   if (!error.empty()) {
     status.NotifyFatal(kCannotLoad + error);
     return 0;
@@ -96,12 +104,20 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   // Every thread exists before the server says it is started; the loops wait for that line.
   const PreparedBodies prepared = PrepareBodies(*timetable);
   // The loops share the limits: connections and the memory of answers waiting for slow readers.
-  const int capacity = std::max(1, ConnectionCapacity() / kEventLoops);
+  EventLoopLimits limits;
+  limits.capacity = std::max(1, ConnectionCapacity() / kEventLoops);
+  limits.pendingAnswerBytes = params.pendingAnswerBytes / kEventLoops;
+  limits.requestTime = std::chrono::milliseconds(params.requestMilliseconds);
+  limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
   std::vector<std::unique_ptr<CEventLoop>> loops;
   for (int i = 0; i < kEventLoops; ++i) {
-    auto loop = std::make_unique<CEventLoop>(listener, *timetable, prepared, status, control,
-                                             capacity, params.pendingAnswerBytes / kEventLoops);
-    if (loop->Start()) loops.push_back(std::move(loop));
+    auto loop = std::make_unique<CEventLoop>(listener, *timetable, prepared, status, control, limits);
+    if (!loop->Start()) {
+      // No epoll set or no eventfd (the process is out of file descriptors or memory).
+      status.NotifyFatal(kCannotPrepare);
+      return 0;
+    }
+    loops.push_back(std::move(loop));
   }
   // The server thread runs the first loop, a thread of its own each further one. When any loop
   // ends (a stop, accepting failed for good, or an exception), all end; an exception is raised
@@ -150,9 +166,20 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
 int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl& control) {
   try {
     RunServer(params, status, control);
-  } catch (const std::exception& exception) {
-    // Out of memory while loading or starting: the server cannot go on, and says so.
-    status.NotifyFatal(kCannotLoad + std::string(exception.what()));
+  } catch (...) {
+    // Out of memory while starting, or a failure that ended serving: the server cannot go on,
+    // and says so (a failed load has been reported as such already).
+    try {
+      std::string what = kUnknownError;
+      try {
+        throw;
+      } catch (const std::exception& exception) {
+        what = exception.what();
+      } catch (...) {
+      }
+      status.NotifyFatal(kCannotGoOn + what);
+    } catch (...) {
+    }
   }
   control.SetEnded();
   return 0;

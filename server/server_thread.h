@@ -20,12 +20,19 @@ struct ServerParams {
   // for all answers, such as the station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
   std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
+  // A request head must be complete this long after the connection was accepted.
+  int requestMilliseconds = 20000;
+  // An answer being sent is given up when the client takes no byte of it for this long: the
+  // connection is then reset, so that the client never takes the cut answer for a whole one.
+  int sendStallMilliseconds = 30000;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the
 // timetable, listens on the port, hides the status window and serves connections until
 // accepting fails or `control` stops it. Every stage is reported through `status`; a failed
-// load or listen ends in NotifyFatal. Returns 0.
+// load or listen, event loops that cannot be made (before the start line is logged) and a
+// failure that ends serving end in NotifyFatal; a failure while serving one connection is only
+// logged. Returns 0.
 int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl& control);
 // The same for a server that runs until the process ends.
 int ServerThreadProc(ServerParams params, CStatusTarget& status);

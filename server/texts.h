@@ -30,9 +30,19 @@ inline constexpr char kLooksLikeUtf8[] =
 inline constexpr char kCannotListen[] = "Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!";
 // Server spuštěn na portu %d.
 inline constexpr char kStarted[] = "Server spu\x9At\xECn na portu ";
+// Nemohu připravit obsluhu síťových spojení!
+inline constexpr char kCannotPrepare[] = "Nemohu p\xF8ipravit obsluhu s\xED\x9Dov\xFD" "ch spojen\xED!";
+// Chyba při obsluze spojení: %s
+inline constexpr char kServingFailed[] = "Chyba p\xF8i obsluze spojen\xED: ";
+// Server nemůže pokračovat: %s
+inline constexpr char kCannotGoOn[] = "Server nem\xF9\x9E" "e pokra\xE8ovat: ";
+// neznámá chyba
+inline constexpr char kUnknownError[] = "nezn\xE1m\xE1 chyba";
 
 // %d - Navázáno spojení.
 inline constexpr char kConnectionOpened[] = " - Nav\xE1z\xE1no spojen\xED.";
+// %d - Chyba při obsluze spojení: %s
+inline constexpr char kConnectionFailed[] = " - Chyba p\xF8i obsluze spojen\xED: ";
 // %d - Ukončeno spojení [%d ms].
 inline constexpr char kConnectionClosed[] = " - Ukon\xE8" "eno spojen\xED [";
 // %d - Při parsování došlo k chybě: %s

@@ -2,6 +2,7 @@
 #include "server/worker_pool.h"
 
 #include <system_error>
+#include <utility>
 
 int CWorkerPool::Start(int count) {
   for (int i = 0; i < count; ++i) {
@@ -22,10 +23,11 @@ void CWorkerPool::Push(ConnectionParams params) {
   m_workAvailable.notify_one();
 }
 
-std::vector<AnswerRest> CWorkerPool::TakeReturned() {
+std::vector<AnswerRest> CWorkerPool::TakeReturned(int& dropped) {
   std::vector<AnswerRest> returned;
   std::lock_guard lock(m_mutex);
   returned.swap(m_answers);
+  dropped = std::exchange(m_dropped, 0);
   return returned;
 }
 
@@ -43,8 +45,17 @@ void CWorkerPool::WorkerLoop() {
     AnswerRest rest = ConnectionThreadProc(params);
     {
       std::lock_guard lock(m_mutex);
-      if (m_stopping) continue;  // nobody takes it: the socket closes with `rest`
-      m_answers.push_back(std::move(rest));
+      if (m_stopping) {
+        if (!rest.Done()) rest.socket.Abort();  // a cut answer ends in a reset
+        continue;
+      }
+      try {
+        m_answers.push_back(std::move(rest));
+      } catch (...) {
+        // Out of memory: the answer cannot go back to the loop; the client sees a reset.
+        if (rest.socket.IsOpen()) rest.socket.Abort();
+        ++m_dropped;
+      }
     }
     m_returned();
   }
@@ -60,5 +71,8 @@ void CWorkerPool::Stop() {
   for (std::thread& worker : m_workers) worker.join();
   m_workers.clear();
   m_work.clear();
+  for (AnswerRest& rest : m_answers) {
+    if (!rest.Done()) rest.socket.Abort();
+  }
   m_answers.clear();
 }

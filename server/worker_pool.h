@@ -26,8 +26,9 @@ class CWorkerPool {
   bool Empty() const { return m_workers.empty(); }
   // Queues a connection for the next free worker.
   void Push(ConnectionParams params);
-  // The answers returned since the last call.
-  std::vector<AnswerRest> TakeReturned();
+  // The answers returned since the last call; `dropped`: how many more could not be returned
+  // (their connections were reset).
+  std::vector<AnswerRest> TakeReturned(int& dropped);
   // Ends the workers once they have finished the answers they are building; work still queued
   // and answers not taken are dropped, their sockets closed.
   void Stop();
@@ -40,6 +41,7 @@ class CWorkerPool {
   std::condition_variable m_workAvailable;
   std::deque<ConnectionParams> m_work;
   std::vector<AnswerRest> m_answers;
+  int m_dropped = 0;
   bool m_stopping = false;
   std::vector<std::thread> m_workers;
 };

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -167,7 +169,15 @@ int main(int argc, char** argv) {
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
+  const int result = received == SIGUSR1 ? 1 : 0;
+  const bool listening = control.WaitForPort(std::chrono::milliseconds(0)) >= 0;
   control.Stop();
+  // A load cannot be cut short, and a stop during it would wait for all of it: before the server
+  // listens, the program ends at once (nothing of a load needs to be kept).
+  if (!listening && !control.WaitForEnd(std::chrono::milliseconds(100))) {
+    std::fflush(stdout);
+    std::_Exit(result);
+  }
   server.join();
-  return received == SIGUSR1 ? 1 : 0;
+  return result;
 }

@@ -49,7 +49,7 @@ std::string WaitStatusText(int status) {
 
 std::string ConsolePath() { return KAVOLSEK_CONSOLE_PATH; }
 
-CConsoleServer::CConsoleServer(const std::string& timetableBytes) {
+CConsoleServer::CConsoleServer(const std::string& timetableBytes, long openFileLimit) {
   const std::string timetablePath = m_dir.Write("timetable.xml", timetableBytes);
   m_dir.Write("Kavolsek.ini", "0 " + timetablePath);
   const std::string program = ConsolePath();
@@ -75,6 +75,10 @@ CConsoleServer::CConsoleServer(const std::string& timetableBytes) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (openFileLimit > 0) {
+      rlimit limit{static_cast<rlim_t>(openFileLimit), static_cast<rlim_t>(openFileLimit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
     execv(program.c_str(), argv);
     _exit(127);

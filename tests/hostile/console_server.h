@@ -28,10 +28,11 @@ using std::chrono::seconds;
 // "YYYY-MM-DD HH:MM:SS: <text in UTF-8>", is read on a thread of its own for as long as it runs,
 // so that the server never waits on a full pipe; the line "Server spuštěn na portu <N>." gives
 // the port. The process is ended with SIGTERM (SIGKILL after a grace period) at the latest when
-// this object goes away; it also dies with the test process.
+// this object goes away; it also dies with the test process. With `openFileLimit` above 0, the
+// server may open that many files at most (soft and hard limit alike).
 class CConsoleServer {
  public:
-  explicit CConsoleServer(const std::string& timetableBytes);
+  explicit CConsoleServer(const std::string& timetableBytes, long openFileLimit = 0);
   ~CConsoleServer();
   CConsoleServer(const CConsoleServer&) = delete;
   CConsoleServer& operator=(const CConsoleServer&) = delete;

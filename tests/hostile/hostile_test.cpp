@@ -184,6 +184,39 @@ TEST(HostileIdle, ThousandsOfSilentOrSlowClientsDelayNobody) {
   EXPECT_EQ("exit 0", server.Stop());
 }
 
+TEST(HostileIdle, WithTheTableFullOfSilentClientsANewClientGetsInAtOnce) {
+  // 100 open files: room for 36 connections, 18 in each event loop.
+  constexpr long kOpenFiles = 100;
+  const std::string timetable = SampleTimetable();
+  CConsoleServer server(timetable, kOpenFiles);
+  ASSERT_EQ("", server.StartError()) << ConsolePath();
+  const CExpected expected(timetable);
+  std::vector<int> silent;
+  // Wave after wave of clients that send nothing: however many there are, an ordinary client
+  // is answered within a second, long before any silent one would run out of time.
+  for (int wave = 0; wave < 3; ++wave) {
+    for (int i = 0; i < 40; ++i) {
+      int fd = ConnectLoopback(server.Port());
+      ASSERT_GE(fd, 0) << "wave " << wave << ", client " << i;
+      silent.push_back(fd);
+    }
+    std::this_thread::sleep_for(milliseconds(200));  // the server takes them in
+    for (int round = 0; round < 4; ++round) {
+      EXPECT_EQ("", CheckOrdinary(server.Port(), expected, round, milliseconds(1000))) << "wave " << wave;
+    }
+  }
+  // The oldest silent clients were dropped to make room; the newest still wait.
+  int dropped = 0;
+  for (int fd : silent) {
+    char byte;
+    pollfd watch{fd, POLLIN, 0};
+    if (poll(&watch, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) ++dropped;
+    close(fd);
+  }
+  EXPECT_GE(dropped, 120 - 36);
+  EXPECT_EQ("exit 0", server.Stop());
+}
+
 TEST(HostileRequests, MalformedRequestsGetAnErrorOrAClose) {
   const std::string timetable = SampleTimetable();
   START_SERVER(server, timetable);

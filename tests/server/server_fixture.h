@@ -28,7 +28,22 @@ class CRecordingStatusTarget : public CStatusTarget {
     std::string text;
   };
 
-  void NotifyLog(const std::string& text) override { Add("log", text); }
+  void NotifyLog(const std::string& text) override {
+    Add("log", text);
+    std::function<void()> raise;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_raise && text.find(m_raiseOn) != std::string::npos) raise.swap(m_raise);
+    }
+    if (raise) raise();
+  }
+  // The first log line after this that contains `part` is recorded, then `raise` is called (it
+  // throws, as a status target that runs out of memory would).
+  void RaiseOnce(const std::string& part, std::function<void()> raise) {
+    std::lock_guard lock(m_mutex);
+    m_raiseOn = part;
+    m_raise = std::move(raise);
+  }
   void NotifyBusy() override { Add("busy", ""); }
   void NotifyIdle() override { Add("idle", ""); }
   void NotifyFatal(const std::string& text) override { Add("fatal", text); }
@@ -65,6 +80,8 @@ class CRecordingStatusTarget : public CStatusTarget {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_added;
   std::vector<Call> m_calls;
+  std::string m_raiseOn;
+  std::function<void()> m_raise;
 };
 
 // A Send target that keeps what it is given, CR LF included, as a socket would put it on the wire.
@@ -80,14 +97,21 @@ class CCollectingChannel : public CChannel {
 class CTestServer {
  public:
   explicit CTestServer(const std::string& timetablePath, int port = 0,
-                       size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes) {
+                       size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes)
+      : CTestServer(Params(timetablePath, port, pendingAnswerBytes)) {}
+  // With every parameter given (the start delay is always 0).
+  explicit CTestServer(ServerParams params) {
+    params.startDelayMilliseconds = 0;
+    m_thread = std::thread([this, params] { ServerThreadProc(params, m_status, m_control); });
+    m_port = m_control.WaitForPort(std::chrono::seconds(10));
+  }
+  static ServerParams Params(const std::string& timetablePath, int port = 0,
+                             size_t pendingAnswerBytes = ServerParams{}.pendingAnswerBytes) {
     ServerParams params;
     params.port = port;
     params.pendingAnswerBytes = pendingAnswerBytes;
     params.timetablePath = timetablePath;
-    params.startDelayMilliseconds = 0;
-    m_thread = std::thread([this, params] { ServerThreadProc(params, m_status, m_control); });
-    m_port = m_control.WaitForPort(std::chrono::seconds(10));
+    return params;
   }
   ~CTestServer() {
     m_control.Stop();

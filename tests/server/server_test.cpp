@@ -6,7 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -148,6 +157,25 @@ TEST_F(ServerTest, ServesThePageFileWhileItExists) {
   }
 }
 
+TEST_F(ServerTest, ServesThePageFileOnlyWhenItIsARegularFile) {
+  const std::string page(BuiltInMainPage());
+  const std::filesystem::path pageFile = m_dir.path() / kPageFileName;
+  m_dir.Write("elsewhere.html", "<p>Jinde</p>");
+  struct Case { const char* name; std::function<bool()> make; std::string body; };
+  const Case cases[] = {
+      {"a folder", [&] { return std::filesystem::create_directory(pageFile); }, page},
+      {"a named pipe nobody writes to", [&] { return mkfifo(pageFile.c_str(), 0600) == 0; }, page},
+      {"a link to a regular file", [&] { return symlink("elsewhere.html", pageFile.c_str()) == 0; }, "<p>Jinde</p>"},
+      {"a link to nothing", [&] { return symlink("missing.html", pageFile.c_str()) == 0; }, page}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(pageFile);
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ("HTTP/1.0" + kHtmlHead + c.body + "\r\n", Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+  }
+  std::filesystem::remove(pageFile);
+}
+
 TEST_F(ServerTest, ConcurrentRequestsAllGetThePageFile) {
   const std::string file(200000, 'x');  // long enough that readers overlap
   m_dir.Write(kPageFileName, file);
@@ -279,6 +307,67 @@ TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
   }
 }
 
+// Runs the server on `path` with every file descriptor but one taken, so the timetable loads and
+// the listening socket opens, but the event loop gets neither its eventfd nor its epoll set.
+// For a child process: reports on standard error and returns 0 when the end was a NotifyFatal
+// with the right text and the server never said it had started.
+int ServeWithoutSpareDescriptors(const std::string& path) {
+  CRecordingStatusTarget status;
+  CServerControl control;
+  rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+  int last = -1;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
+  if (last < 0) return 3;
+  close(last);
+  ServerParams params;
+  params.port = 0;
+  params.timetablePath = path;
+  params.startDelayMilliseconds = 0;
+  ServerThreadProc(params, status, control);
+  const std::vector<CRecordingStatusTarget::Call> calls = status.Calls();
+  bool started = false;
+  for (const auto& call : calls) started = started || call.text.find("Server spu\x9At\xECn") != std::string::npos;
+  const bool fatal = !calls.empty() && calls.back().kind == "fatal" &&
+                     calls.back().text == "Nemohu p\xF8ipravit obsluhu s\xED\x9Dov\xFD" "ch spojen\xED!";
+  std::fprintf(stderr, "started %d, fatal %d\n", started, fatal);
+  return !started && fatal ? 0 : 1;
+}
+
+TEST(ServerThread, FailsFatallyWhenTheEventLoopCannotBeMade) {
+  CTempDir dir;
+  const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  EXPECT_EXIT(std::_Exit(ServeWithoutSpareDescriptors(path)), ::testing::ExitedWithCode(0), "started 0, fatal 1");
+}
+
+TEST(ServerThread, AFailureWhileServingIsLoggedAndTheServerGoesOn) {
+  CTempDir dir;
+  const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  struct Case { const char* name; std::function<void()> raise; std::string logged; };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"not a std::exception", [] { throw 7; }, "nezn\xE1m\xE1 chyba"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestServer server(path);
+    ASSERT_GT(server.Port(), 0);
+    // The answer to "/" fails while it is being made.
+    server.Status().RaiseOnce(" - Zobrazuji hlavn\xED nab\xED" "dku.", c.raise);
+    EXPECT_EQ("", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(server.Status().WaitFor("idle", ""));
+    std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+    auto busy = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == "busy"; });
+    ASSERT_EQ(5, calls.end() - busy);
+    EXPECT_NE(std::string::npos, busy[1].text.find(" - Zobrazuji"));
+    EXPECT_NE(std::string::npos, busy[2].text.find(" - Chyba p\xF8i obsluze spojen\xED: " + c.logged)) << busy[2].text;
+    EXPECT_NE(std::string::npos, busy[3].text.find(" - Ukon\xE8" "eno spojen\xED ["));
+    EXPECT_EQ("idle", busy[4].kind);
+    // The server goes on.
+    EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    for (const auto& call : server.Status().Calls()) EXPECT_NE("fatal", call.kind);
+  }
+}
+
 TEST(ServerSocket, ListensOnTheAddressGiven) {
   CServerSocket loopback;
   ASSERT_TRUE(loopback.Listen(0, "127.0.0.1"));
@@ -375,9 +464,9 @@ struct CBigStationList {
 };
 
 // A client that asks for the big station list with a small receive buffer and reads nothing yet.
-int AskAndDoNotRead(int port) {
+int AskAndDoNotRead(int port, int receiveBuffer = 4096) {
   int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
+  int small = receiveBuffer;
   setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -448,6 +537,75 @@ TEST(ServerConcurrentSlowReaders, RequestsWaitWhilePendingAnswersExceedTheirMemo
   EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", ReadToEnd(waiting, &closed));
   EXPECT_TRUE(closed);
   close(waiting);
+}
+
+// How a client's reading of an answer ended.
+struct CPacedRead {
+  std::string received;
+  bool closed = false;  // an orderly end
+  bool reset = false;   // ECONNRESET
+  std::chrono::milliseconds took{0};
+};
+
+// Reads at most `block` bytes, then pauses `pause`, until the connection ends or 20 s pass.
+CPacedRead ReadPaced(int client, size_t block, std::chrono::milliseconds pause) {
+  CPacedRead read;
+  const auto start = std::chrono::steady_clock::now();
+  const auto giveUp = start + std::chrono::seconds(20);
+  std::string buffer(block, '\0');
+  while (std::chrono::steady_clock::now() < giveUp) {
+    pollfd readable{client, POLLIN, 0};
+    if (poll(&readable, 1, 100) <= 0) continue;
+    ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
+    if (got == 0) read.closed = true;
+    if (got < 0) read.reset = errno == ECONNRESET;
+    if (got <= 0) break;
+    read.received.append(buffer, 0, static_cast<size_t>(got));
+    std::this_thread::sleep_for(pause);
+  }
+  read.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return read;
+}
+
+TEST(ServerConcurrentSlowReaders, ASlowSteadyReaderGetsTheWholeAnswerHoweverLongItTakes) {
+  CBigStationList big;
+  ServerParams params = CTestServer::Params(big.path);
+  params.sendStallMilliseconds = 2000;
+  CTestServer server(params);
+  ASSERT_GT(server.Port(), 0);
+  int client = AskAndDoNotRead(server.Port(), 64 * 1024);
+  ASSERT_GE(client, 0);
+  // At most 1.6 MB a second: far longer than the stall limit in all, never a pause near it.
+  CPacedRead read = ReadPaced(client, 16 * 1024, std::chrono::milliseconds(10));
+  close(client);
+  EXPECT_GT(read.took, std::chrono::milliseconds(2 * params.sendStallMilliseconds));
+  EXPECT_TRUE(read.closed);
+  EXPECT_EQ(big.answer.size(), read.received.size());
+  EXPECT_TRUE(big.answer == read.received);
+}
+
+TEST(ServerConcurrentSlowReaders, AReaderThatStopsTakingBytesGetsAResetNotAnEnd) {
+  CBigStationList big;
+  ServerParams params = CTestServer::Params(big.path);
+  params.sendStallMilliseconds = 1000;
+  CTestServer server(params);
+  ASSERT_GT(server.Port(), 0);
+  int client = AskAndDoNotRead(server.Port());
+  ASSERT_GE(client, 0);
+  // It reads a little at first, then stops for longer than the limit.
+  char some[4096];
+  const auto firstByte = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  ssize_t first = 0;
+  while (first <= 0 && std::chrono::steady_clock::now() < firstByte) first = recv(client, some, sizeof some, MSG_DONTWAIT);
+  ASSERT_GT(first, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * params.sendStallMilliseconds));
+  CPacedRead read = ReadPaced(client, 64 * 1024, std::chrono::milliseconds(0));
+  close(client);
+  EXPECT_TRUE(read.reset);
+  EXPECT_FALSE(read.closed);
+  EXPECT_LT(static_cast<size_t>(first) + read.received.size(), big.answer.size());
+  // The server goes on.
+  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
 }
 
 }  // namespace

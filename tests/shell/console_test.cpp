@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/server_socket.h"
@@ -170,6 +172,22 @@ TEST(Console, PromptsServesLogsAndEndsOnSignal) {
   run.Signal(SIGTERM);
   EXPECT_EQ(0, run.WaitForExit());
   EXPECT_EQ("", run.Err());
+}
+
+TEST(Console, EndsPromptlyOnCtrlCDuringTheLoad) {
+  CTempDir folder;
+  // A timetable that is a named pipe nobody writes to: the load waits for ever.
+  ASSERT_EQ(0, mkfifo((folder.path() / "t.xml").c_str(), 0600));
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  CConsoleRun run(folder.path());
+  run.CloseInput();
+  ASSERT_TRUE(run.WaitForOutput(Shown("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml"))) << run.Out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the load
+  const auto signalled = std::chrono::steady_clock::now();
+  run.Signal(SIGINT);
+  EXPECT_EQ(0, run.WaitForExit());
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  EXPECT_EQ(std::string::npos, run.Out().find(kStarted));
 }
 
 TEST(Console, EndsWithStatusOneOnAFatalError) {
