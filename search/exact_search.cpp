@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
 namespace {
 
-constexpr int kMinutesPerDay = 1440;
 constexpr int kMaxRounds = kMaxTransfers + 2;
 constexpr int kMaxSlots = 2 * kMaxRounds;
 // An unreached label compares later than every arrival, so "unreached or later" is one test.

@@ -24,12 +24,12 @@
 
 #include "search/find_connection.h"
 #include "search/search_paths.h"
+#include "timetable/minutes.h"
 #include "timetable/route_patterns.h"
 #include "timetable/timetable.h"
 
 namespace {
 
-constexpr int32_t kMinutesPerDay = 1440;
 constexpr int kMaxRounds = kMaxTransfers + 2;
 constexpr int kMaxSlots = 2 * kMaxRounds;
 // An unreached label compares later than every arrival, so "unreached or later" is one test.

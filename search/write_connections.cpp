@@ -10,11 +10,11 @@
 
 #include "search/find_connection.h"
 #include "search/response_buffer.h"
+#include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
 namespace {
 
-constexpr int kMinutesPerDay = 1440;
 
 // Appends " name=\"HH:MM\"": hours of 24 and more are written as they are, never as a day.
 void AppendTime(CResponseBuffer& answer, const char* attribute, int32_t minutes) {

@@ -10,13 +10,14 @@
 #include "server/page_writers.h"
 #include "server/request_head.h"
 #include "server/texts.h"
+#include "timetable/minutes.h"
+#include "timetable/text_scan.h"
 #include "timetable/timetable.h"
 
 namespace {
 
 using namespace server_texts;
 
-constexpr int kMinutesPerDay = 1440;
 
 // The two content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
@@ -36,28 +37,15 @@ struct ErrorText {
   }
 };
 
-bool IsWhiteSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
-
-int ClampToInt(long long value) {
+int ClampToInt(int64_t value) {
   return static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
 }
 
 // Reads an optional sign and decimal digits at `pos`, at most `maxChars` of them (sign
 // included), saturating far beyond the 32-bit range. False without a digit.
-bool ReadNumber(std::string_view text, size_t& pos, size_t maxChars, long long& value) {
-  size_t at = pos;
-  size_t end = maxChars == 0 ? text.size() : std::min(text.size(), pos + maxChars);
-  bool negative = false;
-  if (at < end && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  if (at >= end || !IsDigit(text[at])) return false;
-  long long magnitude = 0;
-  for (; at < end && IsDigit(text[at]); ++at) {
-    magnitude = std::min(magnitude * 10 + (text[at] - '0'), 1LL << 40);
-  }
-  value = negative ? -magnitude : magnitude;
-  pos = at;
-  return true;
+bool ReadNumber(std::string_view text, size_t& pos, size_t maxChars, int64_t& value) {
+  if (maxChars != 0) text = text.substr(0, pos + maxChars);
+  return ReadSaturatedDecimal(text, pos, int64_t{1} << 40, value);
 }
 
 // prestupy and spojeni: leading white space, a sign and digits; no digits count as 0. Values
@@ -65,7 +53,7 @@ bool ReadNumber(std::string_view text, size_t& pos, size_t maxChars, long long& 
 int ParseCount(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
-  long long value = 0;
+  int64_t value = 0;
   if (!ReadNumber(text, pos, 0, value)) return 0;
   return ClampToInt(value);
 }
@@ -74,7 +62,7 @@ int ParseCount(std::string_view text) {
 // skipped, `between` must follow the first number exactly, and what follows the second number
 // is ignored. `maxChars` bounds each number (0: no bound).
 bool MatchDepartureForm(std::string_view text, std::string_view between, size_t maxChars,
-                        long long& hours, long long& minutes) {
+                        int64_t& hours, int64_t& minutes) {
   size_t pos = 0;
   while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
   if (!ReadNumber(text, pos, maxChars, hours)) return false;
@@ -85,7 +73,7 @@ bool MatchDepartureForm(std::string_view text, std::string_view between, size_t 
 }
 
 // 7:30, 7%3A30, 7h30 and (exactly four bytes) 0730.
-bool ParseDeparture(std::string_view text, long long& hours, long long& minutes) {
+bool ParseDeparture(std::string_view text, int64_t& hours, int64_t& minutes) {
   return MatchDepartureForm(text, ":", 0, hours, minutes) ||
          MatchDepartureForm(text, "%3A", 0, hours, minutes) ||
          MatchDepartureForm(text, "h", 0, hours, minutes) ||
@@ -218,7 +206,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       } else if (name == "pres") {
         request.viaName = value;
       } else if (name == "odjezd") {
-        long long hours = 0, minutes = 0;
+        int64_t hours = 0, minutes = 0;
         if (!ParseDeparture(value, hours, minutes)) {
           error.Set(kDeparturePrefix, value, kDepartureSuffix);
         } else if (error.empty()) {

@@ -1,11 +1,7 @@
 // server/request_head.cpp
 #include "server/request_head.h"
 
-namespace {
-
-bool IsWhiteSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
-}  // namespace
+#include "timetable/text_scan.h"
 
 size_t CRequestHead::Feed(std::string_view bytes) {
   size_t used = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "timetable/text_scan.h"
 #include "timetable/texts.h"
 
 #ifdef __SSE2__
@@ -60,7 +61,7 @@ struct CLineCursor {
 
   // The white space of sscanf (space, tab, VT, FF, CR) except the line's LF.
   void SkipSpace() {
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r' && *p != '\n')) ++p;
+    while (*p != '\n' && IsWhiteSpace(*p)) ++p;
   }
   // Compares byte by byte, so a mismatch at the LF stops the comparison there.
   template <size_t N>
@@ -75,14 +76,9 @@ struct CLineCursor {
   // saturate instead of overflowing; the caller rejects them.
   bool Integer(int64_t& value) {
     SkipSpace();
-    const char* q = p;
-    bool negative = false;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (*q < '0' || *q > '9') return false;
-    int64_t magnitude = 0;
-    for (; *q >= '0' && *q <= '9'; ++q) magnitude = std::min<int64_t>(magnitude * 10 + (*q - '0'), 1 << 30);
-    value = negative ? -magnitude : magnitude;
-    p = q;
+    size_t read = 0;
+    if (!ReadSaturatedDecimal(std::string_view(p, static_cast<size_t>(limit - p)), read, 1 << 30, value)) return false;
+    p += read;
     return true;
   }
   // %[^stop]: one or more bytes up to `stop`, a NUL or the end of the line.

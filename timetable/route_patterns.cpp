@@ -9,11 +9,11 @@
 #include <numeric>
 #include <thread>
 
+#include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
 namespace {
 
-constexpr int32_t kMinutesPerDay = 1440;
 // A run that fits none of this many of its group's latest patterns starts a pattern of its own:
 // every pattern stays free of overtaking either way, this only bounds the work on odd files.
 constexpr size_t kPatternsTried = 16;

@@ -20,12 +20,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "timetable/minutes.h"
 #include "timetable/piece_reader.h"
 #include "timetable/texts.h"
 
 namespace {
 
-constexpr int kMinutesPerDay = 1440;
 constexpr char kCtrlZ = 26;
 // The file is read in pieces of about this size; only a line longer than a piece makes a buffer
 // grow (to hold that line whole).

@@ -7,26 +7,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "timetable/text_scan.h"
+
 namespace {
 
 constexpr size_t kPortFieldChars = 31;
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads an optional sign and decimal digits at `pos`, saturating at the 32-bit limits.
 // Returns false when there is no digit; `pos` then stays.
-bool ReadSigned(std::string_view text, size_t& pos, long long& value) {
-  size_t at = pos;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
-  long long magnitude = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    magnitude = std::min(magnitude * 10 + (text[at] - '0'), static_cast<long long>(INT_MAX) + 1);
-  }
-  value = negative ? -magnitude : std::min(magnitude, static_cast<long long>(INT_MAX));
-  pos = at;
+bool ReadSigned(std::string_view text, size_t& pos, int& value) {
+  int64_t read = 0;
+  if (!ReadSaturatedDecimal(text, pos, int64_t{INT_MAX} + 1, read)) return false;
+  value = static_cast<int>(std::min<int64_t>(read, INT_MAX));
   return true;
 }
 
@@ -44,10 +38,10 @@ bool ReadConfig(const std::string& fileName, Settings& settings) {
 
   // atoi: leading white space, a sign, digits up to the first other byte; 0 without digits.
   size_t pos = 0;
-  while (pos < line.size() && IsSpace(line[pos])) ++pos;
-  long long port = 0;
+  while (pos < line.size() && IsWhiteSpace(line[pos])) ++pos;
+  int port = 0;
   if (!ReadSigned(line, pos, port)) port = 0;
-  settings.port = static_cast<int>(port);
+  settings.port = port;
 
   size_t blank = line.find(' ');
   settings.timetablePath = blank == std::string::npos ? line : line.substr(blank + 1);
@@ -67,11 +61,11 @@ bool ParsePortText(std::string_view text, int& port) {
   size_t pos = 0;
   while (pos < text.size() && IsBlank(text[pos])) ++pos;
   size_t numberStart = pos;
-  long long value = 0;
+  int value = 0;
   if (!ReadSigned(text, pos, value)) return false;
   if (value == 0 && text[numberStart] != '0') return false;
   while (pos < text.size() && IsBlank(text[pos])) ++pos;
   if (pos != text.size()) return false;
-  port = static_cast<int>(value);
+  port = value;
   return true;
 }

@@ -19,8 +19,8 @@
 
 #include "server/server_thread.h"
 #include "server/status_target.h"
-#include "server/text_convert.h"
 #include "shell/common/config.h"
+#include "shell/common/text_convert.h"
 #include "shell/common/texts.h"
 #include "shell/console/texts.h"
 

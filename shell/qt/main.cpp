@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/common/server_runner.h"
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/startup.h"
 
@@ -24,8 +25,10 @@ int main(int argc, char* argv[]) {
   InstallQtTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   // The window hides into the tray; only "Konec" or a fatal error ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
-  // Never deleted: the detached server and connection threads hold it until the process ends.
-  static CQtStatusTarget* status = new CQtStatusTarget;
-  RunKavolsek(RealDesktopHooks(), *status);
+  // The server is stopped and its threads have ended before RunKavolsek returns; the status target
+  // and the runner outlive them.
+  CQtStatusTarget status;
+  CServerRunner runner;
+  RunKavolsek(RealDesktopHooks(runner), status);
   return 0;
 }

@@ -15,7 +15,7 @@ class CStatusDlg;
 // GUI thread and blocks; a call on the GUI thread runs at once (queueing it there would wait for
 // itself). With no window set, or once it is gone, a notification has no effect.
 // Build it on the GUI thread. It must outlive every thread that may still call it: the program
-// never stops its workers, so it keeps its one target until the process ends.
+// stops its server and waits for its threads before the target goes.
 class CQtStatusTarget : public QObject, public CStatusTarget {
  public:
   void SetWindow(CStatusDlg* window);  // GUI thread only

@@ -6,9 +6,10 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
-#include <thread>
+#include <utility>
 
 #include "shell/common/config.h"
+#include "shell/common/server_runner.h"
 #include "shell/qt/cp1250.h"
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/status_dlg.h"
@@ -45,14 +46,18 @@ QTranslator* InstallQtTranslation(const QString& directory) {
   return nullptr;
 }
 
-DesktopHooks RealDesktopHooks() {
+DesktopHooks RealDesktopHooks(CServerRunner& runner) {
   DesktopHooks hooks;
   hooks.showMessage = ShowMessageBox;
   hooks.chooseFile = ChooseTimetableFile;
   hooks.runSettings = [](CSettingsDlg& dialog) { return dialog.exec() == QDialog::Accepted; };
-  hooks.startServer = [](ServerParams params, CStatusTarget& status) {
-    // Never joined: the server thread ends with the process.
-    std::thread([params = std::move(params), &status] { ServerThreadProc(params, status); }).detach();
+  hooks.startServer = [&runner](ServerParams params, CStatusTarget& status) {
+    runner.Start(std::move(params), status);
+  };
+  hooks.stopServer = [&runner] {
+    // The server's threads may be blocked in a notification, queued to this thread: it is run (on
+    // no window by now) so that they can go on to their end.
+    runner.StopAndWait([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   };
   hooks.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   return hooks;
@@ -77,5 +82,6 @@ int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
   hooks.startServer(ServerParams{settings.port, settings.timetablePath}, status);
   int result = RunStatusWindow(statusDlg);
   status.SetWindow(nullptr);
+  if (hooks.stopServer) hooks.stopServer();
   return result;
 }

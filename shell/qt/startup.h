@@ -8,6 +8,7 @@
 #include "shell/qt/settings_dlg.h"
 
 class CQtStatusTarget;
+class CServerRunner;
 class QTranslator;
 
 // Puts Qt's Czech translation (qtbase_cs.qm in `directory`) in front of Qt's own texts: the
@@ -17,23 +18,27 @@ class QTranslator;
 QTranslator* InstallQtTranslation(const QString& directory);
 
 // What start-up takes from outside, so that tests can run it without real boxes, dialogs or
-// server: RealDesktopHooks() gives the program's own.
+// server: RealDesktopHooks(runner) gives the program's own.
 struct DesktopHooks {
   ShowMessageFn showMessage;
   ChooseFileFn chooseFile;
   // Runs the settings dialog; true when it ended with OK.
   std::function<bool(CSettingsDlg&)> runSettings;
-  // Starts the server on its own thread with `params`; it reports through `status` and is not
-  // waited for.
+  // Starts the server on its own thread with `params`; it reports through `status`.
   std::function<void(ServerParams params, CStatusTarget& status)> startServer;
+  // Stops the server that startServer started and returns once its threads have ended; runs the
+  // GUI thread's events meanwhile, as the server's notifications wait for them. Unset: nothing
+  // to stop.
+  std::function<void()> stopServer;
   bool trayAvailable = false;
 };
 
-DesktopHooks RealDesktopHooks();
+// The program's own hooks; the server runs on `runner`, which must outlive them.
+DesktopHooks RealDesktopHooks(CServerRunner& runner);
 
 // The program's run, in its current directory: reads "Kavolsek.ini", runs the settings dialog,
 // writes the file back after OK (a failure is shown, and the run goes on), shows the status
-// window with `status` pointed at it, starts the server and runs until the window ends. Returns
-// the window's result (1), or 0 when the settings dialog was cancelled: then nothing is written
-// and nothing started. GUI thread only.
+// window with `status` pointed at it, starts the server and runs until the window ends, then
+// stops the server and waits for its threads. Returns the window's result (1), or 0 when the
+// settings dialog was cancelled: then nothing is written and nothing started. GUI thread only.
 int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "server/server_socket.h"
-#include "server/text_convert.h"
+#include "shell/common/text_convert.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
 

@@ -1,18 +1,25 @@
 // tests/shell/qt/startup_test.cpp
 #include "shell/qt/startup.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "shell/common/server_runner.h"
 #include "shell/qt/qt_status_target.h"
+#include "shell/qt/status_dlg.h"
+#include "tests/server/server_fixture.h"
 #include "tests/shell/qt/desktop_test_util.h"
 #include "tests/test_files.h"
 
@@ -139,6 +146,56 @@ TEST_F(StartupTest, StornoEndsAtOnceAndWritesNothing) {
       EXPECT_EQ(*c.ini, ReadWholeFile(IniPath()));
     }
   }
+}
+
+TEST_F(StartupTest, EndingTheWindowStopsTheServerAndWaitsForItsThreads) {
+  // The program's own server, on loopback and a free port, with the sample timetable.
+  CServerRunner runner;
+  const DesktopHooks real = RealDesktopHooks(runner);
+  m_hooks.startServer = [&](ServerParams params, CStatusTarget& status) {
+    params.port = 0;
+    params.bindAddress = "127.0.0.1";
+    params.startDelayMilliseconds = 0;
+    params.timetablePath = KAVOLSEK_SOURCE_DIR "/sample/Kavolsek.xml";
+    real.startServer(params, status);
+  };
+  m_hooks.stopServer = real.stopServer;
+
+  // Clients ask over and over while the window runs; once a few answers are in, the window is
+  // ended (as "Konec" does) with requests still in flight, their workers calling into the GUI
+  // thread to log.
+  std::atomic<bool> stopClients{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  std::thread driver([&] {
+    const int port = runner.Control().WaitForPort(std::chrono::seconds(60));
+    if (port <= 0) return;  // the window's run is then ended by the fatal notification
+    for (int client = 0; client < 3; ++client) {
+      clients.emplace_back([&, port] {
+        for (int k = 0; k < 200 && !stopClients; ++k) {
+          if (Exchange(port, "GET /SeznamStanic HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0) == 0) ++answered;
+        }
+      });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered < 5 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QMetaObject::invokeMethod(qApp, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<CStatusDlg*>(widget)) window->done(1);
+      }
+    }, Qt::QueuedConnection);
+  });
+
+  EXPECT_EQ(1, Run());
+  // RunKavolsek has returned: the server has ended and its threads are gone.
+  EXPECT_TRUE(runner.Control().WaitForEnd(std::chrono::milliseconds(0)));
+  driver.join();
+  stopClients = true;
+  for (std::thread& client : clients) client.join();
+  EXPECT_LE(5, answered);
+  EXPECT_TRUE(m_messages.shown().empty());  // no fatal box: the window was ended, not the server
 }
 
 TEST(DesktopProgram, VersionOptionPrintsTheProjectVersionWithoutADisplay) {

@@ -1,5 +1,5 @@
-// server/text_convert.cpp
-#include "server/text_convert.h"
+// shell/common/text_convert.cpp
+#include "shell/common/text_convert.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// server/text_convert.h
+// shell/common/text_convert.h
 #pragma once
 
 #include <string>

@@ -1,0 +1,207 @@
+// tests/shell/server_runner_test.cpp
+#include "shell/common/server_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Notifications as the desktop has them: a sender waits until the owner's thread has carried its
+// call out (Pump), the way a blocking call queued to the GUI thread waits for the event loop.
+class CPumpedStatusTarget : public CStatusTarget {
+ public:
+  void NotifyLog(const std::string& text) override { Post("log " + text); }
+  void NotifyBusy() override { Post("busy"); }
+  void NotifyIdle() override { Post("idle"); }
+  void NotifyFatal(const std::string& text) override { Post("fatal " + text); }
+  void NotifyHide() override { Post("hide"); }
+
+  // Carries out every call queued so far; the owner's thread only.
+  void Pump() {
+    std::lock_guard lock(m_mutex);
+    for (; !m_queue.empty(); m_queue.pop_front()) {
+      m_calls.push_back(std::move(m_queue.front()));
+      ++m_done;
+    }
+    m_doneChanged.notify_all();
+  }
+  // Senders waiting for the owner's thread now.
+  size_t Waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+  }
+  size_t CallCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls.size();
+  }
+
+ private:
+  void Post(std::string call) {
+    std::unique_lock lock(m_mutex);
+    const uint64_t ticket = m_posted++;
+    m_queue.push_back(std::move(call));
+    m_doneChanged.wait(lock, [&] { return m_done > ticket; });
+  }
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_doneChanged;
+  std::deque<std::string> m_queue;
+  std::vector<std::string> m_calls;
+  uint64_t m_posted = 0;
+  uint64_t m_done = 0;
+};
+
+// Ends the test program when `seconds` pass before it is destroyed: a stop that never returns is
+// a deadlock, and a hung test would only tell it by the test driver's time limit.
+class CWatchdog {
+ public:
+  CWatchdog(const char* what, std::chrono::seconds seconds)
+      : m_thread([this, what, seconds] {
+          std::unique_lock lock(m_mutex);
+          if (!m_ended.wait_for(lock, seconds, [this] { return m_done; })) {
+            std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(seconds.count()));
+            std::abort();
+          }
+        }) {}
+  ~CWatchdog() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+    }
+    m_ended.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_ended;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+ServerParams SampleServer() {
+  ServerParams params;
+  params.port = 0;
+  params.bindAddress = "127.0.0.1";
+  params.timetablePath = KAVOLSEK_SOURCE_DIR "/sample/Kavolsek.xml";
+  params.startDelayMilliseconds = 0;
+  return params;
+}
+
+// Pumps until `done` holds; false when `limit` passes first.
+template <typename Done>
+bool PumpUntil(CPumpedStatusTarget& status, std::chrono::seconds limit, const Done& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    status.Pump();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ServerRunnerConcurrent, StopsAndJoinsWhileRequestsWaitForTheOwnersThread) {
+  auto status = std::make_unique<CPumpedStatusTarget>();
+  CServerRunner runner;
+  runner.Start(SampleServer(), *status);
+  int port = -1;
+  ASSERT_TRUE(PumpUntil(*status, 60s, [&] { return (port = runner.Control().WaitForPort(1ms)) > 0; }));
+
+  // Clients ask over and over, a station list and the main page, until the server goes.
+  constexpr int kClients = 4;
+  constexpr int kRequestsPerClient = 200;
+  std::atomic<bool> stopClients{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int client = 0; client < kClients; ++client) {
+    clients.emplace_back([&, client] {
+      const char* request = client % 2 == 0 ? "GET /SeznamStanic HTTP/1.0\r\n\r\n" : "GET / HTTP/1.0\r\n\r\n";
+      for (int k = 0; k < kRequestsPerClient && !stopClients; ++k) {
+        if (Exchange(port, request).rfind("HTTP/1.0 200 OK", 0) == 0) ++answered;
+      }
+    });
+  }
+  // Some answers go out while the owner runs the notifications; then it stops running them, and
+  // the requests in flight block in theirs, as workers do in a call into a busy GUI thread.
+  EXPECT_TRUE(PumpUntil(*status, 60s, [&] { return answered >= 8; }));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (status->Waiting() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_LE(2u, status->Waiting());
+
+  {
+    CWatchdog watchdog("StopAndWait", 120s);
+    runner.StopAndWait([&] { status->Pump(); });
+  }
+  EXPECT_TRUE(runner.Control().WaitForEnd(0ms));
+  EXPECT_EQ(0u, status->Waiting());
+  EXPECT_LT(0u, status->CallCount());
+  // No thread of the server is left to call the target: under AddressSanitizer a late call would
+  // land in freed memory.
+  status.reset();
+  stopClients = true;
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ("(no connection)", Exchange(port, "GET / HTTP/1.0\r\n\r\n"));
+  runner.StopAndWait();  // a second time: nothing left to wait for
+}
+
+TEST(ServerRunnerConcurrent, StopsAServerThatHasNotStartedListening) {
+  struct Case {
+    const char* name;
+    int startDelayMilliseconds;
+    bool pump;
+  };
+  // A server still in its start delay, and one stopped at once after its start.
+  const Case cases[] = {{"in the start delay", 60000, false}, {"at once", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPumpedStatusTarget status;
+    CServerRunner runner;
+    ServerParams params = SampleServer();
+    params.startDelayMilliseconds = c.startDelayMilliseconds;
+    runner.Start(params, status);
+    const auto started = std::chrono::steady_clock::now();
+    {
+      CWatchdog watchdog("StopAndWait", 120s);
+      runner.StopAndWait([&] { status.Pump(); });
+    }
+    EXPECT_TRUE(runner.Control().WaitForEnd(0ms));
+    EXPECT_EQ(-1, runner.Control().WaitForPort(0ms));
+    if (!c.pump) {
+      EXPECT_GT(10s, std::chrono::steady_clock::now() - started);
+      EXPECT_EQ(0u, status.CallCount());
+    }
+  }
+}
+
+TEST(ServerRunnerConcurrent, DestructorStopsAndJoins) {
+  CRecordingStatusTarget status;
+  {
+    CServerRunner idle;  // never started: nothing to stop
+  }
+  int port = -1;
+  {
+    CServerRunner runner;
+    runner.Start(SampleServer(), status);
+    port = runner.Control().WaitForPort(60s);
+    ASSERT_LT(0, port);
+    EXPECT_EQ(0u, Exchange(port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0));
+  }
+  EXPECT_EQ("(no connection)", Exchange(port, "GET / HTTP/1.0\r\n\r\n"));
+}
+
+}  // namespace
