@@ -48,12 +48,6 @@ class CAnswerChannel : public CChannel {
     m_lastClosed = true;
   }
 
-  // The answer as one text.
-  std::string Bytes() const {
-    std::string bytes;
-    for (const AnswerPiece& piece : m_pieces) bytes += piece.Bytes();
-    return bytes;
-  }
   std::vector<AnswerPiece> TakePieces() { return std::move(m_pieces); }
 
  private:

@@ -265,7 +265,9 @@ TEST(CAnswerChannel, SendsAPreparedBodyAsSendWouldHaveSentItsText) {
     kept.Send("HTTP/1.1 200 OK\r\n");
     kept.SendPrepared(std::make_shared<const CPreparedBody>(text));
     kept.Send("after");
-    EXPECT_TRUE(plain.m_sent == kept.Bytes());
+    std::string keptBytes;
+    for (const AnswerPiece& piece : kept.TakePieces()) keptBytes += piece.Bytes();
+    EXPECT_TRUE(plain.m_sent == keptBytes);
   }
 }
 

@@ -307,19 +307,23 @@ TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
   }
 }
 
-// Runs the server on `path` with every file descriptor but one taken, so the timetable loads and
-// the listening socket opens, but the event loop gets neither its eventfd nor its epoll set.
+// Runs the server on `path` with every file descriptor but two taken, so the timetable loads,
+// the listening socket opens and the first event loop gets its eventfd, but not its epoll set.
 // For a child process: reports on standard error and returns 0 when the end was a NotifyFatal
 // with the right text and the server never said it had started.
 int ServeWithoutSpareDescriptors(const std::string& path) {
   CRecordingStatusTarget status;
   CServerControl control;
+  // The undefined-behaviour sanitizer checks the status target's type at its first call through
+  // the base class, with a pipe: that call is made while descriptors are still free.
+  static_cast<CStatusTarget&>(status).NotifyHide();
   rlimit limit{64, 64};
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-  int last = -1;
-  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
-  if (last < 0) return 3;
-  close(last);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  if (taken.size() < 2) return 3;
+  close(taken.back());
+  close(taken[taken.size() - 2]);
   ServerParams params;
   params.port = 0;
   params.timetablePath = path;
