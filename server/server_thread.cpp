@@ -719,7 +719,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   CTimetableSlot& timetable = control.Timetable();
   timetable.ForgetReloadRequests();
   std::string error;
-  std::shared_ptr<const LoadedTimetable> loaded = LoadTimetable(params.timetablePath, status, error);
+  std::unique_ptr<LoadedTimetable> loaded = LoadTimetableFile(params.timetablePath, status, error);
   if (!loaded) {
     status.NotifyFatal(kCannotLoad + error);
     return 0;

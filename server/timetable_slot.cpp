@@ -2,10 +2,13 @@
 #include "server/timetable_slot.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "server/texts.h"
 
@@ -56,10 +59,10 @@ void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
 
 }  // namespace
 
-std::shared_ptr<const LoadedTimetable> LoadTimetable(const std::string& path, CStatusTarget& status,
-                                                     std::string& error) {
+std::unique_ptr<LoadedTimetable> LoadTimetableFile(const std::string& path, CStatusTarget& status,
+                                                   std::string& error) {
   const auto start = std::chrono::steady_clock::now();
-  auto loaded = std::make_shared<LoadedTimetable>();
+  auto loaded = std::make_unique<LoadedTimetable>();
   error = loaded->timetable.Load(path);
   if (!error.empty()) return nullptr;
   auto loadMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,47 +73,100 @@ std::shared_ptr<const LoadedTimetable> LoadTimetable(const std::string& path, CS
   return loaded;
 }
 
-std::shared_ptr<const LoadedTimetable> CTimetableSlot::Current() const {
-  std::lock_guard lock(m_mutex);
-  return m_current;
+struct CTimetableSlot::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<const LoadedTimetable> current;
+  bool reloadRequested = false;
+  bool closed = false;
+  bool freeing = false;                  // a thread waits in WaitForReloadRequest or will again
+  std::vector<LoadedTimetable*> toFree;  // dropped by their last user, for that thread to free
+};
+
+// Frees a published timetable when its last snapshot is dropped: hands it to the waiting thread
+// when there is one, else frees it here. Holds the state weakly, so a snapshot kept beyond the
+// slot's life is still freed.
+struct CTimetableSlot::CFreeTimetable {
+  std::weak_ptr<Shared> shared;
+
+  void operator()(LoadedTimetable* loaded) const;
+};
+
+void CTimetableSlot::CFreeTimetable::operator()(LoadedTimetable* loaded) const {
+  if (std::shared_ptr<CTimetableSlot::Shared> state = shared.lock()) {
+    std::lock_guard lock(state->mutex);
+    if (state->freeing) {
+      state->toFree.push_back(loaded);
+      state->changed.notify_all();
+      return;
+    }
+  }
+  delete loaded;
 }
 
-void CTimetableSlot::Publish(std::shared_ptr<const LoadedTimetable> loaded) {
-  // The old timetable is released outside the lock: when this was its last reference, freeing
-  // it must not hold up the requests that take their snapshot meanwhile.
+CTimetableSlot::CTimetableSlot() : m_shared(std::make_shared<Shared>()) {}
+
+CTimetableSlot::~CTimetableSlot() {
+  Close();
+  Publish(nullptr);
+}
+
+std::shared_ptr<const LoadedTimetable> CTimetableSlot::Current() const {
+  std::lock_guard lock(m_shared->mutex);
+  return m_shared->current;
+}
+
+void CTimetableSlot::Publish(std::unique_ptr<LoadedTimetable> loaded) {
+  std::shared_ptr<const LoadedTimetable> next;
+  if (loaded) next = std::shared_ptr<const LoadedTimetable>(loaded.release(), CFreeTimetable{m_shared});
+  // The old timetable is let go outside the lock: its deleter takes the lock.
   {
-    std::lock_guard lock(m_mutex);
-    m_current.swap(loaded);
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->current.swap(next);
   }
 }
 
 void CTimetableSlot::RequestReload() {
   {
-    std::lock_guard lock(m_mutex);
-    m_reloadRequested = true;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->reloadRequested = true;
   }
-  m_changed.notify_all();
+  m_shared->changed.notify_all();
 }
 
 void CTimetableSlot::ForgetReloadRequests() {
-  std::lock_guard lock(m_mutex);
-  m_reloadRequested = false;
+  std::lock_guard lock(m_shared->mutex);
+  m_shared->reloadRequested = false;
 }
 
 bool CTimetableSlot::WaitForReloadRequest() {
-  std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_reloadRequested || m_closed; });
-  if (m_closed) return false;
-  m_reloadRequested = false;
+  Shared& state = *m_shared;
+  std::unique_lock lock(state.mutex);
+  state.freeing = !state.closed;
+  for (;;) {
+    state.changed.wait(lock, [&] { return state.reloadRequested || state.closed || !state.toFree.empty(); });
+    if (state.toFree.empty()) break;
+    std::vector<LoadedTimetable*> toFree;
+    toFree.swap(state.toFree);
+    lock.unlock();
+    for (LoadedTimetable* loaded : toFree) delete loaded;
+    lock.lock();
+  }
+  if (state.closed) return false;
+  state.reloadRequested = false;
   return true;
 }
 
 void CTimetableSlot::Close() {
+  std::vector<LoadedTimetable*> toFree;
   {
-    std::lock_guard lock(m_mutex);
-    m_closed = true;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->closed = true;
+    m_shared->freeing = false;
+    toFree.swap(m_shared->toFree);
   }
-  m_changed.notify_all();
+  m_shared->changed.notify_all();
+  for (LoadedTimetable* loaded : toFree) delete loaded;
 }
 
 CTimetableReloader::CTimetableReloader(std::string path, CTimetableSlot& slot, CStatusTarget& status)
@@ -133,7 +189,7 @@ void CTimetableReloader::Run() {
     try {
       m_status.NotifyLog(kReloading + m_path + ".");
       std::string error;
-      std::shared_ptr<const LoadedTimetable> loaded = LoadTimetable(m_path, m_status, error);
+      std::unique_ptr<LoadedTimetable> loaded = LoadTimetableFile(m_path, m_status, error);
       if (loaded) {
         m_slot.Publish(std::move(loaded));
         m_status.NotifyLog(kReloaded);
