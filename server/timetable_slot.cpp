@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -93,12 +94,16 @@ struct CTimetableSlot::CFreeTimetable {
 };
 
 void CTimetableSlot::CFreeTimetable::operator()(LoadedTimetable* loaded) const {
-  if (std::shared_ptr<CTimetableSlot::Shared> state = shared.lock()) {
+  if (std::shared_ptr<Shared> state = shared.lock()) {
     std::lock_guard lock(state->mutex);
     if (state->freeing) {
-      state->toFree.push_back(loaded);
-      state->changed.notify_all();
-      return;
+      try {
+        state->toFree.push_back(loaded);
+        state->changed.notify_all();
+        return;
+      } catch (const std::bad_alloc&) {
+        // No room to hand it over: freed here after all.
+      }
     }
   }
   delete loaded;
