@@ -1,6 +1,8 @@
 // server/timetable_slot.cpp
 #include "server/timetable_slot.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -56,6 +58,14 @@ void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
                    std::to_string(timetable.m_lines.size()) + kLoadedLines + std::to_string(stops) + kLoadedStops);
   if (timetable.m_stations.empty()) status.NotifyLog(kNoStation);
   if (LooksLikeUtf8(timetable)) status.NotifyLog(kLooksLikeUtf8);
+}
+
+// Hands the heap's free pages back to the system once an old timetable is gone, so that what
+// stays resident is the timetable in use.
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -155,6 +165,7 @@ bool CTimetableSlot::WaitForReloadRequest() {
     toFree.swap(state.toFree);
     lock.unlock();
     for (LoadedTimetable* loaded : toFree) delete loaded;
+    ReleaseFreeMemory();
     lock.lock();
   }
   if (state.closed) return false;
