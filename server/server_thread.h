@@ -70,8 +70,9 @@ class CServerControl {
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the
 // timetable, listens on the port, hides the status window and serves connections until
-// accepting fails or `control` stops it. Every stage is reported through `status`; a failed
-// load or listen ends in NotifyFatal. Returns 0.
+// accepting fails or `control` stops it, loading the timetable again each time `control` asks
+// (a failed reload is logged and changes nothing). Every stage is reported through `status`; a
+// failed first load or listen ends in NotifyFatal. Returns 0.
 int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl& control);
 // The same for a server that runs until the process ends.
 int ServerThreadProc(ServerParams params, CStatusTarget& status);
