@@ -653,7 +653,8 @@ AnswerRest ConnectionThreadProc(ConnectionParams& params) {
   return rest;
 }
 
-CServerControl::CServerControl() : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CServerControl::CServerControl()
+    : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_timetable(std::make_unique<CTimetableSlot>()) {}
 
 CServerControl::~CServerControl() {
   if (m_wakeHandle >= 0) close(m_wakeHandle);
@@ -670,6 +671,10 @@ void CServerControl::Stop() {
     // The counter is full: the server is woken anyway.
   }
 }
+
+void CServerControl::Reload() { m_timetable->RequestReload(); }
+
+CTimetableSlot& CServerControl::Timetable() { return *m_timetable; }
 
 bool CServerControl::StopRequested() const {
   std::lock_guard lock(m_mutex);

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "server/status_target.h"
-#include "server/timetable_slot.h"
+
+class CTimetableSlot;
 
 // What start-up hands to the server thread: the configured port and timetable path.
 struct ServerParams {
@@ -48,9 +50,9 @@ class CServerControl {
   // on being answered from the timetable it has; once loaded, new requests are answered from
   // the new one. Asks made while a reload runs give one more reload after it; asks made before
   // the first load has started are answered by that load. Any thread; not from a signal handler.
-  void Reload() { m_timetable.RequestReload(); }
+  void Reload();
   // The timetable that new requests are answered from (none while the server does not serve).
-  CTimetableSlot& Timetable() { return m_timetable; }
+  CTimetableSlot& Timetable();
 
   // For the server thread.
   int WakeHandle() const { return m_wakeHandle; }
@@ -65,7 +67,7 @@ class CServerControl {
   bool m_ended = false;
   int m_port = -1;
   int m_wakeHandle = -1;  // readable once Stop was called
-  CTimetableSlot m_timetable;
+  const std::unique_ptr<CTimetableSlot> m_timetable;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the
