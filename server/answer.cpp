@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "server/timetable_slot.h"
+
 bool SendWithoutWaiting(int socket, AnswerRest& rest) {
   for (;;) {
     while (rest.piece < rest.pieces.size() && rest.sent >= rest.pieces[rest.piece].Bytes().size()) {
@@ -62,12 +64,12 @@ AnswerRest ConnectionThreadProc(ConnectionParams& params) {
   rest.socket = std::move(params.socket);
   CAnswerChannel answer;
   try {
-    ServeConnection(params.requestLine, answer, *params.timetable, *params.status, rest.socket.Get(),
+    ServeConnection(params.requestLine, answer, params.timetable->timetable, *params.status, rest.socket.Get(),
                     params.opened, [&] {
                       rest.pieces = answer.TakePieces();
                       if (!SendWithoutWaiting(rest.socket.Get(), rest)) rest.piece = rest.pieces.size();  // gone
                     },
-                    params.prepared);
+                    &params.timetable->prepared);
   } catch (...) {
     // Only from the first log line or NotifyIdle (ServeConnection handles the rest): an answer
     // not yet handed over is dropped, the server goes on.

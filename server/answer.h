@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "server/request.h"
 #include "server/status_target.h"
 
-class CTimetable;
+struct LoadedTimetable;
 
 // The answer path of one connection, once its request head has been read: the answer is built
 // whole in memory, the socket gets at once what it takes, and the rest goes back to the event
@@ -22,8 +23,9 @@ class CTimetable;
 // the event loop's thread). The record owns the socket.
 struct ConnectionParams {
   CFileHandle socket;
-  const CTimetable* timetable = nullptr;
-  const PreparedBodies* prepared = nullptr;  // lives as long as the timetable
+  // The timetable and prepared bodies this request is answered from, taken when it was handed
+  // over; held until the answer is built, so a reload meanwhile frees it only afterwards.
+  std::shared_ptr<const LoadedTimetable> timetable;
   CStatusTarget* status = nullptr;
   std::string requestLine;
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted

@@ -18,6 +18,7 @@
 #include "server/server_control.h"
 #include "server/server_socket.h"
 #include "server/texts.h"
+#include "server/timetable_slot.h"
 
 namespace {
 
@@ -75,10 +76,9 @@ int ConnectionCapacity() {
   return static_cast<int>(std::clamp<long long>(usable, 16, kMaxConnections));
 }
 
-CEventLoop::CEventLoop(CServerSocket& listener, const CTimetable& timetable,
-                       const PreparedBodies& prepared, CStatusTarget& status,
+CEventLoop::CEventLoop(CServerSocket& listener, const CTimetableSlot& timetable, CStatusTarget& status,
                        CServerControl& control, const EventLoopLimits& limits)
-    : m_listener(listener), m_timetable(timetable), m_prepared(prepared), m_status(status),
+    : m_listener(listener), m_timetable(timetable), m_status(status),
       m_control(control), m_limits(limits),
       m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_workers([this] { Wake(); }) {}
 
@@ -277,8 +277,7 @@ ConnectionParams CEventLoop::TakeConnection(int socket) {
   auto found = m_open.find(socket);
   ConnectionParams params;
   params.socket = std::move(found->second.socket);
-  params.timetable = &m_timetable;
-  params.prepared = &m_prepared;
+  params.timetable = m_timetable.Current();
   params.status = &m_status;
   params.requestLine = found->second.head.RequestLine();
   params.opened = found->second.opened;

@@ -15,7 +15,7 @@
 
 class CServerControl;
 class CServerSocket;
-class CTimetable;
+class CTimetableSlot;
 
 // The most connections this process can hold open, from its open-file limit; raises the soft
 // limit towards the hard one first.
@@ -38,7 +38,7 @@ struct EventLoopLimits {
 // share one listening socket, each with its own connections and workers.
 class CEventLoop {
  public:
-  CEventLoop(CServerSocket& listener, const CTimetable& timetable, const PreparedBodies& prepared,
+  CEventLoop(CServerSocket& listener, const CTimetableSlot& timetable,
              CStatusTarget& status, CServerControl& control, const EventLoopLimits& limits);
   ~CEventLoop();
   CEventLoop(const CEventLoop&) = delete;
@@ -110,8 +110,7 @@ class CEventLoop {
   int NextWaitMilliseconds(Clock::time_point now) const;
 
   CServerSocket& m_listener;
-  const CTimetable& m_timetable;
-  const PreparedBodies& m_prepared;
+  const CTimetableSlot& m_timetable;  // each request answers from the one current when handed over
   CStatusTarget& m_status;
   CServerControl& m_control;
   const EventLoopLimits m_limits;

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-CServerControl::CServerControl() : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+#include "server/timetable_slot.h"
+
+CServerControl::CServerControl()
+    : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_timetable(std::make_unique<CTimetableSlot>()) {}
 
 CServerControl::~CServerControl() {
   if (m_wakeHandle >= 0) close(m_wakeHandle);
@@ -23,6 +26,10 @@ void CServerControl::Stop() {
     // The counter is full: the server is woken anyway.
   }
 }
+
+void CServerControl::Reload() { m_timetable->RequestReload(); }
+
+CTimetableSlot& CServerControl::Timetable() { return *m_timetable; }
 
 bool CServerControl::StopRequested() const {
   std::lock_guard lock(m_mutex);

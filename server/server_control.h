@@ -3,9 +3,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
-// A way into a running server from other threads: stop it, and learn the port it listens on.
+class CTimetableSlot;
+
+// A way into a running server from other threads: stop it, have it reload its timetable, and
+// learn the port it listens on.
 class CServerControl {
  public:
   CServerControl();
@@ -23,6 +27,13 @@ class CServerControl {
   int WaitForPort(std::chrono::milliseconds timeout) const;
   // Waits until ServerThreadProc has returned; false when `timeout` passed first.
   bool WaitForEnd(std::chrono::milliseconds timeout) const;
+  // Asks the server to load its timetable file again, on a thread of its own, while requests go
+  // on being answered from the timetable it has; once loaded, new requests are answered from
+  // the new one. Asks made while a reload runs give one more reload after it; asks made before
+  // the first load has started are answered by that load. Any thread; not from a signal handler.
+  void Reload();
+  // The timetable that new requests are answered from (none while the server does not serve).
+  CTimetableSlot& Timetable();
 
   // For the server thread.
   int WakeHandle() const { return m_wakeHandle; }
@@ -37,4 +48,5 @@ class CServerControl {
   bool m_ended = false;
   int m_port = -1;
   int m_wakeHandle = -1;  // readable once Stop was called
+  const std::unique_ptr<CTimetableSlot> m_timetable;
 };

@@ -7,6 +7,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,86 +15,44 @@
 #include "server/request.h"
 #include "server/server_socket.h"
 #include "server/texts.h"
+#include "server/timetable_slot.h"
 #include "timetable/timetable.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace server_texts;
 
 // Event loops, each on a thread of its own with its own connections and workers, so that the
 // work of accepting, reading and sending spreads over the cores as the answers' work does.
 constexpr int kEventLoops = 2;
 
-}  // namespace
-
-namespace {
-
-// Whether the texts of `timetable` read as UTF-8 with letters beyond ASCII: valid UTF-8 with at
-// least one multi-byte sequence, which Czech text in Windows-1250 practically never is.
-bool LooksLikeUtf8(const CTimetable& timetable) {
-  bool multiByte = false;
-  auto valid = [&](std::string_view text) {
-    for (size_t k = 0; k < text.size();) {
-      const unsigned char lead = static_cast<unsigned char>(text[k]);
-      const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-      if (length == 0 || (length == 2 && lead < 0xC2) || k + length > text.size()) return false;
-      for (size_t c = 1; c < length; ++c) {
-        if ((static_cast<unsigned char>(text[k + c]) & 0xC0) != 0x80) return false;
-      }
-      multiByte = multiByte || length > 1;
-      k += length;
-    }
-    return true;
-  };
-  for (const std::string& name : timetable.m_stationNames) {
-    if (!valid(name)) return false;
-  }
-  for (const std::string& name : timetable.m_lineNames) {
-    if (!valid(name)) return false;
-  }
-  for (const LineRecord& line : timetable.m_lines) {
-    for (const std::string& note : line.notes) {
-      if (!valid(note)) return false;
-    }
-  }
-  return multiByte;
-}
-
-// What the timetable holds, and a warning where it cannot be what the operator meant.
-void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
-  size_t stops = 0;
-  for (const LineRecord& line : timetable.m_lines) stops += line.stops.size();
-  status.NotifyLog(kLoadedCounts + std::to_string(timetable.m_stations.size()) + kLoadedStations +
-                   std::to_string(timetable.m_lines.size()) + kLoadedLines + std::to_string(stops) + kLoadedStops);
-  if (timetable.m_stations.empty()) status.NotifyLog(kNoStation);
-  if (LooksLikeUtf8(timetable)) status.NotifyLog(kLooksLikeUtf8);
-}
-
 int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl& control) {
   if (control.WaitForStop(std::chrono::milliseconds(params.startDelayMilliseconds))) return 0;
-  Clock::time_point start = Clock::now();
   status.NotifyLog(kInitialising);
   status.NotifyLog(kLoading + params.timetablePath + ".");
-  // The timetable lives until the last worker has finished with it.
-  std::unique_ptr<CTimetable> timetable;
+  // Asks for a reload made until now are answered by this load, which reads the file anyway.
+  CTimetableSlot& timetable = control.Timetable();
+  timetable.ForgetReloadRequests();
+  std::unique_ptr<LoadedTimetable> loaded;
   std::string error;
   try {
-    timetable = std::make_unique<CTimetable>();
-    error = timetable->Load(params.timetablePath);
+    loaded = LoadTimetableFile(params.timetablePath, status, error);
   } catch (const std::exception& exception) {
     error = exception.what();  // out of memory while loading
   } catch (...) {
     error = kUnknownError;
   }
-  if (!error.empty()) {
+  if (!loaded) {
     status.NotifyFatal(kCannotLoad + error);
     return 0;
   }
-  auto loadMilliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  status.NotifyLog(kLoaded + std::to_string(loadMilliseconds) + " ms].");
-  ReportWhatWasLoaded(*timetable, status);
+  timetable.Publish(std::move(loaded));
+  // Declared before the loops and the reloader, so it runs after they have ended: the server
+  // lets go of its timetable when it stops serving.
+  struct CUnpublish {
+    CTimetableSlot& slot;
+    ~CUnpublish() { slot.Publish(nullptr); }
+  } unpublish{timetable};
 
   CServerSocket listener;
   if (!listener.Listen(params.port, params.bindAddress)) {
@@ -102,7 +61,6 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   }
   int port = listener.BoundPort();
   // Every thread exists before the server says it is started; the loops wait for that line.
-  const PreparedBodies prepared = PrepareBodies(*timetable);
   // The loops share the limits: connections and the memory of answers waiting for slow readers.
   EventLoopLimits limits;
   limits.capacity = std::max(1, ConnectionCapacity() / kEventLoops);
@@ -111,7 +69,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
   std::vector<std::unique_ptr<CEventLoop>> loops;
   for (int i = 0; i < kEventLoops; ++i) {
-    auto loop = std::make_unique<CEventLoop>(listener, *timetable, prepared, status, control, limits);
+    auto loop = std::make_unique<CEventLoop>(listener, timetable, status, control, limits);
     if (!loop->Start()) {
       // No epoll set or no eventfd (the process is out of file descriptors or memory).
       status.NotifyFatal(kCannotPrepare);
@@ -145,10 +103,14 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
       break;  // serve with the loops that run
     }
   }
+  // Reloads start once the server has said that it serves; a load in progress when serving ends
+  // is waited for before the loops go.
+  std::optional<CTimetableReloader> reloader;
   try {
     status.NotifyLog(kStarted + std::to_string(port) + ".");
     status.NotifyHide();
     control.SetListening(port);
+    reloader.emplace(params.timetablePath, timetable, status);
   } catch (...) {
     failure = std::current_exception();  // no loop runs yet: they wait for `started`
     for (auto& loop : loops) loop->Interrupt();

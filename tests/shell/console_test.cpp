@@ -83,11 +83,11 @@ class CConsoleRun {
   }
   void Signal(int number) { kill(m_pid, number); }
 
-  // Reads both streams until standard output holds `part`; false when 10 s pass first or the
-  // program closes them.
-  bool WaitForOutput(const std::string& part) {
+  // Reads both streams until standard output holds `part` (at byte `from` or later); false when
+  // 10 s pass first or the program closes them.
+  bool WaitForOutput(const std::string& part, size_t from = 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_out.find(part) == std::string::npos) {
+    while (m_out.find(part, from) == std::string::npos) {
       if (!ReadSome(deadline)) return false;
     }
     return true;
@@ -263,6 +263,36 @@ TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
     EXPECT_EQ("", run.Out());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kavolsek.ini"));
   }
+}
+
+// SIGHUP loads the timetable file again and the program goes on serving from the new one; one
+// that comes before the server runs is held, not the end of the program.
+TEST(Console, ReloadsTheTimetableOnSighup) {
+  const std::string reloading = Shown("Znovu na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml.\n");
+  const std::string reloaded = Shown("Server odpov\xED" "d\xE1 podle nov\xFD" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.\n");
+  CTempDir folder;
+  folder.Write("t.xml", kTimetable);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  CConsoleRun run(folder.path());
+  ASSERT_TRUE(run.WaitForOutput(kPathPrompt));
+  run.Signal(SIGHUP);
+  run.CloseInput();
+  ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+  int port = PortIn(run.Out());
+  ASSERT_GT(port, 0);
+  EXPECT_NE(std::string::npos, Exchange(port, "GET /SeznamStanic HTTP/1.0\r\n\r\n").find("Lipov\xE1"));
+
+  folder.Write("t.xml", "<Linka cislo=\"2\">\n  <Stanice odjezd=\"7:00\">Jasanov\xE1</Stanice>\n</Linka>\n");
+  const size_t before = run.Out().size();
+  run.Signal(SIGHUP);
+  ASSERT_TRUE(run.WaitForOutput(reloading, before)) << run.Out();
+  ASSERT_TRUE(run.WaitForOutput(reloaded, run.Out().find(reloading, before))) << run.Out();
+  std::string list = Exchange(port, "GET /SeznamStanic HTTP/1.0\r\n\r\n");
+  EXPECT_NE(std::string::npos, list.find("<Stanice>Jasanov\xE1</Stanice>")) << list;
+  EXPECT_EQ(std::string::npos, list.find("Lipov\xE1")) << list;
+  run.Signal(SIGTERM);
+  EXPECT_EQ(0, run.WaitForExit());
+  EXPECT_EQ("", run.Err());
 }
 
 TEST(Console, GoesOnWhenTheIniCannotBeWritten) {
