@@ -10,10 +10,13 @@ packages=(
   qt6-translations-l10n desktop-file-utils
   # the GTFS importer reads zips; its tests unpack the gzipped timetables with zlib
   libzip-dev zlib1g-dev
+  # the Debian package: cpack's dependency scan (dpkg-shlibdeps) and its file type check
+  dpkg-dev file
 )
 if [ "${KAVOLSEK_ALL_DEPS:-0}" = 1 ]; then
-  # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime.
-  packages+=(chromium clang libclang-rt-dev xvfb xauth)
+  # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime,
+  # systemd-analyze for the package's units.
+  packages+=(chromium clang libclang-rt-dev xvfb xauth systemd)
 fi
 
 missing=()
