@@ -12,9 +12,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/sample/Kavolsek.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kavolsek)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kavolsek.service
         DESTINATION lib/systemd/system)
-# The examples of the manual: the daily timetable timer.
+# The examples of the manual: the daily timetable timer and the nginx front.
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kavolsek-timetable.service
               ${PROJECT_SOURCE_DIR}/deploy/systemd/kavolsek-timetable.timer
+              ${PROJECT_SOURCE_DIR}/deploy/nginx/kavolsek.conf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavolsek/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavolsek)
 

@@ -63,7 +63,8 @@ contents)
             /usr/share/kavolsek/Kavolsek.ini /usr/share/kavolsek/Kavolsek.html
             /usr/share/kavolsek/Kavolsek.xml /usr/share/doc/kavolsek/README.md
             /usr/share/doc/kavolsek/examples/kavolsek-timetable.service
-            /usr/share/doc/kavolsek/examples/kavolsek-timetable.timer)
+            /usr/share/doc/kavolsek/examples/kavolsek-timetable.timer
+            /usr/share/doc/kavolsek/examples/kavolsek.conf)
   programs=(kavolsek-console kavolsek-gtfs)
   if [ "$desktop" = ON ]; then
     expected+=(/usr/bin/kavolsek /usr/share/applications/kavolsek.desktop
