@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,15 @@
 #include "server/request.h"
 #include "server/status_target.h"
 
-class CTimetable;
+struct LoadedTimetable;
 
 // One accepted connection whose request head has been read, handed to a worker. The worker owns
 // the record and the socket from then on.
 struct ConnectionParams {
   int socket = -1;
-  const CTimetable* timetable = nullptr;
-  const PreparedBodies* prepared = nullptr;  // lives as long as the timetable
+  // The timetable and prepared bodies this request is answered from, taken when it was handed
+  // over; held until the answer is built, so a reload meanwhile frees it only afterwards.
+  std::shared_ptr<const LoadedTimetable> timetable;
   CStatusTarget* status = nullptr;
   std::string requestLine;
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted

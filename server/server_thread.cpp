@@ -20,6 +20,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "server/request_head.h"
 #include "server/server_socket.h"
 #include "server/texts.h"
+#include "server/timetable_slot.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -124,10 +126,9 @@ bool IsResourceAcceptError(int error) {
 // with its own reader and workers.
 class CConnectionPump {
  public:
-  CConnectionPump(CServerSocket& listener, const CTimetable& timetable,
-                  const PreparedBodies& prepared, CStatusTarget& status, CServerControl& control,
-                  int capacity, size_t pendingAnswerBytes)
-      : m_listener(listener), m_timetable(timetable), m_prepared(prepared), m_status(status),
+  CConnectionPump(CServerSocket& listener, const CTimetableSlot& timetable, CStatusTarget& status,
+                  CServerControl& control, int capacity, size_t pendingAnswerBytes)
+      : m_listener(listener), m_timetable(timetable), m_status(status),
         m_control(control), m_capacity(capacity), m_maxPendingBytes(pendingAnswerBytes),
         m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~CConnectionPump() {
@@ -192,8 +193,7 @@ class CConnectionPump {
   void Shutdown();
 
   CServerSocket& m_listener;
-  const CTimetable& m_timetable;
-  const PreparedBodies& m_prepared;
+  const CTimetableSlot& m_timetable;  // each request answers from the one current when handed over
   CStatusTarget& m_status;
   CServerControl& m_control;
   const int m_capacity;
@@ -384,8 +384,7 @@ ConnectionParams CConnectionPump::TakeConnection(int socket) {
   auto found = m_open.find(socket);
   ConnectionParams params;
   params.socket = socket;
-  params.timetable = &m_timetable;
-  params.prepared = &m_prepared;
+  params.timetable = m_timetable.Current();
   params.status = &m_status;
   params.requestLine = found->second.head.RequestLine();
   params.opened = found->second.opened;
@@ -638,12 +637,12 @@ AnswerRest ConnectionThreadProc(ConnectionParams& params) {
   rest.socket = params.socket;
   CAnswerChannel answer;
   try {
-    ServeConnection(params.requestLine, answer, *params.timetable, *params.status, params.socket,
-                    params.opened, [&] {
+    ServeConnection(params.requestLine, answer, params.timetable->timetable, *params.status,
+                    params.socket, params.opened, [&] {
                       rest.pieces = answer.TakePieces();
                       if (!SendWithoutWaiting(rest)) rest.piece = rest.pieces.size();  // gone
                     },
-                    params.prepared);
+                    &params.timetable->prepared);
   } catch (...) {
     // Out of memory or the like: an answer not yet handed over is dropped, the server goes on.
   }
@@ -712,63 +711,26 @@ void CServerControl::SetEnded() {
 
 namespace {
 
-// Whether the texts of `timetable` read as UTF-8 with letters beyond ASCII: valid UTF-8 with at
-// least one multi-byte sequence, which Czech text in Windows-1250 practically never is.
-bool LooksLikeUtf8(const CTimetable& timetable) {
-  bool multiByte = false;
-  auto valid = [&](std::string_view text) {
-    for (size_t k = 0; k < text.size();) {
-      const unsigned char lead = static_cast<unsigned char>(text[k]);
-      const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-      if (length == 0 || (length == 2 && lead < 0xC2) || k + length > text.size()) return false;
-      for (size_t c = 1; c < length; ++c) {
-        if ((static_cast<unsigned char>(text[k + c]) & 0xC0) != 0x80) return false;
-      }
-      multiByte = multiByte || length > 1;
-      k += length;
-    }
-    return true;
-  };
-  for (const std::string& name : timetable.m_stationNames) {
-    if (!valid(name)) return false;
-  }
-  for (const std::string& name : timetable.m_lineNames) {
-    if (!valid(name)) return false;
-  }
-  for (const LineRecord& line : timetable.m_lines) {
-    for (const std::string& note : line.notes) {
-      if (!valid(note)) return false;
-    }
-  }
-  return multiByte;
-}
-
-// What the timetable holds, and a warning where it cannot be what the operator meant.
-void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
-  size_t stops = 0;
-  for (const LineRecord& line : timetable.m_lines) stops += line.stops.size();
-  status.NotifyLog(kLoadedCounts + std::to_string(timetable.m_stations.size()) + kLoadedStations +
-                   std::to_string(timetable.m_lines.size()) + kLoadedLines + std::to_string(stops) + kLoadedStops);
-  if (timetable.m_stations.empty()) status.NotifyLog(kNoStation);
-  if (LooksLikeUtf8(timetable)) status.NotifyLog(kLooksLikeUtf8);
-}
-
 int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl& control) {
   if (control.WaitForStop(std::chrono::milliseconds(params.startDelayMilliseconds))) return 0;
-  Clock::time_point start = Clock::now();
   status.NotifyLog(kInitialising);
   status.NotifyLog(kLoading + params.timetablePath + ".");
-  // The timetable lives until the last worker has finished with it.
-  auto timetable = std::make_unique<CTimetable>();
-  std::string error = timetable->Load(params.timetablePath);
-  if (!error.empty()) {
+  // Asks for a reload made until now are answered by this load, which reads the file anyway.
+  CTimetableSlot& timetable = control.Timetable();
+  timetable.ForgetReloadRequests();
+  std::string error;
+  std::shared_ptr<const LoadedTimetable> loaded = LoadTimetable(params.timetablePath, status, error);
+  if (!loaded) {
     status.NotifyFatal(kCannotLoad + error);
     return 0;
   }
-  auto loadMilliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  status.NotifyLog(kLoaded + std::to_string(loadMilliseconds) + " ms].");
-  ReportWhatWasLoaded(*timetable, status);
+  timetable.Publish(std::move(loaded));
+  // Declared before the loops and the reloader, so it runs after they have ended: the server
+  // lets go of its timetable when it stops serving.
+  struct CUnpublish {
+    CTimetableSlot& slot;
+    ~CUnpublish() { slot.Publish(nullptr); }
+  } unpublish{timetable};
 
   CServerSocket listener;
   if (!listener.Listen(params.port, params.bindAddress)) {
@@ -777,13 +739,12 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   }
   int port = listener.BoundPort();
   // Every thread exists before the server says it is started; the loops wait for that line.
-  const PreparedBodies prepared = PrepareBodies(*timetable);
   // The pumps share the limits: connections and the memory of answers waiting for slow readers.
   const int capacity = std::max(1, ConnectionCapacity() / kEventLoops);
   std::vector<std::unique_ptr<CConnectionPump>> pumps;
   for (int i = 0; i < kEventLoops; ++i) {
-    auto pump = std::make_unique<CConnectionPump>(listener, *timetable, prepared, status, control,
-                                                  capacity, params.pendingAnswerBytes / kEventLoops);
+    auto pump = std::make_unique<CConnectionPump>(listener, timetable, status, control, capacity,
+                                                  params.pendingAnswerBytes / kEventLoops);
     if (pump->Start()) pumps.push_back(std::move(pump));
   }
   // The server thread runs the first pump, a thread of its own each further one. When any pump
@@ -812,10 +773,14 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
       break;  // serve with the loops that run
     }
   }
+  // Reloads start once the server has said that it serves; a load in progress when serving ends
+  // is waited for before the pumps go.
+  std::optional<CTimetableReloader> reloader;
   try {
     status.NotifyLog(kStarted + std::to_string(port) + ".");
     status.NotifyHide();
     control.SetListening(port);
+    reloader.emplace(params.timetablePath, timetable, status);
   } catch (...) {
     failure = std::current_exception();  // no loop runs yet: they wait for `started`
     for (auto& pump : pumps) pump->Interrupt();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/status_target.h"
+#include "server/timetable_slot.h"
 
 // What start-up hands to the server thread: the configured port and timetable path.
 struct ServerParams {
@@ -24,7 +25,8 @@ struct ServerParams {
   std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
 };
 
-// A way into a running server from other threads: stop it, and learn the port it listens on.
+// A way into a running server from other threads: stop it, have it reload its timetable, and
+// learn the port it listens on.
 class CServerControl {
  public:
   CServerControl();
@@ -42,6 +44,13 @@ class CServerControl {
   int WaitForPort(std::chrono::milliseconds timeout) const;
   // Waits until ServerThreadProc has returned; false when `timeout` passed first.
   bool WaitForEnd(std::chrono::milliseconds timeout) const;
+  // Asks the server to load its timetable file again, on a thread of its own, while requests go
+  // on being answered from the timetable it has; once loaded, new requests are answered from
+  // the new one. Asks made while a reload runs give one more reload after it; asks made before
+  // the first load has started are answered by that load. Any thread; not from a signal handler.
+  void Reload() { m_timetable.RequestReload(); }
+  // The timetable that new requests are answered from (none while the server does not serve).
+  CTimetableSlot& Timetable() { return m_timetable; }
 
   // For the server thread.
   int WakeHandle() const { return m_wakeHandle; }
@@ -56,6 +65,7 @@ class CServerControl {
   bool m_ended = false;
   int m_port = -1;
   int m_wakeHandle = -1;  // readable once Stop was called
+  CTimetableSlot m_timetable;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -26,6 +26,14 @@ inline constexpr char kNoStation[] =
 // Upozornění: jízdní řády vypadají jako text v UTF-8, server je čte jako Windows-1250.
 inline constexpr char kLooksLikeUtf8[] =
     "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy vypadaj\xED jako text v UTF-8, server je \xE8te jako Windows-1250.";
+// Znovu načítám jízdní řády %s.
+inline constexpr char kReloading[] = "Znovu na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy ";
+// Server odpovídá podle nových jízdních řádů.
+inline constexpr char kReloaded[] =
+    "Server odpov\xED" "d\xE1 podle nov\xFD" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.";
+// Server odpovídá dál podle dosavadních jízdních řádů.
+inline constexpr char kReloadFailed[] =
+    "Server odpov\xED" "d\xE1 d\xE1l podle dosavadn\xED" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.";
 // Nemohu vytvořit síťový socket na zadaném portu!
 inline constexpr char kCannotListen[] = "Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!";
 // Server spuštěn na portu %d.

@@ -140,6 +140,12 @@ bool ReadArguments(int argc, char** argv, std::string& bindAddress) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reload asked for (SIGHUP) from the very start must not end the program: it is held until
+  // the server runs, and then the first load, or one more after it, reads the file.
+  sigset_t reload;
+  sigemptyset(&reload);
+  sigaddset(&reload, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
   if (!ReadArguments(argc, argv, bindAddress)) return 2;
   Settings settings;
@@ -153,6 +159,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a closed standard output must not kill the server
 
@@ -164,8 +171,12 @@ int main(int argc, char** argv) {
   params.bindAddress = bindAddress;
   std::thread server([&] { ServerThreadProc(params, status, control); });
 
+  // SIGHUP: load the timetable again (asks during a reload give one more after it); anything
+  // else ends the program.
   int received = 0;
-  while (sigwait(&signals, &received) != 0) {
+  while (sigwait(&signals, &received) != 0 || received == SIGHUP) {
+    if (received == SIGHUP) control.Reload();
+    received = 0;
   }
   control.Stop();
   server.join();
