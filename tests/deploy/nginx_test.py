@@ -313,8 +313,11 @@ def main():
                 fail("only %d requests were sent" % stream.done)
             if min(served_before) == 0:
                 fail("not every back end had served before the kill: %s" % served_before)
-            if "connect() failed" not in front.error_log():
-                fail("nginx never met the killed back end: the failover was not tried")
+            # Some request must have gone to the killed back end and failed there (refused,
+            # reset or cut short), else the retry was never put to the test.
+            killed = "upstream: \"http://127.0.0.1:%d/" % backends[1].port
+            if not any("[error]" in line and killed in line for line in front.error_log().splitlines()):
+                fail("nginx never met the killed back end: the failover was not tried\n" + front.error_log())
             print("%d requests through nginx, all answered as the back ends do; back end 2 of 3 "
                   "killed after %d (each had served %s)" % (stream.done, CLIENTS * REQUESTS_PER_CLIENT // 3,
                                                             served_before))
