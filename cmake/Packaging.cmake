@@ -23,8 +23,10 @@ set(CPACK_PACKAGE_NAME kavolsek)
 set(CPACK_PACKAGE_VENDOR "Kavolsek")
 set(CPACK_PACKAGE_CONTACT "Kavolsek developers <kavolsek@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "timetable query server with a desktop and a console front end")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Loads a public-transport timetable into memory and answers journey queries over HTTP in XML, with an operator page. Includes the console server with its systemd unit, the Qt desktop program and the GTFS importer kavolsek-gtfs.")
+set(CPACK_PACKAGE_DESCRIPTION [[Loads a public-transport timetable into memory and answers journey
+queries over HTTP in XML, with an operator page for the browser.
+The console server runs as the systemd service kavolsek.service;
+kavolsek is the Qt desktop program, kavolsek-gtfs the GTFS importer.]])
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -32,7 +34,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kavolsek.invalid/")
 # The libraries the programs link (libc, libstdc++, libzip, Qt) come from dpkg-shlibdeps; the
 # maintainer scripts need useradd/groupadd (passwd) and deb-systemd-helper (init-system-helpers).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
