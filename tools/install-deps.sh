@@ -10,10 +10,13 @@ packages=(
   qt6-translations-l10n desktop-file-utils
   # the GTFS importer reads zips; its tests unpack the gzipped timetables with zlib
   libzip-dev zlib1g-dev
+  # the Debian package: cpack's dependency scan (dpkg-shlibdeps) and its file type check
+  dpkg-dev file
 )
 if [ "${KAVOLSEK_ALL_DEPS:-0}" = 1 ]; then
-  # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime.
-  packages+=(chromium clang libclang-rt-dev xvfb xauth)
+  # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime,
+  # systemd-analyze for the package's units, nginx for the recipe with several servers.
+  packages+=(chromium clang libclang-rt-dev xvfb xauth systemd nginx)
 fi
 
 missing=()
@@ -25,5 +28,14 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
+# nginx is installed for a test, which runs its own: its package must not start (and leave
+# running) a web server on port 80. Where no policy says otherwise, one refuses service starts
+# while apt-get runs.
+policy=/usr/sbin/policy-rc.d
+if [[ " ${missing[*]} " == *" nginx "* ]] && [ ! -e "$policy" ]; then
+  trap '"${sudo[@]}" rm -f "$policy"' EXIT
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+fi
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
