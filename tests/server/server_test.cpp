@@ -312,11 +312,14 @@ TEST(ServerThread, FailsFatallyWhenItCannotLoadOrListen) {
 // For a child process: reports on standard error and returns 0 when the end was a NotifyFatal
 // with the right text and the server never said it had started.
 int ServeWithoutSpareDescriptors(const std::string& path) {
+  {
+    // The undefined-behaviour sanitizer checks an object's type at the first virtual call of
+    // each kind, with a pipe: one whole run first, while descriptors are still free.
+    CTestServer warm(path);
+    if (warm.Port() <= 0) return 4;
+  }
   CRecordingStatusTarget status;
   CServerControl control;
-  // The undefined-behaviour sanitizer checks the status target's type at its first call through
-  // the base class, with a pipe: that call is made while descriptors are still free.
-  static_cast<CStatusTarget&>(status).NotifyHide();
   rlimit limit{64, 64};
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
   std::vector<int> taken;
