@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "server/failure_text.h"
 #include "server/server_control.h"
 #include "server/server_socket.h"
 #include "server/texts.h"
@@ -468,14 +469,7 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
 
 void CEventLoop::ReportFailure() noexcept {
   try {
-    std::string what = server_texts::kUnknownError;
-    try {
-      throw;
-    } catch (const std::exception& exception) {
-      what = exception.what();
-    } catch (...) {
-    }
-    m_status.NotifyLog(server_texts::kServingFailed + what);
+    m_status.NotifyLog(server_texts::kServingFailed + CurrentFailureText());
   } catch (...) {
     // Not even the log line: the loop goes on regardless.
   }

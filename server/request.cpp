@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "search/write_connections.h"
+#include "server/failure_text.h"
 #include "server/page_writers.h"
 #include "server/request_head.h"
 #include "server/texts.h"
@@ -95,14 +96,7 @@ std::string Numbered(int connectionNumber, std::string_view text) {
 // given up.
 void LogConnectionFailure(CStatusTarget& status, int connectionNumber) noexcept {
   try {
-    std::string what = kUnknownError;
-    try {
-      throw;
-    } catch (const std::exception& exception) {
-      what = exception.what();
-    } catch (...) {
-    }
-    status.NotifyLog(Numbered(connectionNumber, kConnectionFailed) + what);
+    status.NotifyLog(Numbered(connectionNumber, kConnectionFailed) + CurrentFailureText());
   } catch (...) {
   }
 }

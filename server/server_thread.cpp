@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/event_loop.h"
+#include "server/failure_text.h"
 #include "server/request.h"
 #include "server/server_socket.h"
 #include "server/texts.h"
@@ -37,10 +38,8 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   std::string error;
   try {
     loaded = LoadTimetableFile(params.timetablePath, status, error);
-  } catch (const std::exception& exception) {
-    error = exception.what();  // out of memory while loading
   } catch (...) {
-    error = kUnknownError;
+    error = CurrentFailureText();  // out of memory while loading
   }
   if (!loaded) {
     status.NotifyFatal(kCannotLoad + error);
@@ -120,6 +119,9 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   if (!loops.empty() && !startFailed) runLoop(0);
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
+  // Serving ends by itself only when the listening socket or the wait for events failed for
+  // good: the server can do nothing more, and says so rather than stand there silent.
+  if (!startFailed && !control.StopRequested()) status.NotifyFatal(kCannotGoOn + std::string(kSocketFailed));
   return 0;
 }
 
@@ -132,22 +134,10 @@ int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl&
     // Out of memory while starting, or a failure that ended serving: the server cannot go on,
     // and says so (a failed load has been reported as such already).
     try {
-      std::string what = kUnknownError;
-      try {
-        throw;
-      } catch (const std::exception& exception) {
-        what = exception.what();
-      } catch (...) {
-      }
-      status.NotifyFatal(kCannotGoOn + what);
+      status.NotifyFatal(kCannotGoOn + CurrentFailureText());
     } catch (...) {
     }
   }
   control.SetEnded();
   return 0;
-}
-
-int ServerThreadProc(ServerParams params, CStatusTarget& status) {
-  CServerControl control;
-  return ServerThreadProc(std::move(params), status, control);
 }

@@ -29,10 +29,8 @@ struct ServerParams {
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the
 // timetable, listens on the port, hides the status window and serves connections until
-// accepting fails or `control` stops it. Every stage is reported through `status`; a failed
-// load or listen, event loops that cannot be made (before the start line is logged) and a
-// failure that ends serving end in NotifyFatal; a failure while serving one connection is only
+// accepting fails for good or `control` stops it. Every stage is reported through `status`; a failed
+// load or listen, event loops that cannot be made (before the start line is logged), a
+// failure that ends serving and serving that ends without a stop end in NotifyFatal; a failure while serving one connection is only
 // logged. Returns 0.
 int ServerThreadProc(ServerParams params, CStatusTarget& status, CServerControl& control);
-// The same for a server that runs until the process ends.
-int ServerThreadProc(ServerParams params, CStatusTarget& status);

@@ -46,6 +46,8 @@ inline constexpr char kServingFailed[] = "Chyba p\xF8i obsluze spojen\xED: ";
 inline constexpr char kCannotGoOn[] = "Server nem\xF9\x9E" "e pokra\xE8ovat: ";
 // neznámá chyba
 inline constexpr char kUnknownError[] = "nezn\xE1m\xE1 chyba";
+// selhal síťový socket
+inline constexpr char kSocketFailed[] = "selhal s\xED\x9Dov\xFD socket";
 
 // %d - Navázáno spojení.
 inline constexpr char kConnectionOpened[] = " - Nav\xE1z\xE1no spojen\xED.";

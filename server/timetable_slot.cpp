@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/failure_text.h"
 #include "server/texts.h"
 
 namespace {
@@ -212,12 +213,17 @@ void CTimetableReloader::Run() {
         continue;
       }
       m_status.NotifyLog(kCannotLoad + error);
-    } catch (const std::exception& exception) {
-      // Out of memory with two timetables at once, say: the server goes on with the one it has.
-      m_status.NotifyLog(kCannotLoad + std::string(exception.what()));
     } catch (...) {
-      m_status.NotifyLog(kCannotLoad + std::string(kUnknownError));
+      // Out of memory with two timetables at once, say: the server goes on with the one it has.
+      try {
+        m_status.NotifyLog(kCannotLoad + CurrentFailureText());
+      } catch (...) {
+      }
     }
-    m_status.NotifyLog(kReloadFailed);
+    try {
+      m_status.NotifyLog(kReloadFailed);
+    } catch (...) {
+      // Not even the log line: the old timetable stays all the same.
+    }
   }
 }

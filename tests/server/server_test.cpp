@@ -347,6 +347,35 @@ TEST(ServerThread, FailsFatallyWhenTheEventLoopCannotBeMade) {
   EXPECT_EXIT(std::_Exit(ServeWithoutSpareDescriptors(path)), ::testing::ExitedWithCode(0), "started 0, fatal 1");
 }
 
+// The listening socket of this process bound to `port`, or -1.
+int FindListeningSocket(int port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    int accepting = 0;
+    socklen_t size = sizeof accepting;
+    sockaddr_in address{};
+    socklen_t addressSize = sizeof address;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting == 1 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST(ServerThread, FailsFatallyWhenTheListeningSocketFailsForGood) {
+  CTempDir dir;
+  const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
+  CTestServer server(path);
+  ASSERT_GT(server.Port(), 0);
+  const int listening = FindListeningSocket(server.Port());
+  ASSERT_GE(listening, 0);
+  // A listening socket shut down accepts nothing more, ever: serving ends, and says why.
+  ASSERT_EQ(0, shutdown(listening, SHUT_RDWR));
+  ASSERT_TRUE(server.Status().WaitFor("fatal", "Server nem\xF9\x9E" "e pokra\xE8ovat: selhal s\xED\x9Dov\xFD socket"));
+  EXPECT_TRUE(server.Control().WaitForEnd(std::chrono::seconds(10)));
+}
+
 TEST(ServerThread, AFailureWhileServingIsLoggedAndTheServerGoesOn) {
   CTempDir dir;
   const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n");
