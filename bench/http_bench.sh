@@ -143,20 +143,6 @@ open(output, "wb").write(data.split(b"\r\n\r\n", 1)[1])
 EOF
 }
 
-# Query list lines "from<TAB>to<TAB>HH:MM" as request targets, names percent-encoded byte for byte.
-writeSearchTargets() {  # queries output
-  python3 - "$@" <<'EOF'
-import sys, urllib.parse
-with open(sys.argv[1], "rb") as queries, open(sys.argv[2], "w") as out:
-    for line in queries:
-        fields = line.rstrip(b"\r\n").split(b"\t")
-        if len(fields) != 3:
-            continue
-        odkud, kam, odjezd = (urllib.parse.quote_from_bytes(f, safe="") for f in fields)
-        out.write(f"/NajdiSpojeni?odkud={odkud}&kam={kam}&odjezd={odjezd}&prestupy=3&spojeni=5\n")
-EOF
-}
-
 echo "http_bench: $rounds rounds of $seconds s, 32 clients, one connection per request, $(nproc) cores"
 summary=()
 for pair in "$@"; do
@@ -170,7 +156,7 @@ for pair in "$@"; do
   fetchBody "$nginxPort" /SeznamStanic "$work/list-nginx.xml"
   cmp -s "$work/list.xml" "$work/list-nginx.xml" || { echo "nginx serves other bytes" >&2; exit 1; }
   echo /SeznamStanic >"$work/list.txt"
-  writeSearchTargets "$queries" "$work/search.txt"
+  python3 bench/search_targets.py "$queries" "$work/search.txt"
 
   ours=() theirs=() searches=() oursCpu=() theirsCpu=() searchCpu=() searchCores=()
   for round in $(seq "$rounds"); do

@@ -41,19 +41,8 @@ for _ in $(seq 600); do
 done
 grep -q "portu $port" "$work/log.txt" || { echo "the server did not start" >&2; exit 1; }
 
-# Query list lines "from<TAB>to<TAB>HH:MM" as request targets, names percent-encoded byte for
-# byte, with the station list among them.
-python3 - "$2" "$work/targets.txt" <<'EOF'
-import sys, urllib.parse
-with open(sys.argv[1], "rb") as queries, open(sys.argv[2], "w") as out:
-    out.write("/SeznamStanic\n")
-    for line in queries:
-        fields = line.rstrip(b"\r\n").split(b"\t")
-        if len(fields) != 3:
-            continue
-        odkud, kam, odjezd = (urllib.parse.quote_from_bytes(f, safe="") for f in fields)
-        out.write(f"/NajdiSpojeni?odkud={odkud}&kam={kam}&odjezd={odjezd}&prestupy=3&spojeni=5\n")
-EOF
+# The searches of the query list, with the station list among them.
+python3 bench/search_targets.py "$2" "$work/targets.txt" /SeznamStanic
 
 echo "reload_bench: $(basename "$1"), $seconds s of requests, SIGHUP every $every s, $(nproc) cores"
 echo "resident after the first load: $(rss)"

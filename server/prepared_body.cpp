@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -46,19 +47,12 @@ CPreparedBody::CPreparedBody(std::string text) : m_wire(std::move(text)) {
 
   // A copy that the kernel can hand to sockets page by page; without it the bytes go from memory.
   if (m_wire.size() < kFileBodyBytes) return;
-  for (int attempt = 0; attempt < 2 && m_file < 0; ++attempt) {
-    int file = attempt == 0 ? OpenUnnamedTempFile() : memfd_create("prepared body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (file < 0) continue;
-    if (!WriteWhole(file, m_wire)) {
-      close(file);  // a full disk, say: the next place, or memory
-      continue;
-    }
+  for (int attempt = 0; attempt < 2 && !m_file.IsOpen(); ++attempt) {
+    CFileHandle file(attempt == 0 ? OpenUnnamedTempFile() : memfd_create("prepared body", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file.IsOpen()) continue;
+    if (!WriteWhole(file.Get(), m_wire)) continue;  // a full disk, say: the next place, or memory
     // A memory file is sealed; the unnamed one can be reached by nobody else anyway.
-    if (attempt == 1) fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    m_file = file;
+    if (attempt == 1) fcntl(file.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    m_file = std::move(file);
   }
-}
-
-CPreparedBody::~CPreparedBody() {
-  if (m_file >= 0) close(m_file);
 }

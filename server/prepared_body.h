@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/file_handle.h"
+
 // An answer body built once and sent by many answers without being built or copied again: the
 // bytes that CChannel::Send puts on the wire for the text it was made from, that is the text up
 // to its first NUL byte and then CR LF. Never changed once built, so any number of threads may
@@ -16,7 +18,6 @@
 class CPreparedBody {
  public:
   explicit CPreparedBody(std::string text);
-  ~CPreparedBody();
   CPreparedBody(const CPreparedBody&) = delete;
   CPreparedBody& operator=(const CPreparedBody&) = delete;
 
@@ -25,9 +26,9 @@ class CPreparedBody {
   // Every byte for the wire, CR LF included.
   std::string_view WireBytes() const { return m_wire; }
   // A file descriptor whose content is WireBytes(), or -1. Only read, at explicit offsets.
-  int File() const { return m_file; }
+  int File() const { return m_file.Get(); }
 
  private:
   std::string m_wire;
-  int m_file = -1;
+  CFileHandle m_file;
 };

@@ -11,9 +11,7 @@
 CServerControl::CServerControl()
     : m_wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_timetable(std::make_unique<CTimetableSlot>()) {}
 
-CServerControl::~CServerControl() {
-  if (m_wakeHandle >= 0) close(m_wakeHandle);
-}
+CServerControl::~CServerControl() = default;
 
 void CServerControl::Stop() {
   {
@@ -22,7 +20,7 @@ void CServerControl::Stop() {
   }
   m_changed.notify_all();
   uint64_t one = 1;
-  if (write(m_wakeHandle, &one, sizeof one) < 0) {
+  if (write(m_wakeHandle.Get(), &one, sizeof one) < 0) {
     // The counter is full: the server is woken anyway.
   }
 }

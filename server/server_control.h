@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "server/file_handle.h"
+
 class CTimetableSlot;
 
 // A way into a running server from other threads: stop it, have it reload its timetable, and
@@ -36,7 +38,7 @@ class CServerControl {
   CTimetableSlot& Timetable();
 
   // For the server thread.
-  int WakeHandle() const { return m_wakeHandle; }
+  int WakeHandle() const { return m_wakeHandle.Get(); }
   void SetListening(int port);
   void SetEnded();
   bool WaitForStop(std::chrono::milliseconds timeout) const;
@@ -47,6 +49,6 @@ class CServerControl {
   bool m_stop = false;
   bool m_ended = false;
   int m_port = -1;
-  int m_wakeHandle = -1;  // readable once Stop was called
+  const CFileHandle m_wakeHandle;  // readable once Stop was called
   const std::unique_ptr<CTimetableSlot> m_timetable;
 };

@@ -312,7 +312,7 @@ def main():
     assert b'<meta charset="windows-1250">' in page
     page.decode("cp1250")
     assert "Přejeme pěkný den".encode("cp1250") in page
-    # The sample's copy is the same page.
+    # The sample's page, a link to this one, reads the same.
     with open(os.path.join(sample, "Kavolsek.html"), "rb") as copy:
         assert copy.read() == page, "sample/Kavolsek.html differs from the page"
 
