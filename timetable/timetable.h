@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "timetable/calendar.h"
 #include "timetable/route_patterns.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
@@ -15,6 +16,11 @@
 // A station or a line is identified by its index: the position of its name in the sorted name
 // array. Station and line indexes are separate ranges. Names, notes and every other text are
 // Windows-1250 bytes exactly as the file gives them; nothing is decoded, trimmed or converted.
+//
+// A dated timetable (read from GTFS feeds, see calendar.h) has the same records: station names
+// sorted and unique as above; but each line is one run of a vehicle on the days of its service,
+// and m_lineNames holds the name riders see for it (route and train number), parallel to m_lines,
+// neither unique nor sorted, with m_lineIndex left empty. m_calendar says which days it runs.
 
 // One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
 // to a minute of day: 24:10 is 1450. -1 means the stop has no such time. The reader accepts
@@ -80,6 +86,7 @@ class CTimetable {
   CNameIndex m_lineIndex;                   // name -> line index
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
   CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
+  CCalendar m_calendar;                     // a dated timetable's days, zones and walks
 
  private:
   // Runs once every record is in place, before Load or LoadFromBytes returns: what is derived

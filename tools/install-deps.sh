@@ -10,6 +10,8 @@ packages=(
   qt6-translations-l10n desktop-file-utils
   # the GTFS importer reads zips; its tests unpack the gzipped timetables with zlib
   libzip-dev zlib1g-dev
+  # time zones of dated timetables, from the system's tzdata
+  libcctz-dev tzdata
   # the Debian package: cpack's dependency scan (dpkg-shlibdeps) and its file type check
   dpkg-dev file
 )
