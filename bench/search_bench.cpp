@@ -98,7 +98,7 @@ const std::vector<bool>& ProductAnswers() {
     for (const Query& query : workload.queries) {
       Leg legs[kMaxLegs];
       found.push_back(
-          FindConnection(query.from, -1, query.to, query.departure, kTransfers, *workload.timetable, legs) > 0);
+          FindConnection({query.from, query.to, -1, 0, query.departure, kTransfers}, *workload.timetable, legs) > 0);
     }
     return found;
   }();
@@ -165,6 +165,11 @@ void TimeQueries(benchmark::State& state, const char* name, AnswerFunction answe
   g_timings.push_back({name, std::move(micros)});
 }
 
+// The product's search in the model's argument order.
+int FindByQuery(int from, int via, int to, int departure, int transfers, const CTimetable& timetable, Leg* legs) {
+  return FindConnection({from, to, via, 0, departure, transfers}, timetable, legs);
+}
+
 template <int (*Find)(int, int, int, int, int, const CTimetable&, Leg*)>
 bool AnswerFind(const CTimetable& timetable, const Query& query, std::string& text) {
   Leg legs[kMaxLegs];
@@ -178,7 +183,7 @@ bool AnswerFind(const CTimetable& timetable, const Query& query, std::string& te
 }
 
 bool AnswerList(const CTimetable& timetable, const Query& query, std::string& text) {
-  text = WriteConnections(timetable, query.from, query.to, -1, query.departure, kTransfers, kConnections) + "\r\n";
+  text = WriteConnections(timetable, {query.from, query.to, -1, 0, query.departure, kTransfers}, kConnections) + "\r\n";
   return text.find("<Spoj>") != std::string::npos;
 }
 
@@ -276,14 +281,14 @@ bool AnswerScan(const CTimetable&, const Query& query, std::string& text) {
 }
 
 void BM_FindConnection(benchmark::State& state) {
-  TimeQueries(state, "FindConnection", AnswerFind<FindConnection>, nullptr);
+  TimeQueries(state, "FindConnection", AnswerFind<FindByQuery>, nullptr);
 }
 void BM_ConnectionScan(benchmark::State& state) {
   if (LoadWorkload().error.empty()) state.counters["connections"] = static_cast<double>(Scan().ConnectionCount());
   TimeQueries(state, "connection scan", AnswerScan, nullptr);
 }
 void BM_FindConnectionModel(benchmark::State& state) {
-  TimeQueries(state, "FindConnection, model", AnswerFind<OracleFindConnection>, AnswerFind<FindConnection>);
+  TimeQueries(state, "FindConnection, model", AnswerFind<OracleFindConnection>, AnswerFind<FindByQuery>);
 }
 void BM_WriteConnections(benchmark::State& state) {
   TimeQueries(state, "WriteConnections", AnswerList, nullptr);

@@ -2,11 +2,16 @@
 #include "search/find_connection.h"
 
 #include "search/search_paths.h"
+#include "timetable/timetable.h"
 
-int FindConnection(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
-                   Leg* legs) {
-  if (transfers < 0) return -1;
-  const int legCount = FindConnectionByPatterns(from, via, to, departure, transfers, timetable, legs);
+int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs) {
+  if (query.transfers < 0) return -1;
+  if (timetable.m_calendar.Dated()) {
+    const ZoneDays& zone = timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)];
+    return FindDatedConnection(query, zone.zone.UtcMinute(query.date, query.minute), timetable, legs);
+  }
+  const int legCount = FindConnectionByPatterns(query.from, query.via, query.to, query.minute, query.transfers,
+                                                timetable, legs);
   if (legCount != kUndecided) return legCount;
-  return FindConnectionExact(from, via, to, departure, transfers, timetable, legs);
+  return FindConnectionExact(query.from, query.via, query.to, query.minute, query.transfers, timetable, legs);
 }

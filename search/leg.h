@@ -3,10 +3,19 @@
 
 #include <cstdint>
 
-// One ride of a found connection: board `line` at `boardStation`, leave it at `alightStation`.
-// Indexes are 32-bit: a large timetable has more lines than 16 bits can number.
+// `line` of a walk.
+constexpr int32_t kWalkLine = -1;
+
+// One part of a found connection in travel order: a ride, board `line` at `boardStation` and leave
+// it at `alightStation`; or, in a dated timetable, a walk (line kWalkLine) from `boardStation` to
+// `alightStation`. Indexes are 32-bit: a large timetable has more lines than 16 bits can number.
 struct Leg {
   int32_t line;
   int32_t boardStation;
   int32_t alightStation;
+  // Dated timetables only. A ride: its service day (days since 1970-01-01), which its times count
+  // from. A walk: its minutes, and the UTC minute it begins.
+  int32_t day = 0;
+  int32_t minutes = 0;
+  int64_t start = 0;
 };

@@ -280,8 +280,9 @@ void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTim
     status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
                      request.toName + ".");
     channel.Send(request.protocol + kXmlHeader);
-    channel.SendOwned(WriteConnections(timetable, request.from, request.to, request.via, request.departure,
-                                       request.transfers, request.connections));
+    const ConnectionQuery query{request.from, request.to, request.via, request.date, request.departure,
+                                request.transfers};
+    channel.SendOwned(WriteConnections(timetable, query, request.connections));
   }
 }
 

@@ -36,6 +36,7 @@ struct ParsedRequest {
   std::string fromName, toName, viaName;  // as received, decoded
   int from = -1, to = -1, via = -1;       // station indexes; via -1: none
   int departure = 0;                      // minute of day, 0..1440
+  int date = 0;                           // a dated timetable's local date (days since 1970-01-01)
   int transfers = 0;
   int connections = 5;
 };

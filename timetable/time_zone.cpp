@@ -69,7 +69,7 @@ void CivilFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& dayOfMo
 std::string FormatDay(int32_t days) {
   int32_t year = 0, month = 0, dayOfMonth = 0;
   CivilFromDays(days, year, month, dayOfMonth);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year), static_cast<int>(month),
                 static_cast<int>(dayOfMonth));
   return text;

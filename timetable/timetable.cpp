@@ -498,7 +498,13 @@ int32_t CTimetable::FindStation(std::string_view name) const {
 
 void CTimetable::Clear() { *this = CTimetable(); }
 
-void CTimetable::FinishLoad() { m_patterns.Build(*this); }
+void CTimetable::FinishLoad() {
+  if (m_calendar.Dated()) {
+    m_datedPatterns.Build(*this);
+  } else {
+    m_patterns.Build(*this);
+  }
+}
 
 // The file is read in pieces into a few buffers: a piece's whole lines are read where they lie,
 // the unfinished line at its end moves to the next buffer to be completed there. A buffer grows

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "timetable/calendar.h"
+#include "timetable/dated_patterns.h"
 #include "timetable/route_patterns.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
@@ -87,10 +88,12 @@ class CTimetable {
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
   CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
   CCalendar m_calendar;                     // a dated timetable's days, zones and walks
+  CDatedPatterns m_datedPatterns;           // a dated timetable's lines grouped for the search
+
+  // Builds what is derived from the records (the patterns for the search). Each loader calls it
+  // once every record is in place, before it returns; so does a test that fills records itself.
+  void FinishLoad();
 
  private:
-  // Runs once every record is in place, before Load or LoadFromBytes returns: what is derived
-  // from the records is built here.
-  void FinishLoad();
   void Clear();
 };

@@ -98,7 +98,7 @@ TEST(ConvertFeed, TimesPastMidnightAreWrittenModulo24Hours) {
   CTimetable timetable;
   ASSERT_EQ("", timetable.Load(dir.Write("t.xml", converted.timetable)));
   Leg legs[kMaxLegs];
-  ASSERT_EQ(1, FindConnection(timetable.FindStation("Alfa"), -1, timetable.FindStation("Gama"), 23 * 60 + 45, 0,
+  ASSERT_EQ(1, FindConnection({timetable.FindStation("Alfa"), timetable.FindStation("Gama"), -1, 0, 23 * 60 + 45, 0},
                               timetable, legs));
   const std::vector<Stop>& stops = timetable.m_lines[legs[0].line].stops;
   EXPECT_EQ(65, stops.back().arrival);

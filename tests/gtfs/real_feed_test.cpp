@@ -73,7 +73,7 @@ int RidesBetween(const std::string& timetable, const std::string& from, const st
   EXPECT_GE(toIndex, 0) << to;
   if (fromIndex < 0 || toIndex < 0) return -1;
   Leg legs[kMaxLegs];
-  return FindConnection(fromIndex, -1, toIndex, departure, kMaxTransfers, store, legs);
+  return FindConnection({fromIndex, toIndex, -1, 0, departure, kMaxTransfers}, store, legs);
 }
 
 TEST(RealFeeds, SubwayMatchesTheSharedTimetable) {

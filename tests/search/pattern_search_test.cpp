@@ -95,7 +95,7 @@ TEST(PatternSearch, GivesTheModelsAnswersOnRandomRoutes) {
       Leg expectedLegs[kMaxLegs];
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
       const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount);
-      const int legCount = FindConnection(from, via, to, departure, transfers, *timetable, legs);
+      const int legCount = FindConnection({from, to, via, 0, departure, transfers}, *timetable, legs);
       const int patternCount = FindConnectionByPatterns(from, via, to, departure, transfers, *timetable, patternLegs);
       const std::string got = DescribeLegs(*timetable, legs, legCount);
       const std::string byPatterns =

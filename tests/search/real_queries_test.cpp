@@ -148,7 +148,7 @@ void CompareJob(const CTimetable& timetable, const std::vector<Query>& queries, 
                 : modelCount;
     const Leg* expectedLegs = withVia ? expected : modelLegs;
     Leg legs[kMaxLegs];
-    const int legCount = FindConnection(query.from, viaStation, query.to, query.departure, transfers, timetable, legs);
+    const int legCount = FindConnection({query.from, query.to, viaStation, 0, query.departure, transfers}, timetable, legs);
     ++tally.searches;
     tally.answered += expectedCount > 0;
     tally.answeredWithVia += withVia && expectedCount > 0;

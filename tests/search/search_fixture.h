@@ -41,7 +41,7 @@ inline std::string Search(const CTimetable& timetable, const std::string& from, 
                           const std::string& to, int departure, int transfers) {
   Leg legs[kMaxLegs];
   int viaIndex = via.empty() ? -1 : timetable.FindStation(via);
-  int legCount = FindConnection(timetable.FindStation(from), viaIndex, timetable.FindStation(to), departure, transfers,
+  int legCount = FindConnection({timetable.FindStation(from), timetable.FindStation(to), viaIndex, 0, departure, transfers},
                                 timetable, legs);
   return DescribeLegs(timetable, legs, legCount);
 }

@@ -89,10 +89,10 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
       const int connections = Uniform(random, 0, 4);
       Leg legs[kMaxLegs];
       Leg expectedLegs[kMaxLegs];
-      const int legCount = FindConnection(from, via, to, departure, transfers, *timetable, legs);
+      const int legCount = FindConnection({from, to, via, 0, departure, transfers}, *timetable, legs);
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
       const std::string list =
-          WireBytes(WriteConnections(*timetable, from, to, via, departure, transfers, connections));
+          WireBytes(WriteConnections(*timetable, {from, to, via, 0, departure, transfers}, connections));
       const std::string expectedList =
           OracleConnectionList(*timetable, from, to, via, departure, transfers, connections);
 
@@ -148,7 +148,7 @@ TEST(SearchAgainstModel, ConcurrentSearchesGiveTheModelsAnswers) {
           const Query& query = queries[k % queries.size()];
           Leg legs[kMaxLegs];
           int legCount =
-              FindConnection(query.from, query.via, query.to, query.departure, query.transfers, *timetable, legs);
+              FindConnection({query.from, query.to, query.via, 0, query.departure, query.transfers}, *timetable, legs);
           mismatches[thread] += DescribeLegs(*timetable, legs, legCount) != query.expected;
         }
       }

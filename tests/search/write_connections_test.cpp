@@ -26,9 +26,10 @@ void CheckCases(const CTimetable& timetable, const Case* begin, const Case* end)
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->name);
     int via = *c->via != '\0' ? timetable.FindStation(c->via) : -1;
-    EXPECT_EQ(c->expected, WireBytes(WriteConnections(timetable, timetable.FindStation(c->from),
-                                                      timetable.FindStation(c->to), via, c->departure,
-                                                      c->transfers, c->connections)));
+    EXPECT_EQ(c->expected, WireBytes(WriteConnections(timetable,
+                                                      {timetable.FindStation(c->from), timetable.FindStation(c->to),
+                                                       via, 0, c->departure, c->transfers},
+                                                      c->connections)));
   }
 }
 
@@ -217,8 +218,9 @@ TEST(WriteConnections, AnyCountEndsWithinADay) {
   };
   for (const DayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string body = WireBytes(WriteConnections(*timetable, timetable->FindStation("Alfa"),
-                                                        timetable->FindStation("Beta"), -1, c.departure, 0,
+    const std::string body = WireBytes(WriteConnections(*timetable,
+                                                        {timetable->FindStation("Alfa"),
+                                                         timetable->FindStation("Beta"), -1, 0, c.departure, 0},
                                                         c.connections));
     int listed = 0;
     std::string first, last;
