@@ -1,0 +1,273 @@
+// tests/search/dated_search_test.cpp
+//
+// The search and the list of a dated timetable: chosen cases on small hand-made timetables, and
+// the product against the plain model (dated_oracle.cpp) on many random ones.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/find_connection.h"
+#include "search/write_connections.h"
+#include "tests/search/dated_fixture.h"
+#include "tests/search/dated_oracle.h"
+#include "tests/search/search_fixture.h"
+
+namespace {
+
+int Day(int year, int month, int day) { return DaysFromCivil(year, month, day); }
+
+std::string Find(const CTimetable& timetable, const std::string& from, const std::string& to, int date, int minute,
+                 int transfers, const std::string& via = "") {
+  Leg legs[kMaxLegs];
+  const ConnectionQuery query{timetable.FindStation(from), timetable.FindStation(to),
+                              via.empty() ? -1 : timetable.FindStation(via), date, minute, transfers};
+  return DescribeDatedLegs(timetable, legs, FindConnection(query, timetable, legs));
+}
+
+// Two weeks from Monday 2026-10-12, no change of the clocks. Service 0 runs on weekdays, 1 at
+// weekends, 2 every day but Wednesday 2026-10-14 (a removal), 3 every day.
+CDatedBuilder Week() {
+  CDatedBuilder builder;
+  builder.services = {{0, {0, 1, 2, 3, 4, 7, 8, 9, 10, 11}},
+                      {0, {5, 6, 12, 13}},
+                      {0, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+                      {0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}}};
+  builder.lines = {
+      {"Noc", 3, {{"Alfa", -1, 24 * 60 + 30}, {"Beta", 24 * 60 + 50, -1}}, {}},
+      {"Vikend", 1, {{"Alfa", -1, 10 * 60}, {"Gama", 10 * 60 + 30, -1}}, {}},
+      {"Den", 2, {{"Alfa", -1, 8 * 60}, {"Beta", 8 * 60 + 20, 8 * 60 + 21}, {"Gama", 8 * 60 + 40, -1}}, {}},
+      {"Spoj", 3, {{"Beta", -1, 9 * 60}, {"Delta", 9 * 60 + 30, -1}}, {}},
+      // Picks nobody up at Epsilon.
+      {"Rychlik", 0, {{"Beta", -1, 11 * 60}, {"Epsilon", 11 * 60 + 10, -1}, {"Delta", 11 * 60 + 20, -1}}, {}},
+      {"Zpet", 0, {{"Epsilon", -1, 12 * 60}, {"Delta", 12 * 60 + 10, -1}}, {}},
+      // Sets nobody down at Beta.
+      {"Expres", 1, {{"Alfa", -1, 13 * 60}, {"Beta", -1, 13 * 60 + 10}, {"Gama", 13 * 60 + 30, -1}}, {}},
+  };
+  builder.walks = {{"Gama", "Delta", 5}, {"Delta", "Gama", 5}, {"Ypsilon", "Alfa", 4}};
+  return builder;
+}
+
+TEST(DatedSearch, RidesOnlyOnTheDaysTheirLinesRun) {
+  const auto timetable = Week().Build();
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    int date;
+    int minute;
+    int transfers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a run of the day before, past midnight, from the date's first minutes", "Alfa", "Beta", Day(2026, 10, 13), 10, 0,
+       "Noc@2026-10-12:Alfa>Beta"},
+      {"the same run is not offered again at the end of its own day", "Alfa", "Beta", Day(2026, 10, 13), 8 * 60 + 1, 0,
+       "Noc@2026-10-13:Alfa>Beta"},
+      {"a weekend run on a Saturday", "Alfa", "Gama", Day(2026, 10, 17), 9 * 60, 0, "Vikend@2026-10-17:Alfa>Gama"},
+      {"no weekend run on a Monday: the next day's weekday run", "Alfa", "Gama", Day(2026, 10, 12), 9 * 60, 0,
+       "Den@2026-10-13:Alfa>Gama"},
+      {"a removed day is passed over", "Alfa", "Gama", Day(2026, 10, 14), 7 * 60, 0, "Den@2026-10-15:Alfa>Gama"},
+      {"a walk before the first ride", "Ypsilon", "Beta", Day(2026, 10, 12), 7 * 60, 0,
+       "walk 4:Ypsilon>Alfa Den@2026-10-12:Alfa>Beta"},
+      {"a walk after the last ride arrives first", "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 3,
+       "Den@2026-10-12:Alfa>Gama walk 5:Gama>Delta"},
+      {"a ride is not boarded where it picks nobody up", "Epsilon", "Delta", Day(2026, 10, 12), 11 * 60, 0,
+       "Zpet@2026-10-12:Epsilon>Delta"},
+      {"but left there", "Beta", "Epsilon", Day(2026, 10, 12), 10 * 60, 0, "Rychlik@2026-10-12:Beta>Epsilon"},
+      {"a ride is not left where it sets nobody down", "Alfa", "Beta", Day(2026, 10, 17), 12 * 60, 3,
+       "Noc@2026-10-17:Alfa>Beta"},
+      {"but boarded there", "Alfa", "Gama", Day(2026, 10, 17), 12 * 60, 0, "Expres@2026-10-17:Alfa>Gama"},
+      {"a connection needs a ride: a walk alone is none", "Ypsilon", "Alfa", Day(2026, 10, 25), 23 * 60, 0, "none"},
+      {"nothing after the last day", "Alfa", "Gama", Day(2026, 10, 25), 14 * 60, 0, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, Find(*timetable, c.from, c.to, c.date, c.minute, c.transfers));
+  }
+}
+
+TEST(DatedSearch, ChangeTimesWalksAndForbiddenTransfers) {
+  CDatedBuilder builder = Week();
+  EXPECT_EQ("Den@2026-10-12:Alfa>Gama walk 5:Gama>Delta",
+            Find(*builder.Build(), "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 1));
+  // Without the walk from Gama (a forbidden transfer is no walk), Delta is reached by Spoj only.
+  builder.walks = {{"Ypsilon", "Alfa", 4}};
+  EXPECT_EQ("none", Find(*builder.Build(), "Gama", "Delta", Day(2026, 10, 12), 7 * 60, 3));
+  // Den reaches Beta at 8:20, Spoj leaves it at 9:00: a change of 40 minutes still catches it.
+  EXPECT_EQ("Den@2026-10-12:Alfa>Beta Spoj@2026-10-12:Beta>Delta",
+            Find(*builder.Build(), "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 1));
+  builder.changeMinutes["Beta"] = 40;
+  EXPECT_EQ("Den@2026-10-12:Alfa>Beta Spoj@2026-10-12:Beta>Delta",
+            Find(*builder.Build(), "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 1));
+  // One minute more misses it: Rychlik at 11:00 is next.
+  builder.changeMinutes["Beta"] = 41;
+  EXPECT_EQ("Den@2026-10-12:Alfa>Beta Rychlik@2026-10-12:Beta>Delta",
+            Find(*builder.Build(), "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 1));
+}
+
+TEST(DatedSearch, ThroughAViaStation) {
+  const auto timetable = Week().Build();
+  // Passing through the via station on the ride counts.
+  EXPECT_EQ("Den@2026-10-12:Alfa>Gama", Find(*timetable, "Alfa", "Gama", Day(2026, 10, 12), 7 * 60, 0, "Beta"));
+  EXPECT_EQ("Den@2026-10-12:Alfa>Gama walk 5:Gama>Delta",
+            Find(*timetable, "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 3, "Beta"));
+  // Through a station that no ride from there reaches after the destination: none, though a
+  // direct ride exists.
+  EXPECT_EQ("none", Find(*timetable, "Alfa", "Beta", Day(2026, 10, 12), 7 * 60, 3, "Gama"));
+  // A walk to the via station counts too.
+  EXPECT_EQ("Den@2026-10-12:Alfa>Gama walk 5:Gama>Delta",
+            Find(*timetable, "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 0, "Delta"));
+}
+
+TEST(DatedSearch, ListsDatesLocalTimesAndWalks) {
+  const auto timetable = Week().Build();
+  const ConnectionQuery query{timetable->FindStation("Ypsilon"), timetable->FindStation("Beta"), -1,
+                              Day(2026, 10, 12), 23 * 60, 0};
+  EXPECT_EQ(
+      "<Spojeni>\r\n"
+      "  <Spoj datum=\"2026-10-13\">\r\n"
+      "    <Presun minut=\"4\">\r\n"
+      "      <Stanice odjezd=\"00:26\">Ypsilon</Stanice>\r\n"
+      "      <Stanice prijezd=\"00:30\">Alfa</Stanice>\r\n"
+      "    </Presun>\r\n"
+      "    <Linka cislo=\"Noc\">\r\n"
+      "      <Stanice odjezd=\"00:30\">Alfa</Stanice>\r\n"
+      "      <Stanice prijezd=\"00:50\">Beta</Stanice>\r\n"
+      "    </Linka>\r\n"
+      "  </Spoj>\r\n"
+      "  <Spoj datum=\"2026-10-13\">\r\n"
+      "    <Presun minut=\"4\">\r\n"
+      "      <Stanice odjezd=\"07:56\">Ypsilon</Stanice>\r\n"
+      "      <Stanice prijezd=\"08:00\">Alfa</Stanice>\r\n"
+      "    </Presun>\r\n"
+      "    <Linka cislo=\"Den\">\r\n"
+      "      <Stanice odjezd=\"08:00\">Alfa</Stanice>\r\n"
+      "      <Stanice prijezd=\"08:20\" odjezd=\"08:21\">Beta</Stanice>\r\n"
+      "    </Linka>\r\n"
+      "  </Spoj>\r\n"
+      "</Spojeni>\r\n",
+      WireBytes(WriteConnections(*timetable, query, 2)));
+}
+
+// GTFS times count from noon minus 12 hours: on the day the clocks go forward that is 23:00 of the
+// day before, on the day they go back 1:00, so times before the change come out an hour off the
+// written ones.
+TEST(DatedSearch, TimesAreLocalAcrossAChangeOfTheClocks) {
+  CDatedBuilder builder;
+  builder.firstDay = Day(2026, 3, 7);
+  builder.dayCount = 3;
+  builder.services = {{0, {1}}};
+  builder.lines = {{"Jaro", 0, {{"Alfa", -1, 90}, {"Beta", 480, -1}}, {"Jede jen dnes."}}};
+  const auto spring = builder.Build();
+  const ConnectionQuery query{spring->FindStation("Alfa"), spring->FindStation("Beta"), -1, Day(2026, 3, 7), 23 * 60, 0};
+  EXPECT_EQ(
+      "<Spojeni>\r\n"
+      "  <Spoj datum=\"2026-03-08\">\r\n"
+      "    <Linka cislo=\"Jaro\">\r\n"
+      "      <Stanice odjezd=\"00:30\">Alfa</Stanice>\r\n"
+      "      <Stanice prijezd=\"08:00\">Beta</Stanice>\r\n"
+      "      <Poznamka>Jede jen dnes.</Poznamka>\r\n"
+      "    </Linka>\r\n"
+      "  </Spoj>\r\n"
+      "</Spojeni>\r\n",
+      WireBytes(WriteConnections(*spring, query, 5)));
+  builder.firstDay = Day(2026, 10, 31);
+  builder.lines = {{"Podzim", 0, {{"Alfa", -1, 30}, {"Beta", 480, -1}}, {}}};
+  const auto autumn = builder.Build();
+  const ConnectionQuery back{autumn->FindStation("Alfa"), autumn->FindStation("Beta"), -1, Day(2026, 11, 1), 0, 0};
+  const std::string list = WireBytes(WriteConnections(*autumn, back, 5));
+  EXPECT_NE(std::string::npos, list.find("<Spoj datum=\"2026-11-01\">")) << list;
+  EXPECT_NE(std::string::npos, list.find("<Stanice odjezd=\"01:30\">Alfa")) << list;
+  EXPECT_NE(std::string::npos, list.find("<Stanice prijezd=\"08:00\">Beta")) << list;
+}
+
+// Random dated timetables over a change of the clocks, some with a second time zone, against the
+// model: every query's parts, and some whole lists byte for byte.
+TEST(DatedSearch, AgreesWithThePlainModel) {
+  std::mt19937 random(20261213);
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const std::string names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  int mismatches = 0, found = 0, compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    CDatedBuilder builder;
+    builder.firstDay = uniform(0, 1) == 0 ? Day(2026, 3, 5) : Day(2026, 10, 29);
+    builder.dayCount = uniform(2, 7);
+    if (uniform(0, 3) == 0) builder.zones.push_back("Europe/Prague");
+    const int serviceCount = uniform(1, 4);
+    for (int s = 0; s < serviceCount; ++s) {
+      CDatedBuilder::Service service{uniform(0, static_cast<int>(builder.zones.size()) - 1), {}};
+      for (int d = 0; d < builder.dayCount; ++d) {
+        if (uniform(0, 2) != 0) service.days.push_back(d);
+      }
+      builder.services.push_back(service);
+    }
+    const int stationCount = uniform(2, 8);
+    std::vector<std::vector<int>> templates(static_cast<size_t>(uniform(1, 4)));
+    for (std::vector<int>& stations : templates) {
+      const int length = uniform(2, 6);
+      for (int i = 0; i < length; ++i) stations.push_back(uniform(0, stationCount - 1));
+    }
+    const int lineCount = uniform(1, 14);
+    for (int l = 0; l < lineCount; ++l) {
+      DatedLine line{std::string(1, static_cast<char>('a' + l)), uniform(0, serviceCount - 1), {}, {}};
+      const std::vector<int>& stations = templates[static_cast<size_t>(uniform(0, static_cast<int>(templates.size()) - 1))];
+      int time = uniform(0, 1700);
+      for (size_t i = 0; i < stations.size(); ++i) {
+        const bool first = i == 0, last = i + 1 == stations.size();
+        int arrival = first ? -1 : time;
+        time += uniform(0, 4);
+        int departure = last ? -1 : time;
+        time += uniform(0, 40);
+        if (!first && !last) {
+          const int kind = uniform(0, 7);
+          if (kind == 0) arrival = -1;
+          if (kind == 1) departure = -1;
+        }
+        line.stops.push_back({names[stations[i]], arrival, departure});
+      }
+      builder.lines.push_back(line);
+    }
+    const int walkCount = uniform(0, 6);
+    for (int w = 0; w < walkCount; ++w) {
+      const int a = uniform(0, stationCount - 1), b = uniform(0, stationCount - 1);
+      if (a == b) continue;
+      bool duplicate = false;
+      for (const DatedWalk& walk : builder.walks) duplicate = duplicate || (walk.from == names[a] && walk.to == names[b]);
+      if (!duplicate) builder.walks.push_back({names[a], names[b], uniform(0, 30)});
+    }
+    for (int s = 0; s < stationCount; ++s) {
+      builder.extraStations.push_back(names[s]);
+      if (uniform(0, 3) == 0) builder.changeMinutes[names[s]] = uniform(0, 10);
+    }
+    const auto timetable = builder.Build();
+    const int count = static_cast<int>(timetable->m_stationNames.size());
+    for (int q = 0; q < 20; ++q) {
+      const ConnectionQuery query{uniform(0, count - 1), uniform(0, count - 1),
+                                  uniform(0, 2) == 0 ? uniform(0, count - 1) : -1,
+                                  builder.firstDay + uniform(-1, builder.dayCount), uniform(0, 1440),
+                                  uniform(0, 5) == 0 ? 10 : uniform(0, 4)};
+      const int64_t start = timetable->m_calendar.m_zones[0].zone.UtcMinute(query.date, query.minute);
+      Leg legs[kMaxLegs], expected[kMaxLegs];
+      const std::string got = DescribeDatedLegs(*timetable, legs, FindDatedConnection(query, start, *timetable, legs));
+      const std::string want =
+          DescribeDatedLegs(*timetable, expected, OracleFindDatedConnection(query, start, *timetable, expected));
+      ++compared;
+      found += want != "none";
+      if (got != want && ++mismatches <= 5) {
+        ADD_FAILURE() << "timetable " << round << " query " << q << ": " << got << " instead of " << want;
+      }
+      if (q < 3) {
+        const std::string list = WireBytes(WriteConnections(*timetable, query, 4));
+        const std::string expectedList = OracleDatedConnectionList(*timetable, query, 4);
+        if (list != expectedList && ++mismatches <= 5) ADD_FAILURE() << list << "instead of\n" << expectedList;
+      }
+    }
+  }
+  EXPECT_EQ(0, mismatches);
+  // The random timetables must have been worth comparing.
+  EXPECT_GT(found, compared / 4);
+}
+
+}  // namespace
