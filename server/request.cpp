@@ -80,6 +80,38 @@ bool ParseDeparture(std::string_view text, int64_t& hours, int64_t& minutes) {
          (text.size() == 4 && MatchDepartureForm(text, "", 2, hours, minutes));
 }
 
+// A date as "2026-10-17" or "17.10.2026" (day and month of one or two digits), as days since
+// 1970-01-01; false for anything else or a day the calendar does not have.
+bool ParseQueryDate(std::string_view text, int32_t& days) {
+  const auto number = [&](size_t& pos, size_t least, size_t most, int& value) {
+    size_t digits = 0;
+    value = 0;
+    while (pos < text.size() && digits < most && text[pos] >= '0' && text[pos] <= '9') {
+      value = value * 10 + (text[pos++] - '0');
+      ++digits;
+    }
+    return digits >= least;
+  };
+  const auto expect = [&](size_t& pos, char separator) { return pos < text.size() && text[pos++] == separator; };
+  size_t pos = 0;
+  int year = 0, month = 0, day = 0;
+  const bool iso = text.find('-') != std::string_view::npos;
+  const bool read = iso ? number(pos, 4, 4, year) && expect(pos, '-') && number(pos, 2, 2, month) &&
+                              expect(pos, '-') && number(pos, 2, 2, day)
+                        : number(pos, 1, 2, day) && expect(pos, '.') && number(pos, 1, 2, month) &&
+                              expect(pos, '.') && number(pos, 4, 4, year);
+  if (!read || pos != text.size() || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  days = DaysFromCivil(year, month, day);
+  int32_t checkYear = 0, checkMonth = 0, checkDay = 0;
+  CivilFromDays(days, checkYear, checkMonth, checkDay);
+  return checkMonth == month && checkDay == day;  // not 31.2.
+}
+
+// The range a dated timetable covers, for the date's error texts.
+std::string DateRange(const CCalendar& calendar) {
+  return std::string(kDateFrom) + FormatDay(calendar.m_firstDay) + kDateTo + FormatDay(calendar.LastDay()) + kDateEnd;
+}
+
 int CurrentMinuteOfDay() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -178,6 +210,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   }
 
   bool fromGiven = false, toGiven = false;
+  bool departureGiven = false;
+  std::string dateText;
   if (path == "/NajdiSpojeni") {
     for (;;) {
       // Split on the raw text first, so that an encoded "&" or "=" stays inside its value.
@@ -204,7 +238,10 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
           error.Set(kDeparturePrefix, value, kDepartureSuffix);
         } else if (error.empty()) {
           request.departure = ClampToInt(hours * 60 + minutes);
+          departureGiven = true;
         }
+      } else if (name == "datum") {
+        dateText = value;
       } else if (name == "prestupy") {
         request.transfers = ParseCount(value);
       } else if (name == "spojeni") {
@@ -237,6 +274,21 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
     } else if (request.transfers < 0) {
       error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
+    } else if (timetable.m_calendar.Dated()) {
+      // A dated timetable answers for a date: the one asked for, else today where it runs; a
+      // time not asked for is now there too. A timetable file runs every day alike: it takes
+      // any datum and changes nothing for it.
+      const CCalendar& calendar = timetable.m_calendar;
+      const CTimeZone& zone = calendar.m_zones[static_cast<size_t>(calendar.m_queryZone)].zone;
+      const CTimeZone::Local now = zone.LocalOf(static_cast<int64_t>(std::time(nullptr)) / 60);
+      request.date = now.day;
+      if (!departureGiven) request.departure = now.minute;
+      if (!dateText.empty() && !ParseQueryDate(dateText, request.date)) {
+        error.Set(kDatePrefix, dateText, kDateFormatSuffix + DateRange(calendar));
+      } else if (request.date < calendar.m_firstDay || request.date > calendar.LastDay()) {
+        error.Set(kDatePrefix, dateText.empty() ? FormatDay(request.date) : dateText,
+                  kDateRangeSuffix + DateRange(calendar));
+      }
     }
   }
   request.errorLog = std::move(error.raw);

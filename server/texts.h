@@ -85,5 +85,12 @@ inline constexpr char kDepartureRange[] = "Parametr odjezd je mimo rozsah!";
 inline constexpr char kConnectionsPrefix[] = "Parametr spojeni \"";
 inline constexpr char kTransfersPrefix[] = "Parametr prestupy \"";
 inline constexpr char kRangeSuffix[] = "\" je mimo rozsah!";
+// datum: the range a dated timetable covers, "od 2026-05-26 do 2026-10-31!", follows each.
+inline constexpr char kDatePrefix[] = "Datum \"";
+inline constexpr char kDateFormatSuffix[] = "\" je ve spatnem formatu, jizdni rad plati ";
+inline constexpr char kDateRangeSuffix[] = "\" je mimo platnost jizdniho radu, ten plati ";
+inline constexpr char kDateFrom[] = "od ";
+inline constexpr char kDateTo[] = " do ";
+inline constexpr char kDateEnd[] = "!";
 
 }  // namespace server_texts

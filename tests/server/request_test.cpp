@@ -11,6 +11,7 @@
 #include "server/answer_channel.h"
 #include "server/page_writers.h"
 #include "server/request_head.h"
+#include "tests/search/dated_fixture.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
 #include "timetable/timetable.h"
@@ -305,3 +306,45 @@ TEST(BuiltInMainPage, IsTheFormPageInWindows1250WithCrLf) {
 }
 
 }  // namespace
+
+// The date of a dated timetable's search: two forms, checked against the calendar and the range
+// the timetable covers; a timetable file takes any date and changes nothing for it.
+TEST(ParseRequest, ReadsTheDateOfADatedTimetable) {
+  CDatedBuilder builder;
+  builder.services = {{0, {0, 1, 2}}};
+  builder.lines = {{"1", 0, {{"Alfa", -1, 360}, {"Beta", 370, -1}}, {}}};
+  const auto dated = builder.Build();  // 2026-10-12 to 2026-10-25
+  const std::string range = "2026-10-12 do 2026-10-25!";
+  struct Case {
+    const char* name;
+    std::string date;
+    int expected;  // days since 1970-01-01, or -1 for an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"dashes", "2026-10-17", DaysFromCivil(2026, 10, 17), ""},
+      {"dots", "17.10.2026", DaysFromCivil(2026, 10, 17), ""},
+      {"one digit", "5.1.2027", -1, "Datum \"5.1.2027\" je mimo platnost jizdniho radu, ten plati od " + range},
+      {"first day", "2026-10-12", DaysFromCivil(2026, 10, 12), ""},
+      {"last day", "25.10.2026", DaysFromCivil(2026, 10, 25), ""},
+      {"the day before", "2026-10-11", -1, "Datum \"2026-10-11\" je mimo platnost jizdniho radu, ten plati od " + range},
+      {"no such day", "31.9.2026", -1, "Datum \"31.9.2026\" je ve spatnem formatu, jizdni rad plati od " + range},
+      {"month 13", "2026-13-01", -1, "Datum \"2026-13-01\" je ve spatnem formatu, jizdni rad plati od " + range},
+      {"words", "zitra", -1, "Datum \"zitra\" je ve spatnem formatu, jizdni rad plati od " + range},
+      {"escaped", "<1>", -1, "Datum \"&lt;1&gt;\" je ve spatnem formatu, jizdni rad plati od " + range},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedRequest request =
+        ParseRequest("GET /NajdiSpojeni?odkud=Alfa&kam=Beta&odjezd=7:00&datum=" + c.date + " HTTP/1.0", *dated, 0);
+    EXPECT_EQ(c.error, request.errorWire);
+    if (c.expected >= 0) {
+      EXPECT_EQ(c.expected, request.date);
+      EXPECT_EQ(420, request.departure);
+    }
+  }
+  CFixtureTimetable file;
+  const ParsedRequest plain = ParseRequest(
+      "GET /NajdiSpojeni?odkud=" + kLipova + "&kam=Lipov%E1&odjezd=7:00&datum=zitra HTTP/1.0", file.timetable, 0);
+  EXPECT_EQ("", plain.errorLog);
+}
