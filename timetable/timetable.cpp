@@ -22,6 +22,7 @@
 
 #include "timetable/minutes.h"
 #include "timetable/piece_reader.h"
+#include "timetable/run_together.h"
 #include "timetable/texts.h"
 
 namespace {
@@ -308,16 +309,11 @@ void MakeDepartures(CTimetable& timetable, size_t firstLine, size_t lastLine, st
 // `parallel` (and a thread can be had), else for all of [0, count) here.
 template <typename Work>
 void RunInTwo(bool parallel, size_t split, size_t count, Work&& work) {
-  std::thread helper;
-  if (parallel && split < count) {
-    try {
-      helper = std::thread([&] { work(split, count); });
-    } catch (const std::system_error&) {
-      // No thread: this one does it all.
-    }
+  if (!parallel || split >= count) {
+    work(size_t{0}, count);
+    return;
   }
-  work(size_t{0}, helper.joinable() ? split : count);
-  if (helper.joinable()) helper.join();
+  RunTogether(true, [&] { work(split, count); }, [&] { work(size_t{0}, split); });
 }
 
 // The first position at which `weight` summed from the start reaches half its total.
@@ -403,17 +399,10 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   auto settleStations = [&] {
     settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
   };
-  std::thread helper;
-  if (readers[0].m_lines.names().size() + readers[0].m_stations.names().size() >= kParallelNamesFrom) {
-    try {
-      helper = std::thread(settleStations);
-    } catch (const std::system_error&) {
-      // No thread: this one settles both.
-    }
-  }
-  if (!helper.joinable()) settleStations();
-  settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
-  if (helper.joinable()) helper.join();
+  const bool parallel = readers[0].m_lines.names().size() + readers[0].m_stations.names().size() >= kParallelNamesFrom;
+  RunTogether(parallel, settleStations, [&] {
+    settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+  });
   readers.clear();
 
   // Every line's stops and notes, each array of its exact size: counted, then filled.
