@@ -12,10 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-
-#include <atomic>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
