@@ -33,6 +33,12 @@ struct Model {
   bool Runs(int line, int day) const {
     return c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])].RunsOn(day);
   }
+  // The first day whose reference for `line` is `least` or more.
+  int FirstDayFrom(int line, long long least) const {
+    const ServiceDays& service = c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
+    const std::vector<int32_t>& reference = c.m_zones[static_cast<size_t>(service.zone)].reference;
+    return static_cast<int>(std::lower_bound(reference.begin(), reference.end(), least) - reference.begin());
+  }
   int PhaseAt(int phase, int station) const { return station == via ? 1 : phase; }
   int Change(int station) const {
     return c.m_changeMinutes.empty() ? 0 : c.m_changeMinutes[static_cast<size_t>(station)];
@@ -67,12 +73,10 @@ struct Model {
           for (int q = 0; q < 2; ++q) {
             const long long readyAt = ready[q][static_cast<size_t>(k - 1)][static_cast<size_t>(stops[i].station)];
             if (readyAt == kNever) continue;
-            // The first day the line runs on whose departure here can be caught.
-            int day = 0;
-            while (day < c.m_dayCount &&
-                   !(Runs(static_cast<int>(line), day) && Reference(static_cast<int>(line), day) + stops[i].departure >= readyAt)) {
-              ++day;
-            }
+            // The first day the line runs on whose departure here can be caught (the days before
+            // the first that leaves late enough are passed over at once: references only grow).
+            int day = FirstDayFrom(static_cast<int>(line), readyAt - stops[i].departure);
+            while (day < c.m_dayCount && !Runs(static_cast<int>(line), day)) ++day;
             if (day == c.m_dayCount) continue;
             const long long base = Reference(static_cast<int>(line), day);
             int phase = q;
@@ -127,10 +131,10 @@ struct Model {
       const std::vector<Stop>& stops = t.m_lines[line].stops;
       for (size_t j = 0; j < stops.size(); ++j) {
         if (stops[j].station != s || stops[j].arrival < 0) continue;
-        for (int day = 0; day < c.m_dayCount; ++day) {
+        for (int day = FirstDayFrom(static_cast<int>(line), arrival - stops[j].arrival);
+             day < c.m_dayCount && Reference(static_cast<int>(line), day) + stops[j].arrival == arrival; ++day) {
           if (!Runs(static_cast<int>(line), day)) continue;
           const long long base = Reference(static_cast<int>(line), day);
-          if (base + stops[j].arrival != arrival) continue;
           for (size_t i = 0; i < j; ++i) {
             if (stops[i].departure < 0) continue;
             bool passed = false;
