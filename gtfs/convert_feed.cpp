@@ -96,13 +96,13 @@ Patterns BuildPatterns(const CFeedFiles& files, const Trips& trips, const Stops&
   {
     const std::string content = ReadRequiredFile(files, "stop_times.txt");
     CCsvReader reader("stop_times.txt", content);
-    std::vector<size_t> tripStart;
-    std::vector<StopTimeRow> rows = ReadStopTimes(reader, trips, stops, tripStart);
+    std::vector<TripRows> rowsOfTrip;
+    std::vector<StopTimeRow> rows = ReadStopTimes(reader, trips, stops, rowsOfTrip);
     patternStops.reserve(rows.size());
     for (size_t trip = 0; trip < trips.records.size(); ++trip) {
-      const size_t count = tripStart[trip + 1] - tripStart[trip];
+      const size_t count = rowsOfTrip[trip].count;
       if (count == 0) continue;
-      StopTimeRow* tripRows = rows.data() + tripStart[trip];
+      StopTimeRow* tripRows = rows.data() + rowsOfTrip[trip].begin;
       FillTimes(tripRows, count, reader);
       bool backward = false;
       for (size_t i = 0; i < count && !backward; ++i) {
@@ -118,7 +118,7 @@ Patterns BuildPatterns(const CFeedFiles& files, const Trips& trips, const Stops&
       pattern.begin = patternStops.size();
       for (size_t i = 0; i < count; ++i) {
         const StopTimeRow& row = tripRows[i];
-        if (row.passing && !keepPassing) continue;
+        if (row.Passing() && !keepPassing) continue;
         const int32_t station = stationOf[row.stop];
         if (patternStops.size() > pattern.begin && patternStops.back().station == station) {
           patternStops.back().departure = row.departure;  // one stop: first arrival, last departure
@@ -130,32 +130,6 @@ Patterns BuildPatterns(const CFeedFiles& files, const Trips& trips, const Stops&
     }
   }
   return result;
-}
-
-// Per running trip, the departures that frequencies.txt gives it (none for most trips).
-std::vector<std::vector<int32_t>> ReadFrequencies(const CFeedFiles& files, const Trips& trips) {
-  std::vector<std::vector<int32_t>> frequencyStarts(trips.records.size());
-  if (const std::optional<std::string> content = files.Read("frequencies.txt")) {
-    CCsvReader reader("frequencies.txt", *content);
-    const int tripColumn = reader.RequireColumn("trip_id");
-    const int startColumn = reader.RequireColumn("start_time");
-    const int endColumn = reader.RequireColumn("end_time");
-    const int headwayColumn = reader.RequireColumn("headway_secs");
-    while (reader.Next()) {
-      const std::string_view tripId = reader.RequireField(tripColumn);
-      const int32_t trip = FindId(trips.index, tripId);
-      if (trip < 0) reader.Fail(tripColumn, Say(gtfs_texts::kUnknownTrip, {tripId}));
-      const int32_t start = RequireTime(reader, startColumn);
-      const int32_t end = RequireTime(reader, endColumn);
-      const int32_t headway = RequireCount(reader, headwayColumn);
-      if (headway <= 0) reader.Fail(headwayColumn, Say(gtfs_texts::kBadHeadway, {reader.Field(headwayColumn)}));
-      if (!trips.records[trip].active) continue;
-      for (int32_t departure = start; departure < end; departure += headway) {
-        frequencyStarts[trip].push_back(departure);
-      }
-    }
-  }
-  return frequencyStarts;
 }
 
 // One run per running trip, or one per departure of its frequencies; runs left out are counted.
@@ -242,23 +216,7 @@ std::vector<std::string> NameStations(const Stops& stops, const std::vector<int3
       }
     }
   }
-  std::unordered_map<std::string, std::vector<int32_t>> byName;
-  for (size_t station = 0; station < stops.records.size(); ++station) {
-    if (used[station]) byName[stationNames[station]].push_back(static_cast<int32_t>(station));
-  }
-  std::unordered_set<std::string> taken;
-  for (const auto& [name, stations] : byName) taken.insert(name);
-  for (const auto& [name, stations] : byName) {
-    if (stations.size() < 2) continue;
-    for (const int32_t station : stations) {
-      std::string unique = name + " [" + converter.Convert(stops.records[station].id) + "]";
-      for (int extra = 2; taken.count(unique) != 0; ++extra) {
-        unique = name + " [" + converter.Convert(stops.records[station].id) + "] (" + std::to_string(extra) + ")";
-      }
-      taken.insert(unique);
-      stationNames[station] = unique;
-    }
-  }
+  MakeNamesUnique(stationNames, used, [&](size_t station) { return converter.Convert(stops.records[station].id); });
   return stationNames;
 }
 

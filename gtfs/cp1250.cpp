@@ -167,6 +167,8 @@ bool Utf8ToCp1250(std::string_view utf8, std::string& out) {
   return exact;
 }
 
+uint16_t Cp1250CodePoint(unsigned char byte) { return byte < 0x80 ? byte : kUpperHalf[byte - 0x80]; }
+
 std::string Cp1250ToUtf8(std::string_view cp1250) {
   std::string out;
   out.reserve(cp1250.size() + cp1250.size() / 4);

@@ -1,6 +1,10 @@
 // gtfs/cp1250.h
+//
+// The one Windows-1250 table of the project, in a small library of its own (kavolsek_cp1250):
+// the GTFS reader converts with it, the front ends display with it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +15,9 @@ namespace gtfs {
 // none, as "?"; so is each malformed UTF-8 sequence. Writes the result to `out` and returns
 // false when anything was written in place of a character.
 bool Utf8ToCp1250(std::string_view utf8, std::string& out);
+
+// The code point of a Windows-1250 byte; 0 for the five bytes the code page leaves undefined.
+uint16_t Cp1250CodePoint(unsigned char byte);
 
 // Windows-1250 to UTF-8, for the program's own Czech texts on a terminal. The five bytes the
 // code page leaves undefined come out as "?".

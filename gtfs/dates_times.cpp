@@ -61,6 +61,10 @@ int Weekday(int32_t date) {
   return static_cast<int>(((days % 7) + 7 + 3) % 7);
 }
 
+int32_t DayNumber(int32_t date) {
+  return static_cast<int32_t>(DaysFromCivil(date / 10000, date / 100 % 100, date % 100));
+}
+
 std::string FormatDate(int32_t date) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date / 10000, date / 100 % 100, date % 100);

@@ -14,6 +14,9 @@ bool ParseDate(std::string_view text, int32_t& date, bool dashes = false);
 // 0 for Monday ... 6 for Sunday.
 int Weekday(int32_t date);
 
+// The days since 1970-01-01 of a date YYYYMMDD.
+int32_t DayNumber(int32_t date);
+
 // "YYYY-MM-DD".
 std::string FormatDate(int32_t date);
 

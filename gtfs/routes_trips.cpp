@@ -1,6 +1,8 @@
 // gtfs/routes_trips.cpp
 #include "gtfs/routes_trips.h"
 
+#include <optional>
+
 #include "gtfs/csv_reader.h"
 #include "gtfs/feed_error.h"
 #include "gtfs/say.h"
@@ -52,6 +54,7 @@ Trips ReadTrips(const CFeedFiles& files, const Routes& routes, const Calendar& c
   const int serviceColumn = reader.RequireColumn("service_id");
   const int idColumn = reader.RequireColumn("trip_id");
   const int headsignColumn = reader.Column("trip_headsign");
+  const int shortNameColumn = reader.Column("trip_short_name");
   while (reader.Next()) {
     const std::string_view routeId = reader.RequireField(routeColumn);
     const int32_t route = FindId(routes.index, routeId);
@@ -64,9 +67,34 @@ Trips ReadTrips(const CFeedFiles& files, const Routes& routes, const Calendar& c
       reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
     }
     trips.records.push_back({std::string(id), route, std::string(reader.Field(headsignColumn)),
-                             calendar.active[service] != 0});
+                             calendar.active[service] != 0, service, std::string(reader.Field(shortNameColumn))});
   }
   return trips;
+}
+
+std::vector<std::vector<int32_t>> ReadFrequencies(const CFeedFiles& files, const Trips& trips) {
+  std::vector<std::vector<int32_t>> frequencyStarts(trips.records.size());
+  if (const std::optional<std::string> content = files.Read("frequencies.txt")) {
+    CCsvReader reader("frequencies.txt", *content);
+    const int tripColumn = reader.RequireColumn("trip_id");
+    const int startColumn = reader.RequireColumn("start_time");
+    const int endColumn = reader.RequireColumn("end_time");
+    const int headwayColumn = reader.RequireColumn("headway_secs");
+    while (reader.Next()) {
+      const std::string_view tripId = reader.RequireField(tripColumn);
+      const int32_t trip = FindId(trips.index, tripId);
+      if (trip < 0) reader.Fail(tripColumn, Say(gtfs_texts::kUnknownTrip, {tripId}));
+      const int32_t start = RequireTime(reader, startColumn);
+      const int32_t end = RequireTime(reader, endColumn);
+      const int32_t headway = RequireCount(reader, headwayColumn);
+      if (headway <= 0) reader.Fail(headwayColumn, Say(gtfs_texts::kBadHeadway, {reader.Field(headwayColumn)}));
+      if (!trips.records[trip].active) continue;
+      for (int32_t departure = start; departure < end; departure += headway) {
+        frequencyStarts[trip].push_back(departure);
+      }
+    }
+  }
+  return frequencyStarts;
 }
 
 }  // namespace gtfs

@@ -25,6 +25,8 @@ struct TripRecord {
   int32_t route;
   std::string headsign;
   bool active;
+  int32_t service;        // into the calendar's services
+  std::string shortName;  // trip_short_name: the number riders know the run by (a train number)
 };
 
 struct Routes {
@@ -40,8 +42,12 @@ struct Trips {
 // Reads routes.txt; routes whose route_type is none of GTFS's are counted in `report`.
 Routes ReadRoutes(const CFeedFiles& files, ConvertReport& report);
 
-// Reads trips.txt; each trip's route and service must exist. `active`: it runs on the day.
-
+// Reads trips.txt; each trip's route and service must exist. `active`: its service is active in
+// `calendar` (runs on the day, or at all).
 Trips ReadTrips(const CFeedFiles& files, const Routes& routes, const Calendar& calendar);
+
+// Per trip, the first departures (seconds) of the runs that frequencies.txt makes of it, for
+// active trips; empty for most trips.
+std::vector<std::vector<int32_t>> ReadFrequencies(const CFeedFiles& files, const Trips& trips);
 
 }  // namespace gtfs

@@ -15,16 +15,17 @@
 
 namespace gtfs {
 
-Calendar ReadCalendar(const CFeedFiles& files, int32_t date) {
-  Calendar calendar;
+Services ReadServices(const CFeedFiles& files) {
+  Services services;
   const std::optional<std::string> weekly = files.Read("calendar.txt");
   const std::optional<std::string> dated = files.Read("calendar_dates.txt");
   if (!weekly && !dated) throw CFeedError(Say(gtfs_texts::kNoCalendar));
-  int32_t firstDate = 99999999, lastDate = 0;
+  services.weekly = weekly.has_value();
+  services.dated = dated.has_value();
   auto enter = [&](std::string_view id) {
     const auto [entry, added] =
-        calendar.serviceIndex.try_emplace(std::string(id), static_cast<int32_t>(calendar.active.size()));
-    if (added) calendar.active.push_back(0);
+        services.index.try_emplace(std::string(id), static_cast<int32_t>(services.records.size()));
+    if (added) services.records.emplace_back();
     return entry->second;
   };
 
@@ -37,23 +38,24 @@ Calendar ReadCalendar(const CFeedFiles& files, int32_t date) {
     for (int day = 0; day < 7; ++day) dayColumns[day] = reader.RequireColumn(kDayNames[day]);
     const int startColumn = reader.RequireColumn("start_date");
     const int endColumn = reader.RequireColumn("end_date");
-    const int weekday = Weekday(date);
     std::unordered_set<std::string> seen;
     while (reader.Next()) {
       const std::string_view id = reader.RequireField(idColumn);
       if (!seen.emplace(id).second) reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
-      bool runsOn[7];
+      uint8_t weekdays = 0;
       for (int day = 0; day < 7; ++day) {
         const std::string_view flag = TrimBlanks(reader.Field(dayColumns[day]));
         if (flag != "0" && flag != "1") reader.Fail(dayColumns[day], Say(gtfs_texts::kBadFlag, {flag}));
-        runsOn[day] = flag == "1";
+        if (flag == "1") weekdays |= static_cast<uint8_t>(1u << day);
       }
       const int32_t start = RequireDate(reader, startColumn);
       const int32_t end = RequireDate(reader, endColumn);
-      firstDate = std::min(firstDate, start);
-      lastDate = std::max(lastDate, end);
-      const int32_t service = enter(id);
-      calendar.active[service] = runsOn[weekday] && start <= date && date <= end;
+      services.firstDate = std::min(services.firstDate, start);
+      services.lastDate = std::max(services.lastDate, end);
+      ServiceRecord& service = services.records[enter(id)];
+      service.weekdays = weekdays;
+      service.start = start;
+      service.end = end;
     }
   }
 
@@ -62,8 +64,6 @@ Calendar ReadCalendar(const CFeedFiles& files, int32_t date) {
     const int idColumn = reader.RequireColumn("service_id");
     const int dateColumn = reader.RequireColumn("date");
     const int typeColumn = reader.RequireColumn("exception_type");
-    // Exceptions apply after the weekly pattern, whatever their order in the file.
-    std::vector<std::pair<int32_t, bool>> exceptions;
     while (reader.Next()) {
       const int32_t service = enter(reader.RequireField(idColumn));
       const int32_t day = RequireDate(reader, dateColumn);
@@ -72,26 +72,71 @@ Calendar ReadCalendar(const CFeedFiles& files, int32_t date) {
         reader.Fail(typeColumn, Say(gtfs_texts::kBadExceptionType, {type}));
       }
       if (type == "1") {
-        firstDate = std::min(firstDate, day);
-        lastDate = std::max(lastDate, day);
+        services.firstDate = std::min(services.firstDate, day);
+        services.lastDate = std::max(services.lastDate, day);
       }
-      if (day == date) exceptions.emplace_back(service, type == "1");
+      services.records[service].exceptions.emplace_back(day, type == "1");
     }
-    for (const auto& [service, added] : exceptions) calendar.active[service] = added;
   }
+  return services;
+}
 
+bool RunsOn(const ServiceRecord& service, int32_t date) {
+  bool runs = service.start <= date && date <= service.end && ((service.weekdays >> Weekday(date)) & 1) != 0;
+  for (const auto& [day, added] : service.exceptions) {
+    if (day == date) runs = added;
+  }
+  return runs;
+}
+
+std::vector<int32_t> DaysOf(const ServiceRecord& service) {
+  std::vector<int32_t> days;
+  if (service.start <= service.end) {
+    const int32_t first = DayNumber(service.start), last = DayNumber(service.end);
+    // 1970-01-01 was a Thursday (3 when Monday is 0).
+    for (int32_t day = first; day <= last; ++day) {
+      if ((service.weekdays >> (((day % 7) + 7 + 3) % 7)) & 1) days.push_back(day);
+    }
+  }
+  // The exceptions in file order: the last one of a date wins.
+  std::vector<std::pair<int32_t, bool>> exceptions;
+  exceptions.reserve(service.exceptions.size());
+  for (const auto& [date, added] : service.exceptions) exceptions.emplace_back(DayNumber(date), added);
+  std::stable_sort(exceptions.begin(), exceptions.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int32_t> added, removed;
+  for (size_t i = 0; i < exceptions.size(); ++i) {
+    if (i + 1 < exceptions.size() && exceptions[i + 1].first == exceptions[i].first) continue;
+    (exceptions[i].second ? added : removed).push_back(exceptions[i].first);
+  }
+  std::vector<int32_t> kept;
+  std::set_difference(days.begin(), days.end(), removed.begin(), removed.end(), std::back_inserter(kept));
+  days.clear();
+  std::set_union(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(days));
+  return days;
+}
+
+Calendar ActiveOn(Services services, int32_t date) {
+  Calendar calendar;
+  calendar.active.resize(services.records.size(), 0);
+  for (size_t service = 0; service < services.records.size(); ++service) {
+    calendar.active[service] = RunsOn(services.records[service], date) ? 1 : 0;
+  }
+  calendar.serviceIndex = std::move(services.index);
   if (std::find(calendar.active.begin(), calendar.active.end(), 1) == calendar.active.end()) {
-    const std::string files = weekly && dated ? "calendar.txt, calendar_dates.txt"
-                              : weekly        ? "calendar.txt"
-                                              : "calendar_dates.txt";
-    if (firstDate > lastDate) {
+    const std::string files = services.weekly && services.dated ? "calendar.txt, calendar_dates.txt"
+                              : services.weekly                 ? "calendar.txt"
+                                                                : "calendar_dates.txt";
+    if (services.firstDate > services.lastDate) {
       throw CFeedError(files + ": " + Say(gtfs_texts::kNoServiceAtAll, {FormatDate(date)}));
     }
     throw CFeedError(files + ": " + Say(gtfs_texts::kNoServiceOnDate, {FormatDate(date),
-                                                                       FormatDate(firstDate),
-                                                                       FormatDate(lastDate)}));
+                                                                       FormatDate(services.firstDate),
+                                                                       FormatDate(services.lastDate)}));
   }
   return calendar;
 }
+
+Calendar ReadCalendar(const CFeedFiles& files, int32_t date) { return ActiveOn(ReadServices(files), date); }
 
 }  // namespace gtfs

@@ -1,9 +1,10 @@
 // gtfs/service_calendar.h
 //
-// Which services run on the day: calendar.txt and calendar_dates.txt.
+// The days each service runs: calendar.txt and calendar_dates.txt.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "gtfs/feed_fields.h"
@@ -11,14 +12,44 @@
 
 namespace gtfs {
 
+// One service as the two files give it. Dates are YYYYMMDD numbers.
+struct ServiceRecord {
+  uint8_t weekdays = 0;  // from calendar.txt: bit 0 Monday ... bit 6 Sunday
+  int32_t start = 0;     // calendar.txt's range; end < start when it has no row for the service
+  int32_t end = -1;
+  std::vector<std::pair<int32_t, bool>> exceptions;  // calendar_dates.txt: date, added; file order
+};
+
+struct Services {
+  CIdIndex index;
+  std::vector<ServiceRecord> records;
+  bool weekly = false;  // the feed has calendar.txt
+  bool dated = false;   // the feed has calendar_dates.txt
+  // The earliest and latest date either file names as a day of service (calendar.txt's ranges,
+  // the additions of calendar_dates.txt); firstDate > lastDate when there is none.
+  int32_t firstDate = 99999999;
+  int32_t lastDate = 0;
+};
+
+// Reads both files, every row checked; either may be missing, not both.
+Services ReadServices(const CFeedFiles& files);
+
+// Whether `service` runs on `date`: its weekday within calendar.txt's range, then the exceptions
+// of that date applied in file order (the last one wins).
+bool RunsOn(const ServiceRecord& service, int32_t date);
+
+// Every day `service` runs on, as day numbers (days since 1970-01-01), ascending.
+std::vector<int32_t> DaysOf(const ServiceRecord& service);
+
 struct Calendar {
   CIdIndex serviceIndex;
   std::vector<char> active;  // per service: runs on the day
 };
 
-// Which services run on `date` (YYYYMMDD): active that weekday within start_date and end_date
-// of calendar.txt, plus the additions and minus the removals of calendar_dates.txt; either file
-// may be missing, not both. Throws CFeedError when no service runs that day.
+// Which services run on `date` (YYYYMMDD). Throws CFeedError when none runs that day.
+Calendar ActiveOn(Services services, int32_t date);
+
+// ActiveOn(ReadServices(files), date).
 Calendar ReadCalendar(const CFeedFiles& files, int32_t date);
 
 }  // namespace gtfs

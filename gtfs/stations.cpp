@@ -2,9 +2,13 @@
 #include "gtfs/stations.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "gtfs/csv_reader.h"
 #include "gtfs/feed_error.h"
@@ -13,6 +17,22 @@
 
 namespace gtfs {
 
+namespace {
+
+// A coordinate in degrees within +-`limit`, else NaN. Coordinates only place walks between
+// stops, so one that cannot be read leaves the stop without walks instead of failing the feed.
+double ReadCoordinate(std::string_view text, double limit) {
+  text = TrimBlanks(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(std::fabs(value) <= limit)) {
+    return std::nan("");
+  }
+  return value;
+}
+
+}  // namespace
+
 Stops ReadStops(const CFeedFiles& files) {
   Stops stops;
   const std::string content = ReadRequiredFile(files, "stops.txt");
@@ -20,6 +40,8 @@ Stops ReadStops(const CFeedFiles& files) {
   const int idColumn = reader.RequireColumn("stop_id");
   const int nameColumn = reader.RequireColumn("stop_name");
   const int parentColumn = reader.Column("parent_station");
+  const int latitudeColumn = reader.Column("stop_lat");
+  const int longitudeColumn = reader.Column("stop_lon");
   struct ParentReference {
     int32_t stop;
     std::string parentId;
@@ -32,7 +54,9 @@ Stops ReadStops(const CFeedFiles& files) {
     if (!stops.index.try_emplace(std::string(id), stopIndex).second) {
       reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
     }
-    stops.records.push_back({std::string(id), std::string(reader.Field(nameColumn)), -1, -1});
+    stops.records.push_back({std::string(id), std::string(reader.Field(nameColumn)), -1, -1,
+                             ReadCoordinate(reader.Field(latitudeColumn), 90),
+                             ReadCoordinate(reader.Field(longitudeColumn), 180)});
     const std::string_view parentId = TrimBlanks(reader.Field(parentColumn));
     if (!parentId.empty()) {
       references.push_back({stopIndex, std::string(parentId),
@@ -62,6 +86,53 @@ Stops ReadStops(const CFeedFiles& files) {
     stops.records[stopIndex].station = top;
   }
   return stops;
+}
+
+std::vector<TransferRow> ReadTransfers(const CFeedFiles& files, const Stops& stops) {
+  std::vector<TransferRow> rows;
+  const std::optional<std::string> content = files.Read("transfers.txt");
+  if (!content) return rows;
+  CCsvReader reader("transfers.txt", *content);
+  const int fromColumn = reader.RequireColumn("from_stop_id");
+  const int toColumn = reader.RequireColumn("to_stop_id");
+  const int typeColumn = reader.Column("transfer_type");
+  const int timeColumn = reader.Column("min_transfer_time");
+  const int runColumns[] = {reader.Column("from_trip_id"), reader.Column("to_trip_id"),
+                            reader.Column("from_route_id"), reader.Column("to_route_id")};
+  while (reader.Next()) {
+    TransferRow row;
+    const std::string_view fromId = TrimBlanks(reader.Field(fromColumn));
+    const std::string_view toId = TrimBlanks(reader.Field(toColumn));
+    row.type = OptionalCount(reader, typeColumn, 0);
+    row.minSeconds = OptionalCount(reader, timeColumn, -1);
+    for (const int column : runColumns) row.boundToRuns = row.boundToRuns || !TrimBlanks(reader.Field(column)).empty();
+    row.stopsGiven = !fromId.empty() && !toId.empty();
+    row.from = FindId(stops.index, fromId);
+    row.to = FindId(stops.index, toId);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void MakeNamesUnique(std::vector<std::string>& names, const std::vector<char>& used,
+                     const std::function<std::string(size_t)>& idText) {
+  std::unordered_map<std::string, std::vector<int32_t>> byName;
+  for (size_t station = 0; station < names.size(); ++station) {
+    if (used[station]) byName[names[station]].push_back(static_cast<int32_t>(station));
+  }
+  std::unordered_set<std::string> taken;
+  for (const auto& [name, stations] : byName) taken.insert(name);
+  for (const auto& [name, stations] : byName) {
+    if (stations.size() < 2) continue;
+    for (const int32_t station : stations) {
+      std::string unique = name + " [" + idText(station) + "]";
+      for (int extra = 2; taken.count(unique) != 0; ++extra) {
+        unique = name + " [" + idText(station) + "] (" + std::to_string(extra) + ")";
+      }
+      taken.insert(unique);
+      names[station] = unique;
+    }
+  }
 }
 
 // Union of stations that transfers.txt links (types 0 to 2 between different stations). Each

@@ -19,10 +19,8 @@ constexpr int kNoPickupOrDropOff = 1;  // pickup_type / drop_off_type: "not avai
 
 }  // namespace
 
-// Every row is checked; the rows of running trips are kept, grouped by trip and ordered by
-// stop_sequence. `tripStart` gets, per trip, where its rows begin (one more entry at the end).
 std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
-                                       std::vector<size_t>& tripStart) {
+                                       std::vector<TripRows>& tripRows) {
   const int tripColumn = reader.RequireColumn("trip_id");
   const int stopColumn = reader.RequireColumn("stop_id");
   const int sequenceColumn = reader.RequireColumn("stop_sequence");
@@ -33,10 +31,12 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
   const int distanceColumn = reader.Column("shape_dist_traveled");
 
   std::vector<StopTimeRow> rows;
-  std::vector<size_t> counts(trips.records.size() + 1, 0);
+  tripRows.assign(trips.records.size(), TripRows());
+  bool grouped = true;  // so far every trip's rows follow each other
   // Rows of one trip mostly follow each other: the last trip looked up is tried first.
   std::string lastTripId;
   int32_t lastTrip = -1;
+  int32_t lastKeptTrip = -1;
   while (reader.Next()) {
     const std::string_view tripId = reader.RequireField(tripColumn);
     if (lastTrip < 0 || tripId != lastTripId) {
@@ -62,24 +62,35 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
       }
     }
     if (!trips.records[lastTrip].active) continue;
-    rows.push_back({lastTrip, sequence, stop, arrival, departure,
-                    pickup == kNoPickupOrDropOff && dropOff == kNoPickupOrDropOff, distance,
-                    reader.Line()});
-    ++counts[lastTrip];
+    TripRows& range = tripRows[lastTrip];
+    if (lastTrip != lastKeptTrip) {
+      if (range.count != 0) grouped = false;
+      range.begin = rows.size();
+      lastKeptTrip = lastTrip;
+    }
+    rows.push_back({lastTrip, sequence, stop, arrival, departure, pickup == kNoPickupOrDropOff,
+                    dropOff == kNoPickupOrDropOff, distance, reader.Line()});
+    ++range.count;
   }
 
-  // Group by trip (counting sort, stable), then order each trip's rows by stop_sequence.
-  tripStart.assign(trips.records.size() + 1, 0);
-  for (size_t trip = 0; trip < trips.records.size(); ++trip) tripStart[trip + 1] = tripStart[trip] + counts[trip];
-  std::vector<StopTimeRow> grouped(rows.size());
-  std::vector<size_t> next(tripStart.begin(), tripStart.end() - 1);
-  for (const StopTimeRow& row : rows) grouped[next[row.trip]++] = row;
-  rows.clear();
-  rows.shrink_to_fit();
+  if (!grouped) {
+    // Group by trip (counting sort, stable).
+    size_t begin = 0;
+    for (TripRows& range : tripRows) {
+      range.begin = begin;
+      begin += range.count;
+    }
+    std::vector<StopTimeRow> byTrip(rows.size());
+    std::vector<size_t> next(tripRows.size());
+    for (size_t trip = 0; trip < tripRows.size(); ++trip) next[trip] = tripRows[trip].begin;
+    for (const StopTimeRow& row : rows) byTrip[next[row.trip]++] = row;
+    rows = std::move(byTrip);
+  }
+  // Then order each trip's rows by stop_sequence.
   const auto bySequence = [](const StopTimeRow& a, const StopTimeRow& b) { return a.sequence < b.sequence; };
   for (size_t trip = 0; trip < trips.records.size(); ++trip) {
-    const auto begin = grouped.begin() + static_cast<ptrdiff_t>(tripStart[trip]);
-    const auto end = grouped.begin() + static_cast<ptrdiff_t>(tripStart[trip + 1]);
+    const auto begin = rows.begin() + static_cast<ptrdiff_t>(tripRows[trip].begin);
+    const auto end = begin + static_cast<ptrdiff_t>(tripRows[trip].count);
     if (!std::is_sorted(begin, end, bySequence)) std::stable_sort(begin, end, bySequence);
     const auto twin = std::adjacent_find(
         begin, end, [](const StopTimeRow& a, const StopTimeRow& b) { return a.sequence == b.sequence; });
@@ -90,7 +101,7 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
                            {std::to_string(later.sequence), trips.records[trip].id}));
     }
   }
-  return grouped;
+  return rows;
 }
 
 // Gives every row of one trip both times: a row with one time gets it for the other too, rows

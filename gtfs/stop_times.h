@@ -19,15 +19,25 @@ struct StopTimeRow {
   int32_t stop;
   int32_t arrival;    // seconds, kNoTime when empty
   int32_t departure;  // seconds, kNoTime when empty
-  bool passing;       // neither pickup nor drop-off
+  bool noPickup;      // pickup_type 1: no boarding here
+  bool noDropOff;     // drop_off_type 1: no alighting here
   double distance;    // shape_dist_traveled, NaN when empty
   int64_t line;
+
+  bool Passing() const { return noPickup && noDropOff; }  // the vehicle does not stop for riders
 };
 
-// Every row is checked; the rows of running trips are kept, grouped by trip and ordered by
-// stop_sequence. `tripStart` gets, per trip, where its rows begin (one more entry at the end).
+// Where one trip's rows are among the rows read.
+struct TripRows {
+  size_t begin = 0;
+  size_t count = 0;
+};
+
+// Every row is checked; the rows of active trips are kept, each trip's rows together and ordered
+// by stop_sequence. `tripRows` gets, per trip, where its rows are. Rows that the file already
+// groups by trip stay where they are; otherwise they are grouped in trip order.
 std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
-                                       std::vector<size_t>& tripStart);
+                                       std::vector<TripRows>& tripRows);
 
 // Gives every row of one trip both times: a row with one time gets it for the other too, rows
 // without any are interpolated between their timed neighbours (by shape_dist_traveled where

@@ -67,6 +67,12 @@ inline constexpr char kNoServiceOnDate[] =
 inline constexpr char kNoServiceAtAll[] = "v den %s neplat\xED \x9E\xE1" "dn\xFD kalend\xE1\xF8";
 // v den %s nejede žádný spoj
 inline constexpr char kNoRunsOnDate[] = "v den %s nejede \x9E\xE1" "dn\xFD spoj";
+// chybí řádek dopravce
+inline constexpr char kNoAgency[] = "chyb\xED \xF8\xE1" "dek dopravce";
+// neznámé časové pásmo "%s"
+inline constexpr char kUnknownZone[] = "nezn\xE1m\xE9 \xE8" "asov\xE9 p\xE1smo \"%s\"";
+// v datech GTFS nejede žádný spoj
+inline constexpr char kNoRunsAtAll[] = "v datech GTFS nejede \x9E\xE1" "dn\xFD spoj";
 // nedostatek paměti
 inline constexpr char kOutOfMemory[] = "nedostatek pam\xECti";
 // neznámá volba %s (nápověda: kavolsek-gtfs --help)

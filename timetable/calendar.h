@@ -52,6 +52,9 @@ struct FeedSummary {
   int64_t stops = 0;      // stops.txt rows
   int64_t runs = 0;       // lines made from it (frequencies expanded)
   int64_t stopTimes = 0;  // stops kept on those lines
+  int64_t leftOutRuns = 0;       // runs left out: fewer than two stops, times that go back
+  int64_t skippedTransfers = 0;  // transfers.txt rows that are no walk: bound to trips or routes,
+                                 // naming no stop or an unknown one, in-seat kinds
 };
 
 struct CCalendar {

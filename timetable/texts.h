@@ -23,4 +23,19 @@ inline constexpr char kNoteBeforeLine[] = "\xF8\xE1" "dek %ld: pozn\xE1mka p\xF8
 // řádek %ld: čas mimo rozsah
 inline constexpr char kTimeOutOfRange[] = "\xF8\xE1" "dek %ld: \xE8" "as mimo rozsah";
 
+// směr <headsign>: the note of a run of a GTFS feed
+inline constexpr char kTowards[] = "sm\xECr ";
+
+// The load report of a dated timetable (DescribeLoad); "%s" marks where a value goes.
+// jízdní řády GTFS: stanice %s, jízdy %s, pěší přechody %s, dny %s až %s
+inline constexpr char kGtfsLoaded[] =
+    "j\xEDzdn\xED \xF8\xE1" "dy GTFS: stanice %s, j\xEDzdy %s, p\xEC\x9A\xED p\xF8" "echody %s, dny %s a\x9E %s";
+// %s: dny %s až %s, časové pásmo %s, zastávky %s, jízdy %s, zastavení %s
+inline constexpr char kFeedLoaded[] =
+    "%s: dny %s a\x9E %s, \xE8" "asov\xE9 p\xE1smo %s, zast\xE1vky %s, j\xEDzdy %s, zastaven\xED %s";
+// , vynechané jízdy %s
+inline constexpr char kFeedLeftOutRuns[] = ", vynechan\xE9 j\xEDzdy %s";
+// , vynechané řádky transfers.txt %s
+inline constexpr char kFeedSkippedTransfers[] = ", vynechan\xE9 \xF8\xE1" "dky transfers.txt %s";
+
 }  // namespace timetable_texts

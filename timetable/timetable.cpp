@@ -20,9 +20,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "timetable/gtfs_loader.h"
 #include "timetable/minutes.h"
 #include "timetable/piece_reader.h"
-#include "timetable/run_together.h"
+#include "timetable/store_builder.h"
 #include "timetable/texts.h"
 
 namespace {
@@ -40,10 +41,6 @@ constexpr int kHelperThreads = 1;
 constexpr size_t kParallelNamesFrom = 4096;
 // From this many stops on, half the lines get theirs copied on a helper thread.
 constexpr size_t kParallelStopsFrom = 100000;
-// From this many departures on, half the stations get theirs on a helper thread.
-constexpr size_t kParallelDeparturesFrom = 100000;
-// Stations with this many departures or more are sorted by radix, fewer by insertion.
-constexpr size_t kRadixSortFrom = 32;
 
 // Closes a descriptor once, however the reading ends.
 class CFileDescriptor {
@@ -212,167 +209,6 @@ std::string FirstFailure(const std::vector<std::unique_ptr<PieceRecords>>& piece
   return "";
 }
 
-// The first eight bytes of a name as a number that orders as the bytes do. Names hold no NUL,
-// so the zeros after a short name order it before every longer name it begins.
-uint64_t OrderPrefix(const std::string& name) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), 8));
-  uint64_t prefix = 0;
-  for (unsigned char byte : bytes) prefix = prefix << 8 | byte;
-  return prefix;
-}
-
-// Sorts `names` (strcmp order), fills `index` to match and returns the new position of each
-// provisional one.
-std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& index) {
-  std::vector<std::pair<uint64_t, int32_t>> order(names.size());
-  for (size_t i = 0; i < names.size(); ++i) order[i] = {OrderPrefix(names[i]), static_cast<int32_t>(i)};
-  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return names[a.second] < names[b.second];
-  });
-  std::vector<int32_t> newPosition(names.size());
-  std::vector<std::string> sorted(names.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    newPosition[order[i].second] = static_cast<int32_t>(i);
-    sorted[i] = names[order[i].second];  // a copy: the piece readers' heaps are left empty
-  }
-  names = std::move(sorted);
-  index.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) index.emplace(names[i], static_cast<int32_t>(i));
-  return newPosition;
-}
-
-// Sorts one station's departures by minute, keeping the order of equal minutes (line order,
-// then stop order, as they were made): by insertion when they are few, else by the low and then
-// the high six bits of the minute, each pass stable.
-// `scratch` holds at least as many departures.
-void SortByMinute(std::vector<Departure>& departures, std::vector<Departure>& scratch) {
-  if (departures.size() < kRadixSortFrom) {
-    for (size_t i = 1; i < departures.size(); ++i) {
-      const Departure moving = departures[i];
-      size_t at = i;
-      for (; at > 0 && departures[at - 1].minute > moving.minute; --at) departures[at] = departures[at - 1];
-      departures[at] = moving;
-    }
-    return;
-  }
-  // Both digits' counts in one look at the departures.
-  uint32_t low[65] = {}, high[65] = {};
-  for (const Departure& departure : departures) {
-    ++low[(departure.minute & 63) + 1];
-    ++high[(departure.minute >> 6) + 1];
-  }
-  for (int digit = 0; digit < 64; ++digit) {
-    low[digit + 1] += low[digit];
-    high[digit + 1] += high[digit];
-  }
-  static_assert(kMinutesPerDay <= 64 * 64);
-  for (const Departure& departure : departures) scratch[low[departure.minute & 63]++] = departure;
-  for (size_t k = 0; k < departures.size(); ++k) departures[high[scratch[k].minute >> 6]++] = scratch[k];
-}
-
-// Makes the departures of the lines from `firstLine` to before `lastLine` in line order and stop
-// order, writing each station's at `next[station]` onward in its (already sized) record.
-// `seenInLine` and `firstStopInLine` are the caller's, sized by station, so that a helper thread
-// allocates next to nothing.
-void MakeDepartures(CTimetable& timetable, size_t firstLine, size_t lastLine, std::vector<uint32_t>& next,
-                    std::vector<uint32_t>& seenInLine, std::vector<uint32_t>& firstStopInLine) {
-  // The boarding stop is the first stop of the line at the same station leaving at the same
-  // minute of day. A station met for the first time in a line is its own boarding stop; only a
-  // station that a line calls at again needs the map of (station, minute) to first stop.
-  std::unordered_map<uint64_t, uint32_t> firstStopAtMinute;
-  for (size_t lineIndex = firstLine; lineIndex < lastLine; ++lineIndex) {
-    const std::vector<Stop>& stops = timetable.m_lines[lineIndex].stops;
-    if (!firstStopAtMinute.empty()) firstStopAtMinute.clear();
-    for (size_t position = 0; position < stops.size(); ++position) {
-      const Stop& stop = stops[position];
-      if (stop.departure < 0) continue;
-      const auto minute = static_cast<int16_t>(stop.departure % kMinutesPerDay);
-      auto boarding = static_cast<uint32_t>(position);
-      if (seenInLine[stop.station] != lineIndex) {
-        seenInLine[stop.station] = static_cast<uint32_t>(lineIndex);
-        firstStopInLine[stop.station] = boarding;
-      } else {
-        auto key = [&](uint32_t at) { return uint64_t(stop.station) << 16 | uint64_t(stops[at].departure % kMinutesPerDay); };
-        const uint32_t firstStop = firstStopInLine[stop.station];
-        firstStopAtMinute.emplace(key(firstStop), firstStop);
-        boarding = firstStopAtMinute.emplace(key(boarding), boarding).first->second;
-      }
-      timetable.m_stations[stop.station].departures[next[stop.station]++] = {static_cast<int32_t>(lineIndex), minute,
-                                                                               static_cast<uint16_t>(boarding)};
-    }
-  }
-}
-
-// Runs `work(first, last)` for [0, split) here and for [split, count) on a helper thread when
-// `parallel` (and a thread can be had), else for all of [0, count) here.
-template <typename Work>
-void RunInTwo(bool parallel, size_t split, size_t count, Work&& work) {
-  if (!parallel || split >= count) {
-    work(size_t{0}, count);
-    return;
-  }
-  RunTogether(true, [&] { work(split, count); }, [&] { work(size_t{0}, split); });
-}
-
-// The first position at which `weight` summed from the start reaches half its total.
-template <typename Weight>
-size_t HalfWay(size_t count, size_t total, Weight&& weight) {
-  size_t before = 0;
-  for (size_t at = 0; at < count; ++at) {
-    if (before * 2 >= total) return at;
-    before += weight(at);
-  }
-  return count;
-}
-
-// One departure per stop that has a departure time, in the record of its station, sorted by
-// minute. Every record gets its exact size first; the departures of the first half of the lines
-// are made here and those of the second half on a helper, each at its own place in the records;
-// then the stations are sorted, half of them on a helper.
-void BuildDepartures(CTimetable& timetable) {
-  const size_t stationCount = timetable.m_stationNames.size();
-  const size_t lineCount = timetable.m_lines.size();
-  size_t totalStops = 0;
-  for (const LineRecord& line : timetable.m_lines) totalStops += line.stops.size();
-  const size_t lineSplit = HalfWay(lineCount, totalStops, [&](size_t line) { return timetable.m_lines[line].stops.size(); });
-  // Departures of each station from the first half of the lines, then from all of them.
-  std::vector<uint32_t> firstHalf(stationCount), departureCount(stationCount);
-  for (size_t line = 0; line < lineCount; ++line) {
-    if (line == lineSplit) firstHalf = departureCount;
-    for (const Stop& stop : timetable.m_lines[line].stops) departureCount[stop.station] += stop.departure >= 0;
-  }
-  if (lineSplit == lineCount) firstHalf = departureCount;
-  timetable.m_stations.resize(stationCount);
-  size_t total = 0;
-  uint32_t most = 0;
-  for (size_t station = 0; station < stationCount; ++station) {
-    timetable.m_stations[station].departures.resize(departureCount[station]);
-    total += departureCount[station];
-    most = std::max(most, departureCount[station]);
-  }
-  const bool parallel = total >= kParallelDeparturesFrom;
-  {
-    std::vector<uint32_t> next(stationCount);  // the first half writes from the start
-    std::vector<uint32_t> seen(stationCount, UINT32_MAX), helperSeen(stationCount, UINT32_MAX);
-    std::vector<uint32_t> firstStop(stationCount), helperFirstStop(stationCount);
-    RunInTwo(parallel, lineSplit, lineCount, [&](size_t first, size_t last) {
-      if (first == 0) {
-        MakeDepartures(timetable, first, last, next, seen, firstStop);
-      } else {
-        MakeDepartures(timetable, first, last, firstHalf, helperSeen, helperFirstStop);
-      }
-    });
-  }
-  const size_t stationSplit = HalfWay(stationCount, total, [&](size_t station) { return departureCount[station]; });
-  std::vector<Departure> scratch(most), helperScratch(most);
-  RunInTwo(parallel, stationSplit, stationCount, [&](size_t first, size_t last) {
-    std::vector<Departure>& mine = first == 0 ? scratch : helperScratch;
-    for (size_t station = first; station < last; ++station) SortByMinute(timetable.m_stations[station].departures, mine);
-  });
-}
-
 // Makes the store from the records of every piece. The names of all readers go into the first
 // reader's tables, are sorted, and every record moves once to its final place.
 // Returns "" or the text for a line that has more stops than the store has room for.
@@ -399,10 +235,19 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   auto settleStations = [&] {
     settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
   };
-  const bool parallel = readers[0].m_lines.names().size() + readers[0].m_stations.names().size() >= kParallelNamesFrom;
-  RunTogether(parallel, settleStations, [&] {
+  if (readers[0].m_lines.names().size() + readers[0].m_stations.names().size() >= kParallelNamesFrom) {
+    CHelperThread helper(settleStations);
+    try {
+      settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+    } catch (...) {
+      helper.Join();
+      throw;
+    }
+    helper.Join();
+  } else {
+    settleStations();
     settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
-  });
+  }
   readers.clear();
 
   // Every line's stops and notes, each array of its exact size: counted, then filled.
@@ -499,7 +344,17 @@ void CTimetable::FinishLoad() {
 // the unfinished line at its end moves to the next buffer to be completed there. A buffer grows
 // only while a single line fills it. Reading (not mapping) keeps a file that another program
 // cuts short harmless: it only gives fewer bytes.
-std::string CTimetable::Load(const std::string& path) {
+std::string CTimetable::Load(const std::string& path, const GtfsOptions& options) {
+  std::vector<std::string> feeds;
+  try {
+    feeds = GtfsFeedsAt(path);
+  } catch (const std::bad_alloc&) {
+    return timetable_texts::kOutOfMemory;
+  }
+  return feeds.empty() ? LoadFile(path) : LoadFeeds(feeds, options);
+}
+
+std::string CTimetable::LoadFile(const std::string& path) {
   std::string error;
   try {
     CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));

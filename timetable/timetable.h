@@ -62,15 +62,32 @@ struct CNameHash {
 };
 using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equal_to<>>;
 
+// How GTFS feeds become walks between stations (the file format has none).
+struct GtfsOptions {
+  // Stops of different stations closer than this (straight line) are joined by a walk both ways,
+  // where transfers.txt says nothing about the two stations; 0 joins none.
+  double walkMeters = 250;
+  // The walking pace for those walks, and for transfers.txt rows that give no time.
+  double walkMetersPerSecond = 1.2;
+};
+
 class CTimetable {
  public:
-  // Reads the timetable file at `path`. Returns "" when loaded, else a Czech text for the
-  // operator (Windows-1250): the file could not be opened or read, memory ran out (also told when
-  // a line has more than kMaxStopsPerLine stops), or a 1-based line of it is malformed. On
-  // failure the store is left empty. Call once, on an empty store. A large file is read with the
-  // help of short-lived threads, all ended before Load returns; the heap's free pages are handed
-  // back to the system at the end.
-  std::string Load(const std::string& path);
+  // Reads the timetable at `path`. Returns "" when loaded, else a Czech text for the operator
+  // (Windows-1250). On failure the store is left empty. Call once, on an empty store. The load
+  // uses short-lived threads, all ended before Load returns; the heap's free pages are handed back
+  // to the system at the end.
+  //
+  // A timetable file: the text says that the file could not be opened or read, that memory ran
+  // out (also told when a line has more than kMaxStopsPerLine stops), or which 1-based line of it
+  // is malformed.
+  //
+  // GTFS (a dated timetable, see calendar.h): `path` is a feed's .zip, a folder holding a feed's
+  // stops.txt, or a folder holding several feed zips, read in name order, each feed's ids apart
+  // from the others'. The text of a broken feed begins with the feed's file name, then the
+  // feed's file, line and column. `options` say how stations are joined by walks.
+  std::string Load(const std::string& path, const GtfsOptions& options);
+  std::string Load(const std::string& path) { return Load(path, GtfsOptions()); }
 
   // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
   // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
@@ -96,4 +113,6 @@ class CTimetable {
 
  private:
   void Clear();
+  std::string LoadFile(const std::string& path);
+  std::string LoadFeeds(const std::vector<std::string>& feeds, const GtfsOptions& options);
 };

@@ -1,7 +1,9 @@
 # Fails when a folder includes a header of a folder above it. Dependencies point one way:
-#   shell/ -> server/ -> search/ -> timetable/
-# The two front ends (shell/console, shell/qt) share shell/common and never use each other; gtfs/
-# stands apart: it neither uses the core nor is used by it. Only shell/qt may include Qt. The tests
+#   shell/ -> server/ -> search/ -> timetable/ -> gtfs/
+# The two front ends (shell/console, shell/qt) share shell/common and never use each other. gtfs/
+# (the GTFS reader, the importer and the Windows-1250 table) uses nothing of the core; of the core
+# only timetable/ uses it (its GTFS loader), and shell/common for the Windows-1250 table. Only
+# shell/qt may include Qt. The tests
 # of a folder (tests/search, ...) keep to the same rule, with the test helpers of the folders that
 # folder may use and the shared ones at the top of tests/. The link lines catch a symbol used
 # upwards; this catches a header, which may hold no symbol at all.
@@ -13,10 +15,10 @@ endif()
 
 # What the files directly in each folder may include, beside the standard library and the
 # system's headers: the folder itself first, then those below it.
-set(uses_timetable timetable)
+set(uses_timetable timetable gtfs)
 set(uses_search search timetable)
 set(uses_server server search timetable)
-set(uses_shell/common shell/common server search timetable)
+set(uses_shell/common shell/common server search timetable gtfs)
 set(uses_shell/console shell/console shell/common server search timetable)
 set(uses_shell/qt shell/qt shell/common server search timetable)
 set(uses_gtfs gtfs)
@@ -85,6 +87,6 @@ if(problems)
   list(LENGTH problems count)
   string(REPLACE ";" "\n  " listed "${problems}")
   message(FATAL_ERROR "${count} include(s) point up or across the folders "
-          "(shell/ -> server/ -> search/ -> timetable/; gtfs/ apart):\n  ${listed}\n")
+          "(shell/ -> server/ -> search/ -> timetable/ -> gtfs/):\n  ${listed}\n")
 endif()
-message(STATUS "Includes point down: shell/ -> server/ -> search/ -> timetable/; gtfs/ apart")
+message(STATUS "Includes point down: shell/ -> server/ -> search/ -> timetable/ -> gtfs/")

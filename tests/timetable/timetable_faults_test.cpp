@@ -26,7 +26,7 @@
 
 #include "tests/test_files.h"
 #include "tests/timetable/timetable_invariants.h"
-#include "timetable/run_together.h"
+#include "timetable/store_builder.h"
 #include "timetable/timetable.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -386,24 +386,25 @@ TEST(TimetableFaults, MemoryExhaustionIsReportedNotThrown) {
 // The parallel steps of a load: memory running out on the helper thread reaches the loader as
 // an exception of its own thread (and so the out-of-memory text), and one on the calling thread
 // waits for the helper to end instead of ending the program.
-TEST(RunTogether, AFailureOnEitherThreadReachesTheCaller) {
-  for (const bool parallel : {true, false}) {
-    SCOPED_TRACE(parallel ? "on two threads" : "on one");
-    bool ownRan = false;
-    EXPECT_THROW(RunTogether(parallel, [] { throw std::bad_alloc(); }, [&] { ownRan = true; }), std::bad_alloc);
-    EXPECT_TRUE(ownRan || !parallel);
-    std::atomic<bool> besideEnded{false};
-    EXPECT_THROW(RunTogether(
-                     parallel,
-                     [&] {
-                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                       besideEnded = true;
-                     },
-                     [] { throw std::bad_alloc(); }),
-                 std::bad_alloc);
-    EXPECT_TRUE(besideEnded);
-    int ran = 0;
-    RunTogether(parallel, [&] { ran += 1; }, [&] { ran += 2; });
-    EXPECT_EQ(3, ran);
-  }
+TEST(CHelperThread, AFailureOnEitherThreadReachesTheCaller) {
+  bool ownRan = false;
+  EXPECT_THROW(
+      {
+        CHelperThread helper([] { throw std::bad_alloc(); });
+        ownRan = true;
+        helper.Join();
+      },
+      std::bad_alloc);
+  EXPECT_TRUE(ownRan);
+  std::atomic<bool> helperEnded{false};
+  EXPECT_THROW(
+      {
+        CHelperThread helper([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          helperEnded = true;
+        });
+        throw std::bad_alloc();
+      },
+      std::bad_alloc);
+  EXPECT_TRUE(helperEnded);
 }

@@ -2,10 +2,64 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <tuple>
 
 #include "timetable/timetable.h"
+
+// What a dated timetable's calendar promises (see timetable/calendar.h). "" when it holds.
+inline std::string CheckCalendarInvariants(const CTimetable& t) {
+  const CCalendar& c = t.m_calendar;
+  const size_t stations = t.m_stationNames.size();
+  const size_t words = (static_cast<size_t>(c.m_dayCount) + 63) / 64;
+  if (c.m_lineService.size() != t.m_lines.size()) return "line services differ in length";
+  for (const int32_t service : c.m_lineService) {
+    if (service < 0 || static_cast<size_t>(service) >= c.m_services.size()) return "line service out of range";
+  }
+  std::set<std::pair<int32_t, std::vector<uint64_t>>> distinct;
+  for (const ServiceDays& service : c.m_services) {
+    if (service.zone < 0 || static_cast<size_t>(service.zone) >= c.m_zones.size()) return "service zone out of range";
+    if (service.days.size() != words) return "service days of the wrong size";
+    if (!distinct.emplace(service.zone, service.days).second) return "two services with the same days";
+  }
+  if (c.m_queryZone < 0 || static_cast<size_t>(c.m_queryZone) >= c.m_zones.size()) return "query zone out of range";
+  for (const ZoneDays& zone : c.m_zones) {
+    if (zone.reference.size() != static_cast<size_t>(c.m_dayCount)) return "zone references of the wrong size";
+  }
+  if (c.m_walkStart.size() != stations + 1 || c.m_walkStart.front() != 0 || c.m_walkStart.back() != c.m_walks.size()) {
+    return "walk starts do not frame the walks";
+  }
+  for (size_t station = 0; station < stations; ++station) {
+    if (c.m_walkStart[station] > c.m_walkStart[station + 1]) return "walk starts go back";
+    for (uint32_t at = c.m_walkStart[station]; at < c.m_walkStart[station + 1]; ++at) {
+      const Walk& walk = c.m_walks[at];
+      if (walk.to < 0 || static_cast<size_t>(walk.to) >= stations || static_cast<size_t>(walk.to) == station) {
+        return "walk to a station out of range or to itself";
+      }
+      if (walk.minutes < 0) return "walk of negative minutes";
+      if (at > c.m_walkStart[station] && c.m_walks[at - 1].to >= walk.to) return "walks of a station not sorted, or twice";
+    }
+  }
+  if (c.m_changeMinutes.size() != stations) return "change minutes differ in length";
+  // A run's times never go back; a stop without a departure is last or not boardable.
+  for (const LineRecord& line : t.m_lines) {
+    int32_t last = -1;
+    for (const Stop& stop : line.stops) {
+      for (const int32_t time : {static_cast<int32_t>(stop.arrival), static_cast<int32_t>(stop.departure)}) {
+        if (time < 0) continue;
+        if (time < last) return "a run's times go back";
+        last = time;
+      }
+    }
+    if (line.stops.size() < 2 || line.stops.front().arrival != -1 || line.stops.back().departure != -1) {
+      return "a run without two stops, or with an arrival at its first or a departure at its last";
+    }
+  }
+  return "";
+}
 
 // What every reader of a loaded store relies on, checked in full. Returns "" when the store
 // holds, else the first broken rule. An empty store holds. Shared by the tests and the fuzzer.
@@ -15,7 +69,9 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
   if (t.m_stations.size() != t.m_stationNames.size() || t.m_stationIndex.size() != t.m_stationNames.size()) {
     return "station arrays differ in length";
   }
-  if (t.m_lines.size() != t.m_lineNames.size() || t.m_lineIndex.size() != t.m_lineNames.size()) {
+  const bool dated = t.m_calendar.Dated();
+  // A dated timetable's line names are the names riders see, neither unique nor sorted, unindexed.
+  if (t.m_lines.size() != t.m_lineNames.size() || t.m_lineIndex.size() != (dated ? 0 : t.m_lineNames.size())) {
     return "line arrays differ in length";
   }
   auto checkNames = [](const std::vector<std::string>& names, const CNameIndex& index, char stop) -> std::string {
@@ -31,7 +87,14 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
     return "";
   };
   if (std::string e = checkNames(t.m_stationNames, t.m_stationIndex, '<'); !e.empty()) return "station " + e;
-  if (std::string e = checkNames(t.m_lineNames, t.m_lineIndex, '"'); !e.empty()) return "line " + e;
+  if (dated) {
+    for (const std::string& name : t.m_lineNames) {
+      if (name.empty() || name.find_first_of(std::string{'"', '\n', '\0'}) != std::string::npos) return "bad line name";
+    }
+    if (std::string e = CheckCalendarInvariants(t); !e.empty()) return e;
+  } else if (std::string e = checkNames(t.m_lineNames, t.m_lineIndex, '"'); !e.empty()) {
+    return "line " + e;
+  }
 
   // (station, line, minute) -> departures the stops call for, less the departures stored.
   std::map<std::tuple<int32_t, int32_t, int32_t>, long> pending;

@@ -1,0 +1,24 @@
+// gtfs/feed_info.h
+//
+// What a feed says about itself: its agency's time zone (agency.txt) and its dates (feed_info.txt).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gtfs/feed_files.h"
+
+namespace gtfs {
+
+struct FeedInfo {
+  std::string zoneName;   // agency_timezone of the first agency, blanks around it removed
+  std::string zoneWhere;  // "agency.txt:2:4 (agency_timezone)": where it stands, for an error
+  int32_t startDate = 0;  // feed_start_date, feed_end_date (YYYYMMDD); 0 when not given
+  int32_t endDate = 0;
+};
+
+// Reads agency.txt (required, with a time zone in its first row) and feed_info.txt (optional).
+// Throws CFeedError naming the file, line and column of a fault.
+FeedInfo ReadFeedInfo(const CFeedFiles& files);
+
+}  // namespace gtfs

@@ -1,0 +1,433 @@
+// tests/timetable/gtfs_loader_test.cpp: GTFS feeds loaded into the store, from small hand-made
+// feeds written into a temporary folder.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_files.h"
+#include "tests/timetable/timetable_invariants.h"
+#include "timetable/load_report.h"
+#include "timetable/time_zone.h"
+#include "timetable/timetable.h"
+
+namespace {
+
+// A feed's files by name. The default: agency in New York, stations A (with platforms A1, A2),
+// B, C about 2 km apart on one meridian, one route, service WD on weekdays of October 2026.
+using Files = std::map<std::string, std::string>;
+
+Files BaseFeed() {
+  return {
+      {"agency.txt", "agency_id,agency_name,agency_url,agency_timezone\nMTA,MTA,http://x, America/New_York\n"},
+      {"stops.txt",
+       "stop_id,stop_name,stop_lat,stop_lon,parent_station,location_type\n"
+       "A,Alfa,40.000,-74.0,,1\n"
+       "A1,Alfa 1,40.000,-74.0,A,0\n"
+       "A2,Alfa 2,40.0001,-74.0,A,0\n"
+       "B,Beta,40.020,-74.0,,\n"
+       "C,Gama,40.040,-74.0,,\n"},
+      {"routes.txt", "route_id,route_short_name,route_long_name,route_type\nR1,10,Ten,3\nR2,,Long Name,3\n"},
+      {"trips.txt", "route_id,service_id,trip_id,trip_headsign,trip_short_name\nR1,WD,T1,Gama,\n"},
+      {"stop_times.txt",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+       "T1,06:00:00,06:00:00,A1,1\n"
+       "T1,06:10:00,06:11:00,B,2\n"
+       "T1,06:20:00,06:20:00,C,3\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+       "WD,1,1,1,1,1,0,0,20261001,20261031\n"},
+  };
+}
+
+std::string WriteFolder(const CTempDir& dir, const Files& files, const std::string& folder = "feed") {
+  std::filesystem::create_directories(dir.path() / folder);
+  for (const auto& [name, content] : files) dir.Write(folder + "/" + name, content);
+  return (dir.path() / folder).string();
+}
+
+std::string WriteZip(const std::filesystem::path& path, const Files& files) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(nullptr, archive);
+  for (const auto& [name, content] : files) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  EXPECT_EQ(0, zip_close(archive));
+  return path.string();
+}
+
+struct CLoadedFeed {
+  CTempDir dir;
+  CTimetable timetable;
+  std::string error;
+  explicit CLoadedFeed(const Files& files, const GtfsOptions& options = GtfsOptions()) {
+    error = timetable.Load(WriteFolder(dir, files), options);
+  }
+};
+
+int32_t Day(const char* date) {  // "2026-10-14"
+  return DaysFromCivil(std::stoi(std::string(date, 4)), std::stoi(std::string(date + 5, 2)), std::stoi(std::string(date + 8, 2)));
+}
+
+bool RunsOn(const CTimetable& t, size_t line, const char* date) {
+  const CCalendar& c = t.m_calendar;
+  return c.m_services[c.m_lineService[line]].RunsOn(Day(date) - c.m_firstDay);
+}
+
+std::string Time(int minutes) {
+  if (minutes < 0) return "";
+  return std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60);
+}
+
+// A line as one text: "10 (směr Gama): Alfa -6:00, Beta 6:10-6:11, Gama 6:20-", times as kept
+// (never reduced), notes in brackets; Windows-1250.
+std::string Describe(const CTimetable& t, size_t line) {
+  std::string text = t.m_lineNames[line];
+  for (const std::string& note : t.m_lines[line].notes) text += " (" + note + ")";
+  text += ":";
+  bool first = true;
+  for (const Stop& stop : t.m_lines[line].stops) {
+    text += (first ? " " : ", ") + t.m_stationNames[stop.station] + " " + Time(stop.arrival) + "-" + Time(stop.departure);
+    first = false;
+  }
+  return text;
+}
+
+std::vector<std::string> DescribeAll(const CTimetable& t) {
+  std::vector<std::string> lines;
+  for (size_t line = 0; line < t.m_lines.size(); ++line) lines.push_back(Describe(t, line));
+  return lines;
+}
+
+// The walks from `from` as "to:minutes".
+std::vector<std::string> WalksFrom(const CTimetable& t, const std::string& from) {
+  std::vector<std::string> walks;
+  const int32_t station = t.FindStation(from);
+  EXPECT_GE(station, 0) << from;
+  if (station < 0) return walks;
+  const CCalendar& c = t.m_calendar;
+  for (uint32_t at = c.m_walkStart[station]; at < c.m_walkStart[station + 1]; ++at) {
+    walks.push_back(t.m_stationNames[c.m_walks[at].to] + ":" + std::to_string(c.m_walks[at].minutes));
+  }
+  return walks;
+}
+
+const std::string kTowardsGama = "sm\xECr Gama";
+
+TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
+  Files files = BaseFeed();
+  files["trips.txt"] += "R1,WE,T2,,\nR2,WD2,T3,Alfa,\n";
+  files["stop_times.txt"] +=
+      "T2,23:50:00,23:50:00,C,1\n"
+      "T2,24:10:30,24:10:30,A2,2\n"
+      "T3,07:00:00,07:00:00,B,1\n"
+      "T3,07:05:59,07:05:59,A1,2\n";
+  // WE: weekends; WD2: the same days as WD, kept as one day set. A removal of Wednesday the 14th
+  // and an addition of Sunday the 1st of November (after calendar.txt's range).
+  files["calendar.txt"] += "WE,0,0,0,0,0,1,1,20261001,20261031\nWD2,1,1,1,1,1,0,0,20261001,20261031\n";
+  files["calendar_dates.txt"] = "service_id,date,exception_type\nWD,20261014,2\nWD,20261101,1\nWD2,20261014,2\nWD2,20261101,1\n";
+  CLoadedFeed loaded(files);
+  ASSERT_EQ("", loaded.error);
+  const CTimetable& t = loaded.timetable;
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  EXPECT_EQ((std::vector<std::string>{"Alfa", "Beta", "Gama"}), t.m_stationNames);
+  EXPECT_EQ((std::vector<std::string>{
+                "10 (" + kTowardsGama + "): Alfa -6:00, Beta 6:10-6:11, Gama 6:20-",
+                "10: Gama -23:50, Alfa 24:10-",  // past midnight: minutes of the service day, unreduced
+                "Long Name (sm\xECr Alfa): Beta -7:00, Alfa 7:05-",
+            }),
+            DescribeAll(t));
+  EXPECT_TRUE(t.m_lineIndex.empty());
+
+  ASSERT_TRUE(t.m_calendar.Dated());
+  EXPECT_EQ(Day("2026-10-01"), t.m_calendar.m_firstDay);
+  EXPECT_EQ(Day("2026-11-01"), t.m_calendar.LastDay());
+  EXPECT_EQ(2u, t.m_calendar.m_services.size());
+  EXPECT_EQ(t.m_calendar.m_lineService[0], t.m_calendar.m_lineService[2]);
+  struct Case {
+    const char* date;
+    bool weekday, weekend;
+  };
+  const Case cases[] = {{"2026-10-13", true, false},  {"2026-10-14", false, false}, {"2026-10-15", true, false},
+                        {"2026-10-17", false, true},  {"2026-10-18", false, true},  {"2026-10-31", false, true},
+                        {"2026-11-01", true, false},  {"2026-09-30", false, false}, {"2026-11-02", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(c.weekday, RunsOn(t, 0, c.date));
+    EXPECT_EQ(c.weekend, RunsOn(t, 1, c.date));
+    EXPECT_EQ(c.weekday, RunsOn(t, 2, c.date));
+  }
+  // The departure of the run past midnight is listed at its minute of day.
+  const std::vector<Departure>& atGama = t.m_stations[t.FindStation("Gama")].departures;
+  ASSERT_EQ(1u, atGama.size());
+  EXPECT_EQ(23 * 60 + 50, atGama[0].minute);
+
+  ASSERT_EQ(1u, t.m_calendar.m_feeds.size());
+  const FeedSummary& feed = t.m_calendar.m_feeds[0];
+  EXPECT_EQ("feed", feed.name);
+  EXPECT_EQ("America/New_York", feed.zoneName);
+  EXPECT_EQ(5, feed.stops);
+  EXPECT_EQ(3, feed.runs);
+  EXPECT_EQ(7, feed.stopTimes);
+  const std::vector<std::string> report = DescribeLoad(t);
+  ASSERT_EQ(2u, report.size());
+  EXPECT_NE(std::string::npos, report[0].find("stanice 3, j\xEDzdy 3")) << report[0];
+  EXPECT_NE(std::string::npos, report[0].find("2026-10-01 a\x9E 2026-11-01")) << report[0];
+  EXPECT_EQ(0u, report[1].find("feed: dny 2026-10-01 a\x9E 2026-11-01")) << report[1];
+}
+
+TEST(GtfsLoad, RunsNamesAndLeftOutTrips) {
+  Files files = BaseFeed();
+  // A train number, frequencies (three runs 20 minutes apart), a trip whose times go back and
+  // one left with a single station (its two stops are platforms of one station).
+  files["trips.txt"] =
+      "route_id,service_id,trip_id,trip_headsign,trip_short_name\n"
+      "R1,WD,T1,Gama,1234\nR1,WD,F,,\nR1,WD,BACK,,\nR1,WD,ONE,,\n";
+  files["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T1,06:00:00,06:00:00,A1,1\nT1,06:10:00,06:11:00,B,2\n"
+      "F,08:00:00,08:00:00,B,1\nF,08:09:00,08:09:00,C,2\n"
+      "BACK,09:00:00,09:00:00,A1,1\nBACK,08:59:00,08:59:00,B,2\n"
+      "ONE,09:00:00,09:00:00,A1,1\nONE,09:05:00,09:06:00,A2,2\n";
+  files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nF,10:00:00,11:00:00,1200\n";
+  CLoadedFeed loaded(files);
+  ASSERT_EQ("", loaded.error);
+  const CTimetable& t = loaded.timetable;
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  EXPECT_EQ((std::vector<std::string>{
+                "10 1234 (" + kTowardsGama + "): Alfa -6:00, Beta 6:10-",
+                "10: Beta -10:00, Gama 10:09-",
+                "10: Beta -10:20, Gama 10:29-",
+                "10: Beta -10:40, Gama 10:49-",
+            }),
+            DescribeAll(t));
+  EXPECT_EQ(2, t.m_calendar.m_feeds[0].leftOutRuns);
+}
+
+TEST(GtfsLoad, PickupAndDropOffTypes) {
+  Files files = BaseFeed();
+  files["stops.txt"] += "D,Delta,40.06,-74.0,,\nE,Epsilon,40.08,-74.0,,\n";
+  // A1 and A2 are one station: one stop, first arrival and last departure.
+  files["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,drop_off_type\n"
+      "T1,06:00:00,06:00:00,A1,1,0,0\n"
+      "T1,06:01:00,06:02:00,A2,2,0,0\n"
+      "T1,06:10:00,06:11:00,B,3,1,0\n"   // no boarding
+      "T1,06:20:00,06:21:00,C,4,0,1\n"   // no alighting
+      "T1,06:30:00,06:30:00,D,5,1,1\n"   // neither: left out
+      "T1,06:40:00,06:40:00,E,6,,\n";
+  CLoadedFeed loaded(files);
+  ASSERT_EQ("", loaded.error);
+  const CTimetable& t = loaded.timetable;
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  EXPECT_EQ((std::vector<std::string>{"10 (" + kTowardsGama + "): Alfa -6:02, Beta 6:10-, Gama -6:21, Epsilon 6:40-"}),
+            DescribeAll(t));
+  EXPECT_TRUE(t.m_stations[t.FindStation("Beta")].departures.empty());
+  EXPECT_EQ(1u, t.m_stations[t.FindStation("Gama")].departures.size());
+  EXPECT_EQ(-1, t.FindStation("Delta"));  // no line stops there for riders
+}
+
+TEST(GtfsLoad, ReferenceMinutesFollowTheClockChanges) {
+  Files files = BaseFeed();
+  files["calendar.txt"] =
+      "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+      "WD,1,1,1,1,1,1,1,20260307,20261102\n";
+  CLoadedFeed loaded(files);
+  ASSERT_EQ("", loaded.error);
+  const CCalendar& c = loaded.timetable.m_calendar;
+  ASSERT_EQ(1u, c.m_zones.size());
+  EXPECT_EQ("America/New_York", c.m_zones[0].zone.Name());
+  // Noon minus 12 hours: 5:00 UTC on standard time, 4:00 UTC on summer time, including the days
+  // the clocks change (at 2:00 local, after the reference).
+  struct Case {
+    const char* date;
+    int32_t utcMinuteOfDay;
+  };
+  const Case cases[] = {{"2026-03-07", 300}, {"2026-03-08", 240}, {"2026-03-09", 240},
+                        {"2026-10-31", 240}, {"2026-11-01", 300}, {"2026-11-02", 300}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.date);
+    const int32_t day = Day(row.date);
+    EXPECT_EQ(day * 1440 + row.utcMinuteOfDay, c.m_zones[0].reference[day - c.m_firstDay]);
+  }
+}
+
+TEST(GtfsLoad, SameStopIdsInTwoFeedsAreTwoStations) {
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  Files first = BaseFeed();
+  Files second = BaseFeed();
+  // The second feed: its own B (same id, same name, same place) and a Gama of another id.
+  second["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\nB,Beta,40.020,-74.0\nG,Gama,41.0,-74.0\n";
+  second["trips.txt"] = "route_id,service_id,trip_id,trip_headsign\nR1,WD,S1,\n";
+  second["stop_times.txt"] = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nS1,07:00:00,07:00:00,B,1\nS1,07:30:00,07:30:00,G,2\n";
+  WriteZip(dir.path() / "region" / "b-second.zip", second);
+  WriteZip(dir.path() / "region" / "a-first.zip", first);
+  dir.Write("region/notes.txt", "not a feed");
+  CTimetable t;
+  ASSERT_EQ("", t.Load((dir.path() / "region").string(), GtfsOptions{0, 1.2}));
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  EXPECT_EQ((std::vector<std::string>{"Alfa", "Beta [B]", "Beta [B] (2)", "Gama [C]", "Gama [G]"}), t.m_stationNames);
+  // In the order of the feeds' names: a-first's run first.
+  EXPECT_EQ((std::vector<std::string>{
+                "10 (" + kTowardsGama + "): Alfa -6:00, Beta [B] 6:10-6:11, Gama [C] 6:20-",
+                "10: Beta [B] (2) -7:00, Gama [G] 7:30-",
+            }),
+            DescribeAll(t));
+  ASSERT_EQ(2u, t.m_calendar.m_feeds.size());
+  EXPECT_EQ("a-first.zip", t.m_calendar.m_feeds[0].name);
+  EXPECT_EQ("b-second.zip", t.m_calendar.m_feeds[1].name);
+  EXPECT_EQ(1u, t.m_calendar.m_zones.size());  // one zone for both
+  EXPECT_EQ(1u, t.m_calendar.m_services.size());  // and the same days
+  EXPECT_TRUE(t.m_calendar.m_walks.empty());
+
+  // With walks on, the two Betas (the same place) are joined both ways.
+  CTimetable joined;
+  ASSERT_EQ("", joined.Load((dir.path() / "region").string()));
+  EXPECT_EQ((std::vector<std::string>{"Beta [B] (2):0"}), WalksFrom(joined, "Beta [B]"));
+  EXPECT_EQ((std::vector<std::string>{"Beta [B]:0"}), WalksFrom(joined, "Beta [B] (2)"));
+}
+
+// Stations a little apart: Alfa, then Beta 100 m north, Gama 289 m north, Delta 120 m south and
+// Epsilon far away; one run through all of them.
+Files WalkFeed(const std::string& transfers) {
+  Files files = BaseFeed();
+  files["stops.txt"] =
+      "stop_id,stop_name,stop_lat,stop_lon,parent_station\n"
+      "A,Alfa,40.0,-74.0,\nA1,Alfa 1,40.0,-74.0,A\nA2,Alfa 2,40.0,-74.0,A\n"
+      "B,Beta,40.000899,-74.0,\nC,Gama,40.0026,-74.0,\nD,Delta,39.998921,-74.0,\nE,Epsilon,41.0,-74.0,\n";
+  files["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T1,06:00:00,06:00:00,A1,1\nT1,06:10:00,06:10:00,B,2\nT1,06:20:00,06:20:00,C,3\n"
+      "T1,06:30:00,06:30:00,D,4\nT1,06:40:00,06:40:00,E,5\n";
+  if (!transfers.empty()) files["transfers.txt"] = transfers;
+  return files;
+}
+
+TEST(GtfsLoad, WalksFromTransfersAndNearbyStops) {
+  const std::string transfers =
+      "from_stop_id,to_stop_id,transfer_type,min_transfer_time,from_trip_id,to_trip_id\n"
+      "A1,E,2,125,,\n"      // 3 minutes, rounded up
+      "A,E,0,600,,\n"       // a second row of the same pair: the fewest minutes count
+      "E,A2,0,,,\n"         // no time: the straight-line walk (about 111 km)
+      "A1,B,3,,,\n"         // forbidden, though near
+      "A1,A2,2,240,,\n"     // within Alfa: its change time
+      "A2,A1,0,120,,\n"
+      "B,C,1,,T1,T1\n"      // between two trips: no walk
+      "A1,X,0,60,,\n";      // an unknown stop
+  struct Case {
+    const char* name;
+    GtfsOptions options;
+    std::map<std::string, std::vector<std::string>> walks;
+  };
+  const Case cases[] = {
+      {"nearby on", GtfsOptions(),
+       {{"Alfa", {"Delta:2", "Epsilon:3"}},        // Beta forbidden, Gama too far
+        {"Beta", {"Alfa:2", "Delta:4", "Gama:3"}},  // the other way is not forbidden
+        {"Delta", {"Alfa:2", "Beta:4"}},
+        {"Gama", {"Beta:3"}},
+        {"Epsilon", {"Alfa:1545"}}}},
+      {"nearby off", GtfsOptions{0, 1.2},
+       {{"Alfa", {"Epsilon:3"}}, {"Beta", {}}, {"Delta", {}}, {"Gama", {}}, {"Epsilon", {"Alfa:1545"}}}},
+      {"wider and slower", GtfsOptions{400, 0.5},
+       {{"Alfa", {"Delta:4", "Epsilon:3", "Gama:10"}},
+        {"Beta", {"Alfa:4", "Delta:8", "Gama:7"}},
+        {"Delta", {"Alfa:4", "Beta:8"}},
+        {"Gama", {"Alfa:10", "Beta:7"}},
+        {"Epsilon", {"Alfa:3707"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLoadedFeed loaded(WalkFeed(transfers), c.options);
+    ASSERT_EQ("", loaded.error);
+    const CTimetable& t = loaded.timetable;
+    EXPECT_EQ("", CheckTimetableInvariants(t));
+    for (const auto& [from, walks] : c.walks) EXPECT_EQ(walks, WalksFrom(t, from)) << from;
+    EXPECT_EQ(4, t.m_calendar.m_changeMinutes[t.FindStation("Alfa")]);
+    EXPECT_EQ(0, t.m_calendar.m_changeMinutes[t.FindStation("Beta")]);
+    EXPECT_EQ(2, t.m_calendar.m_feeds[0].skippedTransfers);
+  }
+}
+
+TEST(GtfsLoad, TransfersWinOverNearbyStopsOneWay) {
+  CLoadedFeed loaded(WalkFeed("from_stop_id,to_stop_id,transfer_type,min_transfer_time\nB,A,2,300\n"));
+  ASSERT_EQ("", loaded.error);
+  EXPECT_EQ((std::vector<std::string>{"Alfa:5", "Delta:4", "Gama:3"}), WalksFrom(loaded.timetable, "Beta"));
+  EXPECT_EQ((std::vector<std::string>{"Beta:2", "Delta:2"}), WalksFrom(loaded.timetable, "Alfa"));
+}
+
+TEST(GtfsLoad, BrokenFeedsFailNamingFileLineAndColumn) {
+  struct Case {
+    const char* name;
+    std::string file, content, error;
+  };
+  const std::string stopTimesHeader = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  const Case cases[] = {
+      {"bad time", "stop_times.txt", stopTimesHeader + "T1,06:00:00,06:00:00,A1,1\nT1,6h10,06:11:00,B,2\n",
+       "feed: stop_times.txt:3:2 (arrival_time): ne\xE8iteln\xFD \xE8" "as \"6h10\""},
+      {"unknown stop", "stop_times.txt", stopTimesHeader + "T1,06:00:00,06:00:00,Q,1\n",
+       "feed: stop_times.txt:2:4 (stop_id): nezn\xE1m\xE1 zast\xE1vka \"Q\""},
+      {"unknown zone", "agency.txt", "agency_name,agency_timezone\nX,Mars/Olympus\n",
+       "feed: agency.txt:2:2 (agency_timezone): nezn\xE1m\xE9 \xE8" "asov\xE9 p\xE1smo \"Mars/Olympus\""},
+      {"no agency", "agency.txt", "", "feed: agency.txt: chyb\xED povinn\xFD soubor"},
+      {"nothing runs", "calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+       "WD,0,0,0,0,0,0,0,20261001,20261031\n",
+       "feed: v datech GTFS nejede \x9E\xE1" "dn\xFD spoj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files = BaseFeed();
+    if (c.content.empty()) {
+      files.erase(c.file);
+    } else {
+      files[c.file] = c.content;
+    }
+    CLoadedFeed loaded(files);
+    EXPECT_EQ(c.error, loaded.error);
+    EXPECT_TRUE(loaded.timetable.m_stationNames.empty());
+    EXPECT_TRUE(loaded.timetable.m_lines.empty());
+    EXPECT_FALSE(loaded.timetable.m_calendar.Dated());
+    EXPECT_TRUE(loaded.timetable.m_calendar.m_zones.empty());
+  }
+}
+
+TEST(GtfsLoad, ABrokenFeedOfAFolderIsNamed) {
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  Files broken = BaseFeed();
+  broken["stops.txt"] = "stop_id,stop_name\nA1,\"Alfa\n";
+  WriteZip(dir.path() / "region" / "a.zip", BaseFeed());
+  WriteZip(dir.path() / "region" / "b.zip", broken);
+  WriteZip(dir.path() / "region" / "c.zip", BaseFeed());
+  CTimetable t;
+  EXPECT_EQ("b.zip: stops.txt:2:2: neuzav\xF8" "en\xE9 uvozovky", t.Load((dir.path() / "region").string()));
+  EXPECT_TRUE(t.m_stationNames.empty());
+  EXPECT_TRUE(t.m_lines.empty());
+}
+
+TEST(GtfsLoad, WhatAPathNames) {
+  CTempDir dir;
+  const std::string zip = WriteZip(dir.path() / "one.ZIP", BaseFeed());
+  const std::string folder = WriteFolder(dir, BaseFeed());
+  CTimetable fromZip, fromFolder;
+  ASSERT_EQ("", fromZip.Load(zip));
+  ASSERT_EQ("", fromFolder.Load(folder));
+  EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
+  // A folder of neither stops.txt nor zips, and a timetable file, are what they were.
+  std::filesystem::create_directories(dir.path() / "empty");
+  CTimetable empty, file;
+  EXPECT_EQ(std::string("Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy ") + (dir.path() / "empty").string() + "!",
+            empty.Load((dir.path() / "empty").string()));
+  ASSERT_EQ("", file.Load(dir.Write("t.xml", "<Linka cislo=\"1\">\n<Stanice odjezd=\"6:00\">X</Stanice>\n"
+                                              "<Stanice prijezd=\"6:10\">Y</Stanice>\n")));
+  EXPECT_FALSE(file.m_calendar.Dated());
+  EXPECT_TRUE(DescribeLoad(file).empty());
+}
+
+}  // namespace

@@ -1,0 +1,578 @@
+// timetable/gtfs_loader.cpp
+//
+// GTFS feeds into the store, with the reader that the importer kavolsek-gtfs uses. In order: each
+// feed is read whole on its own (two at once when there are several): its services' days, its
+// stops, routes and trips, and stop_times.txt, of which every trip with a day of service becomes
+// one line per run (frequencies.txt expanded), at the stations it serves; transfers.txt gives its
+// walks and change times. Then the feeds come together: stations named and sorted, lines moved to
+// the store, day sets and zones made, nearby stops of different stations joined by walks, and the
+// departures built as the file loader builds them.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "gtfs/cp1250.h"
+#include "gtfs/csv_reader.h"
+#include "gtfs/feed_error.h"
+#include "gtfs/feed_fields.h"
+#include "gtfs/feed_files.h"
+#include "gtfs/feed_info.h"
+#include "gtfs/routes_trips.h"
+#include "gtfs/say.h"
+#include "gtfs/service_calendar.h"
+#include "gtfs/stations.h"
+#include "gtfs/stop_times.h"
+#include "gtfs/text_converter.h"
+#include "gtfs/texts.h"
+#include "timetable/gtfs_loader.h"
+#include "timetable/store_builder.h"
+#include "timetable/texts.h"
+#include "timetable/timetable.h"
+
+namespace {
+
+constexpr double kEarthRadiusMeters = 6371000.0;
+constexpr double kPi = 3.14159265358979323846;
+// Stop times are kept in 16 bits (Stop): a run whose minutes leave this range is left out.
+constexpr int32_t kLatestMinute = INT16_MAX;
+
+// A walk between two stations of one feed (local station indexes), or a pair that may not walk.
+struct LocalWalk {
+  int32_t from;
+  int32_t to;
+  int32_t minutes;
+};
+
+// A stop with coordinates, of a station that some line serves.
+struct PlacedStop {
+  double latitude;
+  double longitude;
+  int32_t station;  // local to its feed while the feed is read; global once the feeds come together
+};
+
+// What one feed gives the store, with station indexes local to the feed.
+struct FeedRecords {
+  FeedSummary summary;
+  std::string zoneWhere;                  // where agency_timezone stands, for an unknown zone
+  std::vector<std::string> stationNames;  // per local station: Windows-1250
+  std::vector<std::string> stationIds;    // its stop_id, Windows-1250, to make names unique
+  std::vector<PlacedStop> placedStops;
+  std::vector<LineRecord> lines;
+  std::vector<std::string> lineNames;
+  std::vector<int32_t> lineService;          // per line: into serviceDays
+  std::vector<std::vector<int32_t>> serviceDays;  // per service: day numbers, ascending
+  std::vector<LocalWalk> walks;              // transfers.txt between different stations
+  std::vector<LocalWalk> forbidden;          // transfer_type 3 (minutes unused)
+  std::vector<int32_t> changeMinutes;        // per local station
+};
+
+// Hands the heap's free pages back to the system, so that what stays resident is the store.
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+double DistanceMeters(double latitude1, double longitude1, double latitude2, double longitude2) {
+  const double toRadians = kPi / 180;
+  const double dLatitude = (latitude2 - latitude1) * toRadians;
+  const double dLongitude = (longitude2 - longitude1) * toRadians;
+  const double a = std::sin(dLatitude / 2) * std::sin(dLatitude / 2) +
+                   std::cos(latitude1 * toRadians) * std::cos(latitude2 * toRadians) *
+                       std::sin(dLongitude / 2) * std::sin(dLongitude / 2);
+  return 2 * kEarthRadiusMeters * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+int32_t WalkMinutes(double meters, double metersPerSecond) {
+  return static_cast<int32_t>(std::ceil(meters / metersPerSecond / 60 - 1e-9));
+}
+
+// A stop on its way into a line: local station, times in seconds (-1: cannot alight, board).
+struct TripStop {
+  int32_t station;
+  int32_t arrival;
+  int32_t departure;
+};
+
+// Reads the feed at `path` whole. Throws gtfs::CFeedError for a broken feed, std::bad_alloc.
+std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions& options) {
+  auto feed = std::make_unique<FeedRecords>();
+  FeedSummary& summary = feed->summary;
+  summary.name = std::filesystem::path(path).filename().string();
+  const gtfs::CFeedFiles files(path);
+  const gtfs::FeedInfo info = gtfs::ReadFeedInfo(files);
+  summary.zoneName = info.zoneName;
+  feed->zoneWhere = info.zoneWhere;
+
+  // A trip is read when its service has a day at all.
+  gtfs::Calendar calendar;
+  std::vector<std::vector<int32_t>> serviceDays;
+  {
+    gtfs::Services services = gtfs::ReadServices(files);
+    for (const gtfs::ServiceRecord& service : services.records) {
+      serviceDays.push_back(gtfs::DaysOf(service));
+      calendar.active.push_back(serviceDays.back().empty() ? 0 : 1);
+    }
+    calendar.serviceIndex = std::move(services.index);
+  }
+  const gtfs::Stops stops = gtfs::ReadStops(files);
+  summary.stops = static_cast<int64_t>(stops.records.size());
+  gtfs::ConvertReport ignored;  // unknown route types matter to the importer's operator only
+  const gtfs::Routes routes = gtfs::ReadRoutes(files, ignored);
+  const gtfs::Trips trips = gtfs::ReadTrips(files, routes, calendar);
+  const std::vector<std::vector<int32_t>> frequencyStarts = gtfs::ReadFrequencies(files, trips);
+
+  gtfs::CTextConverter converter;
+  std::vector<int32_t> localStation(stops.records.size(), -1);  // per station stop
+  auto stationOf = [&](int32_t stop) {
+    const int32_t station = stops.records[stop].station;
+    int32_t& local = localStation[station];
+    if (local < 0) {
+      local = static_cast<int32_t>(feed->stationNames.size());
+      const gtfs::StopRecord& record = stops.records[station];
+      std::string name = converter.Convert(record.name);
+      if (name.empty()) name = converter.Convert(record.id);
+      feed->stationNames.push_back(std::move(name));
+      feed->stationIds.push_back(converter.Convert(record.id));
+    }
+    return local;
+  };
+  std::vector<std::string> routeNames(routes.records.size());
+  std::vector<int32_t> usedService(serviceDays.size(), -1);
+
+  {
+    std::string content = gtfs::ReadRequiredFile(files, "stop_times.txt");
+    gtfs::CCsvReader reader("stop_times.txt", content);
+    std::vector<gtfs::TripRows> rowsOfTrip;
+    std::vector<gtfs::StopTimeRow> rows = gtfs::ReadStopTimes(reader, trips, stops, rowsOfTrip);
+    // The reader is done with the bytes: only its file name and columns serve the errors below.
+    std::string().swap(content);
+    feed->lines.reserve(trips.records.size());
+    std::vector<TripStop> tripStops;
+    for (size_t trip = 0; trip < trips.records.size(); ++trip) {
+      const gtfs::TripRecord& record = trips.records[trip];
+      if (!record.active) continue;
+      const std::vector<int32_t>& starts = frequencyStarts[trip];
+      const int64_t runCount = starts.empty() ? 1 : static_cast<int64_t>(starts.size());
+      const size_t count = rowsOfTrip[trip].count;
+      if (count == 0) {
+        summary.leftOutRuns += runCount;
+        continue;
+      }
+      gtfs::StopTimeRow* tripRows = rows.data() + rowsOfTrip[trip].begin;
+      gtfs::FillTimes(tripRows, count, reader);
+      bool backward = false;
+      for (size_t i = 0; i < count && !backward; ++i) {
+        backward = tripRows[i].departure < tripRows[i].arrival ||
+                   (i > 0 && tripRows[i].arrival < tripRows[i - 1].departure);
+      }
+      if (backward) {
+        summary.leftOutRuns += runCount;
+        continue;
+      }
+      // Stops where the vehicle neither picks up nor drops off are left out; consecutive stops at
+      // one station are one stop (its first arrival, its last departure), as the importer does.
+      tripStops.clear();
+      for (size_t i = 0; i < count; ++i) {
+        const gtfs::StopTimeRow& row = tripRows[i];
+        if (row.Passing()) continue;
+        const int32_t station = stationOf(row.stop);
+        const int32_t arrival = row.noDropOff ? -1 : row.arrival;
+        const int32_t departure = row.noPickup ? -1 : row.departure;
+        if (!tripStops.empty() && tripStops.back().station == station) {
+          if (tripStops.back().arrival < 0) tripStops.back().arrival = arrival;
+          if (departure >= 0) tripStops.back().departure = departure;
+        } else {
+          tripStops.push_back({station, arrival, departure});
+        }
+      }
+      if (tripStops.size() < 2) {
+        summary.leftOutRuns += runCount;
+        continue;
+      }
+      tripStops.front().arrival = -1;
+      tripStops.back().departure = -1;
+
+      if (routeNames[record.route].empty()) {
+        const gtfs::RouteRecord& route = routes.records[record.route];
+        std::string name = converter.Convert(route.shortName);
+        if (name.empty()) name = converter.Convert(route.longName);
+        if (name.empty()) name = converter.Convert(route.id);
+        routeNames[record.route] = name;
+      }
+      std::string lineName = routeNames[record.route];
+      const std::string number = converter.Convert(record.shortName);
+      if (!number.empty()) lineName += (lineName.empty() ? "" : " ") + number;
+      const std::string headsign = converter.Convert(record.headsign);
+      std::vector<std::string> notes;
+      if (!headsign.empty()) notes.push_back(timetable_texts::kTowards + headsign);
+      if (usedService[record.service] < 0) {
+        usedService[record.service] = static_cast<int32_t>(feed->serviceDays.size());
+        feed->serviceDays.push_back(serviceDays[record.service]);
+      }
+      const int32_t base = tripRows[0].departure;  // frequencies count from the first departure
+      for (int64_t run = 0; run < runCount; ++run) {
+        const int32_t offset = starts.empty() ? 0 : starts[run] - base;
+        LineRecord line;
+        line.stops.reserve(tripStops.size());
+        bool inRange = true;
+        for (const TripStop& stop : tripStops) {
+          auto minute = [&](int32_t seconds) { return seconds < 0 ? -1 : FloorDiv(seconds + offset, 60); };
+          const int32_t arrival = minute(stop.arrival), departure = minute(stop.departure);
+          inRange = inRange && arrival >= -1 && departure >= -1 && arrival <= kLatestMinute &&
+                    departure <= kLatestMinute && (stop.arrival < 0 || arrival >= 0) &&
+                    (stop.departure < 0 || departure >= 0);
+          line.stops.push_back({stop.station, static_cast<int16_t>(arrival), static_cast<int16_t>(departure)});
+        }
+        if (!inRange || line.stops.size() > kMaxStopsPerLine) {
+          ++summary.leftOutRuns;
+          continue;
+        }
+        line.notes = notes;
+        summary.stopTimes += static_cast<int64_t>(line.stops.size());
+        feed->lines.push_back(std::move(line));
+        feed->lineNames.push_back(lineName);
+        feed->lineService.push_back(usedService[record.service]);
+      }
+    }
+  }
+  summary.runs = static_cast<int64_t>(feed->lines.size());
+  feed->lines.shrink_to_fit();
+  const auto stationCount = feed->stationNames.size();
+  for (const std::vector<int32_t>& days : feed->serviceDays) {
+    if (days.empty()) continue;
+    if (summary.firstDay == 0 && summary.lastDay == 0) {
+      summary.firstDay = days.front();
+      summary.lastDay = days.back();
+    }
+    summary.firstDay = std::min(summary.firstDay, days.front());
+    summary.lastDay = std::max(summary.lastDay, days.back());
+  }
+
+  for (size_t stop = 0; stop < stops.records.size(); ++stop) {
+    const gtfs::StopRecord& record = stops.records[stop];
+    const int32_t station = localStation[record.station];
+    if (station >= 0 && !std::isnan(record.latitude) && !std::isnan(record.longitude)) {
+      feed->placedStops.push_back({record.latitude, record.longitude, station});
+    }
+  }
+
+  // transfers.txt. Without min_transfer_time a row gives the walk the straight-line time at the
+  // walking pace (0 when a stop has no coordinates): the feed says the transfer is possible and no
+  // more, so a rider needs only the time to get from the one stop to the other.
+  feed->changeMinutes.assign(stationCount, 0);
+  for (const gtfs::TransferRow& row : gtfs::ReadTransfers(files, stops)) {
+    // Transfers between given trips or routes (and the in-seat kinds 4 and 5) are not walks any
+    // rider may take; rows that name no stop or an unknown one place nothing.
+    if (row.boundToRuns || !row.stopsGiven || row.from < 0 || row.to < 0 || row.type > 3) {
+      ++summary.skippedTransfers;
+      continue;
+    }
+    const int32_t from = localStation[stops.records[row.from].station];
+    const int32_t to = localStation[stops.records[row.to].station];
+    if (from < 0 || to < 0) continue;  // a station no line serves
+    const int32_t givenMinutes = row.minSeconds < 0 ? -1 : (row.minSeconds + 59) / 60;
+    if (from == to) {
+      if (row.type <= 2 && givenMinutes > 0) {
+        feed->changeMinutes[from] = std::max(feed->changeMinutes[from], givenMinutes);
+      }
+      continue;
+    }
+    if (row.type == 3) {
+      feed->forbidden.push_back({from, to, 0});
+      continue;
+    }
+    int32_t minutes = givenMinutes;
+    if (minutes < 0) {
+      const gtfs::StopRecord& a = stops.records[row.from];
+      const gtfs::StopRecord& b = stops.records[row.to];
+      const double meters = DistanceMeters(a.latitude, a.longitude, b.latitude, b.longitude);
+      minutes = std::isnan(meters) ? 0 : WalkMinutes(meters, options.walkMetersPerSecond);
+    }
+    feed->walks.push_back({from, to, minutes});
+  }
+  return feed;
+}
+
+// Reads every feed, two at once when there are several. Each feed's outcome (records or the text
+// of its fault) is kept in its place; memory exhaustion on any thread is thrown here.
+std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::string>& paths,
+                                                    const GtfsOptions& options, std::string& error) {
+  std::vector<std::unique_ptr<FeedRecords>> feeds(paths.size());
+  std::vector<std::string> errors(paths.size());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (size_t feed = next++; feed < paths.size() && !failed; feed = next++) {
+      try {
+        feeds[feed] = ReadFeed(paths[feed], options);
+      } catch (const gtfs::CFeedError& fault) {
+        std::string text;
+        gtfs::Utf8ToCp1250(fault.what(), text);
+        errors[feed] = std::filesystem::path(paths[feed]).filename().string() + ": " + text;
+        failed = true;
+      }
+    }
+  };
+  if (paths.size() > 1) {
+    CHelperThread helper(work);
+    try {
+      work();
+    } catch (...) {
+      failed = true;
+      helper.Join();
+      throw;
+    }
+    helper.Join();
+  } else {
+    work();
+  }
+  for (const std::string& text : errors) {
+    if (!text.empty()) {
+      error = text;
+      break;
+    }
+  }
+  return feeds;
+}
+
+uint64_t PairKey(int32_t from, int32_t to) { return uint64_t(uint32_t(from)) << 32 | uint32_t(to); }
+
+// Walks between stops of different stations closer than `options.walkMeters`, both ways, at the
+// fewest minutes of any two of their stops, into `walks` where no pair of `spoken` is concerned.
+// The stops are hashed into square cells as wide as the distance, so only stops of neighbouring
+// cells are compared.
+void AddNearbyWalks(const std::vector<PlacedStop>& placed, const GtfsOptions& options,
+                    const std::unordered_set<uint64_t>& spoken, std::unordered_map<uint64_t, int32_t>& walks) {
+  if (!(options.walkMeters > 0) || placed.empty()) return;
+  double latitudeSum = 0;
+  for (const PlacedStop& stop : placed) latitudeSum += stop.latitude;
+  const double metersPerDegree = kEarthRadiusMeters * kPi / 180;
+  const double longitudeScale = std::cos(latitudeSum / static_cast<double>(placed.size()) * kPi / 180);
+  // Cells a little wider than the distance: the flat projection is off by a little away from the
+  // mean latitude, and every pair is measured exactly in the end.
+  const double cellMeters = options.walkMeters * 1.01;
+  auto cellOf = [&](const PlacedStop& stop) {
+    const auto x = static_cast<int64_t>(std::floor(stop.longitude * metersPerDegree * longitudeScale / cellMeters));
+    const auto y = static_cast<int64_t>(std::floor(stop.latitude * metersPerDegree / cellMeters));
+    return std::pair<int64_t, int64_t>(x, y);
+  };
+  struct Cell {
+    int64_t x, y;
+    uint32_t stop;
+  };
+  std::vector<Cell> cells;
+  cells.reserve(placed.size());
+  for (size_t stop = 0; stop < placed.size(); ++stop) {
+    const auto [x, y] = cellOf(placed[stop]);
+    cells.push_back({x, y, static_cast<uint32_t>(stop)});
+  }
+  auto before = [](const Cell& a, const Cell& b) { return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.stop < b.stop; };
+  std::sort(cells.begin(), cells.end(), before);
+  for (const Cell& cell : cells) {
+    const PlacedStop& a = placed[cell.stop];
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        const Cell first{cell.x + dx, cell.y + dy, 0};
+        for (auto at = std::lower_bound(cells.begin(), cells.end(), first, before);
+             at != cells.end() && at->x == first.x && at->y == first.y; ++at) {
+          const PlacedStop& b = placed[at->stop];
+          if (at->stop <= cell.stop || a.station == b.station) continue;  // each pair once
+          const double meters = DistanceMeters(a.latitude, a.longitude, b.latitude, b.longitude);
+          if (!(meters < options.walkMeters)) continue;
+          const int32_t minutes = WalkMinutes(meters, options.walkMetersPerSecond);
+          for (const auto& [from, to] : {std::pair(a.station, b.station), std::pair(b.station, a.station)}) {
+            const uint64_t key = PairKey(from, to);
+            if (spoken.count(key) != 0) continue;
+            auto [entry, added] = walks.try_emplace(key, minutes);
+            if (!added) entry->second = std::min(entry->second, minutes);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> GtfsFeedsAt(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path at(path);
+  const std::filesystem::file_status status = std::filesystem::status(at, error);
+  if (error) return {};
+  if (std::filesystem::is_regular_file(status)) {
+    const std::string extension = at.extension().string();
+    if (extension.size() == 4 && extension[0] == '.' && (extension[1] | 0x20) == 'z' &&
+        (extension[2] | 0x20) == 'i' && (extension[3] | 0x20) == 'p') {
+      return {path};
+    }
+    return {};
+  }
+  if (!std::filesystem::is_directory(status)) return {};
+  if (std::filesystem::is_regular_file(at / "stops.txt", error)) return {path};
+  std::vector<std::string> feeds;
+  for (std::filesystem::directory_iterator entry(at, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string extension = entry->path().extension().string();
+    if (extension == ".zip" && entry->is_regular_file(error)) feeds.push_back(entry->path().string());
+  }
+  std::sort(feeds.begin(), feeds.end());
+  return feeds;
+}
+
+std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& options) {
+  std::string error;
+  try {
+    std::vector<std::unique_ptr<FeedRecords>> feeds = ReadFeeds(paths, options, error);
+    if (error.empty()) {
+      // Stations: each feed's in turn; names that several share (in one feed or across feeds)
+      // made unique as the importer makes them.
+      std::vector<int32_t> stationBase;
+      std::vector<std::string> names, ids;
+      for (const auto& feed : feeds) {
+        stationBase.push_back(static_cast<int32_t>(names.size()));
+        std::move(feed->stationNames.begin(), feed->stationNames.end(), std::back_inserter(names));
+        std::move(feed->stationIds.begin(), feed->stationIds.end(), std::back_inserter(ids));
+        feed->stationNames = std::vector<std::string>();
+        feed->stationIds = std::vector<std::string>();
+      }
+      gtfs::MakeNamesUnique(names, std::vector<char>(names.size(), 1), [&](size_t station) { return ids[station]; });
+      ids = std::vector<std::string>();
+      const std::vector<int32_t> position = SortNames(names, m_stationIndex);
+      m_stationNames = std::move(names);
+      const size_t stationCount = m_stationNames.size();
+      auto global = [&](size_t feed, int32_t local) { return position[stationBase[feed] + local]; };
+
+      // Zones, one per distinct name; the days of all lines; then every line in feed order.
+      std::map<std::string, int32_t> zoneOf;
+      std::vector<int32_t> feedZone;
+      for (const auto& feed : feeds) {
+        const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(m_calendar.m_zones.size()));
+        if (added) {
+          ZoneDays zone;
+          if (!zone.zone.Load(feed->summary.zoneName)) {
+            std::string text;
+            gtfs::Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
+            error = feed->summary.name + ": " + text;
+            break;
+          }
+          m_calendar.m_zones.push_back(std::move(zone));
+        }
+        feedZone.push_back(entry->second);
+      }
+      size_t lineCount = 0;
+      int32_t firstDay = INT32_MAX, lastDay = INT32_MIN;
+      for (const auto& feed : feeds) {
+        lineCount += feed->lines.size();
+        if (feed->lines.empty()) continue;
+        firstDay = std::min(firstDay, feed->summary.firstDay);
+        lastDay = std::max(lastDay, feed->summary.lastDay);
+      }
+      if (error.empty() && lineCount == 0) {
+        std::string text;
+        gtfs::Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
+        error = feeds.front()->summary.name + ": " + text;
+      }
+      if (error.empty()) {
+        CCalendar& calendar = m_calendar;
+        calendar.m_firstDay = firstDay;
+        calendar.m_dayCount = lastDay - firstDay + 1;
+        calendar.m_queryZone = feedZone.front();
+        for (ZoneDays& zone : calendar.m_zones) {
+          zone.reference.resize(static_cast<size_t>(calendar.m_dayCount));
+          for (int32_t day = 0; day < calendar.m_dayCount; ++day) {
+            zone.reference[day] = static_cast<int32_t>(zone.zone.UtcMinute(firstDay + day, 12 * 60) - 12 * 60);
+          }
+        }
+        std::map<std::pair<int32_t, std::vector<uint64_t>>, int32_t> serviceOf;
+        m_lines.reserve(lineCount);
+        m_lineNames.reserve(lineCount);
+        calendar.m_lineService.reserve(lineCount);
+        const size_t words = (static_cast<size_t>(calendar.m_dayCount) + 63) / 64;
+        for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+          FeedRecords& feed = *feeds[feedIndex];
+          std::vector<int32_t> serviceIndex;
+          for (const std::vector<int32_t>& days : feed.serviceDays) {
+            std::vector<uint64_t> bits(words);
+            for (const int32_t day : days) {
+              const auto bit = static_cast<size_t>(day - firstDay);
+              bits[bit / 64] |= uint64_t{1} << (bit % 64);
+            }
+            const auto [entry, added] = serviceOf.try_emplace({feedZone[feedIndex], bits}, static_cast<int32_t>(calendar.m_services.size()));
+            if (added) calendar.m_services.push_back({feedZone[feedIndex], std::move(bits)});
+            serviceIndex.push_back(entry->second);
+          }
+          for (size_t line = 0; line < feed.lines.size(); ++line) {
+            for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
+            m_lines.push_back(std::move(feed.lines[line]));
+            m_lineNames.push_back(std::move(feed.lineNames[line]));
+            calendar.m_lineService.push_back(serviceIndex[feed.lineService[line]]);
+          }
+          feed.lines = std::vector<LineRecord>();
+          feed.lineNames = std::vector<std::string>();
+        }
+
+        // Walks: transfers.txt first (the fewest minutes of a pair's rows; a forbidden pair none),
+        // then nearby stops where transfers.txt says nothing of the two stations.
+        std::unordered_set<uint64_t> spoken, forbidden;
+        std::unordered_map<uint64_t, int32_t> walks;
+        calendar.m_changeMinutes.assign(stationCount, 0);
+        std::vector<PlacedStop> placed;
+        for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+          const FeedRecords& feed = *feeds[feedIndex];
+          for (const LocalWalk& pair : feed.forbidden) {
+            forbidden.insert(PairKey(global(feedIndex, pair.from), global(feedIndex, pair.to)));
+          }
+          for (const LocalWalk& walk : feed.walks) {
+            const uint64_t key = PairKey(global(feedIndex, walk.from), global(feedIndex, walk.to));
+            auto [entry, added] = walks.try_emplace(key, walk.minutes);
+            if (!added) entry->second = std::min(entry->second, walk.minutes);
+            spoken.insert(key);
+          }
+          for (size_t station = 0; station < feed.changeMinutes.size(); ++station) {
+            int32_t& minutes = calendar.m_changeMinutes[global(feedIndex, static_cast<int32_t>(station))];
+            minutes = std::max(minutes, feed.changeMinutes[station]);
+          }
+          for (PlacedStop stop : feed.placedStops) {
+            stop.station = global(feedIndex, stop.station);
+            placed.push_back(stop);
+          }
+        }
+        for (const uint64_t key : forbidden) {
+          walks.erase(key);
+          spoken.insert(key);
+        }
+        AddNearbyWalks(placed, options, spoken, walks);
+        std::vector<std::pair<uint64_t, int32_t>> sorted(walks.begin(), walks.end());
+        std::sort(sorted.begin(), sorted.end());
+        calendar.m_walkStart.assign(stationCount + 1, 0);
+        calendar.m_walks.reserve(sorted.size());
+        for (const auto& [key, minutes] : sorted) {
+          ++calendar.m_walkStart[(key >> 32) + 1];
+          calendar.m_walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+        }
+        for (size_t station = 0; station < stationCount; ++station) calendar.m_walkStart[station + 1] += calendar.m_walkStart[station];
+        for (const auto& feed : feeds) calendar.m_feeds.push_back(feed->summary);
+        feeds.clear();
+        BuildDepartures(*this);
+        FinishLoad();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    error = timetable_texts::kOutOfMemory;
+  }
+  if (!error.empty()) Clear();
+  ReleaseFreeMemory();
+  return error;
+}
