@@ -201,8 +201,8 @@ class PageDriver:
         self.browser.call("Input.dispatchKeyEvent", down)
         self.browser.call("Input.dispatchKeyEvent", dict(event, type="keyUp"))
 
-    def tab(self):
-        self.press("Tab", 9)
+    def tab(self, back=False):
+        self.press("Tab", 9, modifiers=8 if back else 0)
         return self.focused()
 
     def enter(self):
@@ -566,6 +566,17 @@ def check_keyboard(browser, port, size, shots):
     assert driver.focused() in ("dalsi", "nic"), driver.focused()
     driver.shot("later")
     check_layout(driver, "later connections")
+    # Earlier ones, back up the page: the run at 6:00 of the day asked for comes above 23:40.
+    for _ in range(40):
+        if driver.tab(back=True) == "drive":
+            break
+    rows = driver.state("document.querySelectorAll('tbody.spoj').length")
+    driver.enter()
+    driver.wait(f"document.querySelectorAll('tbody.spoj').length > {rows} || drive.hidden")
+    assert driver.focused() in ("drive", "drive-stav"), driver.focused()
+    assert driver.read_table()[0]["odjezd"] == ["6:00", ""]
+    driver.shot("earlier")
+    check_layout(driver, "earlier connections")
 
     # A running search, started with Enter on the button: a second Enter sends nothing.
     driver.hold_searches()
