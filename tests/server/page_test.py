@@ -505,6 +505,12 @@ def check_midnight(driver):
     assert row["rides"][0]["alight"] == ["0:10", "+1 den", "Beta"], row
     assert row["rides"][1]["board"] == ["0:20", "+1 den", "Beta"], row
     assert row["rides"][0]["notes"] == ["Noční spoj."], row
+    # Nothing leaves Alfa earlier that day: the button goes, a note says so and takes the focus.
+    driver.click("#drive")
+    driver.wait("drive.hidden")
+    assert driver.state("[document.getElementById('drive-stav').textContent, document.activeElement.id,"
+                        " document.querySelectorAll('tbody.spoj').length]") \
+        == ["Dřívější spojení už nebyla nalezena.", "drive-stav", 1]
 
 
 def check_keyboard(browser, port, size, shots):
