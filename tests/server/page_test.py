@@ -333,7 +333,6 @@ LAYOUT_PROBLEMS = r"""(() => {
 
 
 def check_layout(driver, what):
-    time.sleep(0.2)
     problems = json.loads(driver.browser.evaluate(LAYOUT_PROBLEMS))
     assert not problems, (driver.size, what, problems)
 
@@ -416,8 +415,7 @@ def check_scripts_on(driver, port):
     running = driver.state("""{button: hledat.getAttribute('aria-disabled'), text: stav.textContent,
         spinner: stav.classList.contains('hleda'), table: document.getElementById('vysledky').hidden}""")
     assert running == {"button": "true", "text": "Hledám…", "spinner": True, "table": True}, running
-    driver.click("#hledat")
-    time.sleep(0.3)
+    driver.click("#hledat")  # a search's request is made within the click's handling
     assert driver.state("window.gate.count") == 1, "a second search was sent while one ran"
     driver.release_searches()
     at_830 = driver.read_table()
@@ -538,7 +536,7 @@ def check_keyboard(browser, port, size, shots):
         return {active: kam.getAttribute('aria-activedescendant'), id: item.id,
                 selected: item.getAttribute('aria-selected'), back: style.backgroundColor,
                 ink: style.color, listBack: list.backgroundColor,
-                edge: getComputedStyle(kam).borderTopColor}; })()""")
+                edge: getComputedStyle(pres).borderTopColor}; })()""")
     assert marked["active"] == marked["id"] and marked["selected"] == "true", marked
     assert contrast(marked["back"], marked["listBack"]) >= 3, marked
     assert contrast(marked["ink"], marked["back"]) >= 4.5, marked
