@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Pictures of the desktop program as an operator sees it: under Xvfb with IceWM (window manager
-# and tray host), the settings dialog, the timetable chooser, a message box, and the status window
-# with a dozen log lines brought back from the tray icon, and a line's tooltip; the program serves
-# a copy of sample/ on a free port.
+# Pictures of the operator page, then of the desktop program, as riders and operators see them.
+# The page: in headless Chromium at 1280x800 and 390x844, every state tests/server/page_test.py
+# goes through (page-<size>-<state>.png: the empty form, suggestions, results, later and
+# earlier connections, a running search, an unknown station with the closest names, scripts off).
+# The desktop program: under Xvfb with IceWM (window manager and tray host), the settings
+# dialog, the timetable chooser, a message box, and the status window with a dozen log lines
+# brought back from the tray icon, and a line's tooltip; the program serves a copy of sample/ on
+# a free port.
 #   bash tools/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
 # Installs what it needs with apt-get when missing. Not part of the tests: they stay offscreen.
 set -euo pipefail
@@ -13,7 +17,7 @@ out=$(realpath -m "${1:-$build/screenshots}")
 mkdir -p "$out"
 
 missing=()
-for package in xvfb xauth icewm xdotool imagemagick x11-utils; do
+for package in xvfb xauth icewm xdotool imagemagick x11-utils chromium; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -22,10 +26,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if [ ! -x "$build/kavolsek" ]; then
+if [ ! -x "$build/kavolsek" ] || [ ! -x "$build/kavolsek-console" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target kavolsek
+  cmake --build "$build" -j2 --target kavolsek kavolsek-console
 fi
+
+# The operator page: the browser test takes its pictures on the way (it fails if a state is wrong).
+python3 tests/server/page_test.py "$build/kavolsek-console" sample resources/Kavolsek.html "$out" |
+  grep '^picture: ' | sed 's/^picture: //'
 
 work=$(mktemp -d)
 pids=()

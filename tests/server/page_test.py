@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """The operator page (Kavolsek.html in the server's folder) in a real browser: the server sends
 it byte for byte; with scripts on, station names are suggested as the user types, the search
-is shown as a table that matches the XML answer, errors appear beside the form, later
-connections are added, and times on a later day are marked; with scripts off, the plain form
-sends the same GET as the built-in page.
+is shown as a table that matches the XML answer, an unknown station is named at its field with
+the closest names, earlier and later connections are added, times on a later day are marked,
+the query lives in the page's address, and a running search shows itself; at 1280x800 and
+390x844 the keyboard alone fills the form, picks a suggestion and searches, and on the phone
+no station name is broken inside a word and nothing sticks out sideways; with scripts off, the
+plain form sends the same GET as the built-in page.
 
-Usage: page_test.py <kavolsek-console> <folder with Kavolsek.xml> <page file>
+Usage: page_test.py <kavolsek-console> <folder with Kavolsek.xml> <page file> [picture folder]
+With a picture folder (or KAVOLSEK_PAGE_SHOTS) every state is saved there as PNG at both sizes.
 Exits 77 (skipped) when no chromium is installed."""
 
+import base64
 import json
 import os
 import re
@@ -21,8 +26,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_test import SKIP, TIMEOUT, Browser, start_server  # noqa: E402
 
-# Runs that pass midnight: N1 reaches Beta at 24:10; N2 leaves Beta at 0:20 of its own day.
-# L serves stations whose Czech order (CH after H, Č after C) differs from a plain sort.
+# Runs that pass midnight: N1 reaches Beta at 0:10 after leaving at 23:50; N2 leaves Beta at
+# 0:20. L serves stations whose Czech order (CH after H, Č after C) differs from a plain sort.
+# Q and S carry long names, as a phone shows them, with a change past midnight.
 MIDNIGHT_TIMETABLE = """<JizdniRady>
   <Linka cislo="L">
     <Stanice odjezd="8:00">Zastávka Chlum</Stanice>
@@ -40,6 +46,25 @@ MIDNIGHT_TIMETABLE = """<JizdniRady>
     <Stanice odjezd="0:20">Beta</Stanice>
     <Stanice prijezd="0:30" odjezd="0:31">Gama</Stanice>
     <Stanice prijezd="0:40">Delta & spol.</Stanice>
+  </Linka>
+  <Linka cislo="Q 1">
+    <Stanice odjezd="23:40">Times Sq-42 St</Stanice>
+    <Stanice prijezd="23:52" odjezd="23:53">Beach 67 St</Stanice>
+    <Stanice prijezd="0:05">Brooklyn Bridge-City Hall/Chambers St</Stanice>
+  </Linka>
+  <Linka cislo="Q 2">
+    <Stanice odjezd="6:00">Times Sq-42 St</Stanice>
+    <Stanice prijezd="6:12" odjezd="6:13">Beach 67 St</Stanice>
+    <Stanice prijezd="6:25">Brooklyn Bridge-City Hall/Chambers St</Stanice>
+  </Linka>
+  <Linka cislo="S 1">
+    <Poznamka>Jede jen v noci z pátku na sobotu.</Poznamka>
+    <Stanice odjezd="0:15">Brooklyn Bridge-City Hall/Chambers St</Stanice>
+    <Stanice prijezd="0:40">Nejvzdálenější Průmyslová zóna, Severozápadní brána</Stanice>
+  </Linka>
+  <Linka cislo="S 2">
+    <Stanice odjezd="6:30">Brooklyn Bridge-City Hall/Chambers St</Stanice>
+    <Stanice prijezd="6:55">Nejvzdálenější Průmyslová zóna, Severozápadní brána</Stanice>
   </Linka>
 </JizdniRady>
 """.encode("cp1250")
@@ -128,8 +153,13 @@ def check_table(shown, expected, marks=None):
 
 
 class PageDriver:
-    def __init__(self, browser):
+    """One tab of the browser; `shots` is the folder for pictures (None: no pictures) and
+    `size` the label of the window's size in their names."""
+
+    def __init__(self, browser, shots=None, size="default"):
         self.browser = browser
+        self.shots = shots
+        self.size = size
 
     def wait(self, expression):
         return self.browser.wait_for(expression)
@@ -161,6 +191,32 @@ class PageDriver:
             self.browser.call("Input.dispatchKeyEvent", {"type": kind, "key": name, "code": name,
                                                          "windowsVirtualKeyCode": code})
 
+    def press(self, name, code, text=None, modifiers=0):
+        """A key pressed and let go; `text` is what it types (Enter types a carriage return)."""
+        event = {"key": name, "code": name if len(name) > 1 else "", "windowsVirtualKeyCode": code,
+                 "modifiers": modifiers}
+        down = dict(event, type="keyDown" if text else "rawKeyDown")
+        if text:
+            down["text"] = down["unmodifiedText"] = text
+        self.browser.call("Input.dispatchKeyEvent", down)
+        self.browser.call("Input.dispatchKeyEvent", dict(event, type="keyUp"))
+
+    def tab(self, back=False):
+        self.press("Tab", 9, modifiers=8 if back else 0)
+        return self.focused()
+
+    def enter(self):
+        self.press("Enter", 13, "\r")
+
+    def type_keys(self, text):
+        """Types `text` key by key, as a keyboard does."""
+        for ch in text:
+            self.press(ch, ord(ch.upper()) if ch.isascii() and ch.isalnum() else 0, ch)
+
+    def focused(self):
+        return self.browser.evaluate("""(() => { const node = document.activeElement;
+            return node === document.body || !node ? 'BODY' : node.id || node.tagName; })()""")
+
     def set_field(self, field, value):
         self.browser.evaluate(f"document.getElementById('{field}').value = {json.dumps(value)}")
 
@@ -175,15 +231,110 @@ class PageDriver:
         time.sleep(0.2)  # the whole answer is added in one go; let the layout settle
         return json.loads(self.browser.evaluate(READ_TABLE))
 
+    def state(self, expression):
+        return json.loads(self.browser.evaluate(f"JSON.stringify({expression})"))
 
-def open_tab(browser, url, scripts=True):
+    def hold_searches(self):
+        """Requests for connections wait until release_searches(); counted in gate.count."""
+        self.browser.evaluate("""(() => {
+            const original = window.fetch.bind(window);
+            window.gate = { count: 0, waiting: [], original };
+            window.fetch = (url, options) => {
+                if (!String(url).startsWith('NajdiSpojeni')) return original(url, options);
+                ++window.gate.count;
+                return new Promise(resolve => window.gate.waiting.push(
+                    () => resolve(original(url, options)))); };
+            return true; })()""")
+
+    def release_searches(self):
+        """Lets the held requests go, and the next ones go at once."""
+        self.browser.evaluate("window.fetch = window.gate.original; window.gate.waiting.forEach(go => go())")
+
+    def shot(self, name):
+        if not self.shots:
+            return
+        data = self.browser.call("Page.captureScreenshot",
+                                 {"format": "png", "captureBeyondViewport": True})["data"]
+        path = os.path.join(self.shots, f"page-{self.size}-{name}.png")
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(data))
+        print("picture:", path)
+
+
+def open_tab(browser, url, scripts=True, size=None):
     target = browser.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
     browser.session = browser.call("Target.attachToTarget",
                                    {"targetId": target, "flatten": True}, session=False)["sessionId"]
     if not scripts:
         browser.call("Emulation.setScriptExecutionDisabled", {"value": True})
+    if size:
+        set_size(browser, size)
     browser.call("Page.navigate", {"url": url})
     browser.wait_for("document.readyState == 'complete' && document.forms.length == 2")
+
+
+def set_size(browser, size):
+    """A desktop window, or below 600 pixels a phone (its viewport follows the page's meta tag)."""
+    width, height = size
+    browser.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                        "deviceScaleFactor": 1, "mobile": width < 600})
+
+
+def contrast(first, second):
+    """The contrast ratio of two CSS colours given as rgb()/rgba() texts."""
+    def luminance(color):
+        channels = [int(v) / 255 for v in re.findall(r"[\d.]+", color)[:3]]
+        linear = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    lighter, darker = sorted((luminance(first), luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+# What is wrong with the layout: anything past the window's sides, a word of a station name on
+# two lines or out of its place, a short name wrapped, a day mark touching its station's name.
+LAYOUT_PROBLEMS = r"""(() => {
+    const width = document.documentElement.clientWidth;
+    const problems = [];
+    const where = node => node.tagName.toLowerCase() + (node.id ? '#' + node.id : '') +
+        (typeof node.className === 'string' && node.className ? '.' + node.className.replace(/ /g, '.') : '');
+    if (document.documentElement.scrollWidth > width)
+        problems.push('the page scrolls sideways: ' + document.documentElement.scrollWidth + ' > ' + width);
+    for (const node of document.body.querySelectorAll('*')) {
+        const r = node.getBoundingClientRect();
+        if (r.width > 0 && (r.right > width + 0.5 || r.left < -0.5))
+            problems.push('past the side: ' + where(node) + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
+    }
+    const lines = range => new Set([...range.getClientRects()].filter(r => r.width > 0)
+        .map(r => Math.round(r.bottom))).size;
+    for (const name of document.querySelectorAll('tbody.spoj .stanice, #nadpis, .chyba-pole button')) {
+        const text = name.firstChild;
+        if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+        const box = (name.closest('li.jizda') || name).getBoundingClientRect();
+        for (const m of text.data.matchAll(/[\p{L}\p{N}]+/gu)) {
+            const range = document.createRange();
+            range.setStart(text, m.index);
+            range.setEnd(text, m.index + m[0].length);
+            if (lines(range) > 1) problems.push('word broken: ' + m[0] + ' in ' + text.data);
+            if ([...range.getClientRects()].some(r => r.right > box.right + 0.5 || r.left < box.left - 0.5))
+                problems.push('word out of its place: ' + m[0] + ' in ' + text.data);
+        }
+        const whole = document.createRange();
+        whole.selectNodeContents(name);
+        if (text.data.length <= 16 && lines(whole) > 1) problems.push('short name wrapped: ' + text.data);
+    }
+    for (const mark of document.querySelectorAll('.jizda .den')) {
+        const part = mark.closest('.usek');
+        if (!part || !mark.getBoundingClientRect().width) continue;
+        const gap = part.querySelector('.stanice').getBoundingClientRect().left - mark.getBoundingClientRect().right;
+        if (gap < 4) problems.push('day mark touches ' + part.querySelector('.stanice').textContent);
+    }
+    return JSON.stringify(problems);
+})()"""
+
+
+def check_layout(driver, what):
+    problems = json.loads(driver.browser.evaluate(LAYOUT_PROBLEMS))
+    assert not problems, (driver.size, what, problems)
 
 
 def check_scripts_on(driver, port):
@@ -212,6 +363,17 @@ def check_scripts_on(driver, port):
         document.getElementById('kam').value, document.getElementById('vysledky').hidden])"""))
     assert picked == ["Kavolsek, nádraží", "Žďárec", True], picked  # Enter picked, not submitted
 
+    # The swap button exchanges the stations (twice: back again); "Teď" sets the current time.
+    driver.click("#prohodit")
+    assert driver.state("[odkud.value, kam.value]") == ["Žďárec", "Kavolsek, nádraží"]
+    driver.click("#prohodit")
+    assert driver.state("[odkud.value, kam.value]") == ["Kavolsek, nádraží", "Žďárec"]
+    driver.set_field("odjezd", "7:30")
+    driver.click("#ted")
+    now = time.localtime()
+    shown_now = driver.state("odjezd.value")
+    assert abs(minutes(shown_now) - (now.tm_hour * 60 + now.tm_min)) % 1440 in (0, 1, 1439), shown_now
+
     driver.set_field("odjezd", "7:30")
     fields = {"odkud": "Kavolsek, nádraží", "odjezd": "7:30", "kam": "Žďárec", "prestupy": "3",
               "pres": "", "spojeni": "5"}
@@ -220,27 +382,87 @@ def check_scripts_on(driver, port):
     print("table:", shown)
     assert len(expected) == 5, expected
     check_table(shown, expected)
+    # The query is the page's address, in the order of the form.
+    query = "?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=%8E%EF%E1rec&odjezd=7%3A30&prestupy=3&spojeni=5"
+    assert driver.state("location.search") == query, driver.state("location.search")
+    assert driver.state("document.getElementById('nadpis').textContent") == "Kavolsek, nádraží → Žďárec"
 
+    # Earlier connections: those leaving before the first one shown, as many as asked for,
+    # added above it; what a search from midnight lists before it.
+    first = minutes(shown[0]["odjezd"][0])
+    from_midnight = expected_rows(port, dict(fields, odjezd="0:00", spojeni="50"))
+    expected_earlier = [rides for rides in from_midnight if minutes(rides[0]["board"][0]) < first][-5:]
+    assert expected_earlier, "the sample has earlier connections"
+    driver.click("#drive")
+    earlier = driver.read_table(len(shown))
+    check_table(earlier, expected_earlier + expected)
     # Later connections: asked from one minute after the last departure shown, added below.
     last = shown[-1]["odjezd"][0]
     driver.click("#dalsi")
-    later = driver.read_table(len(shown))
+    later = driver.read_table(len(earlier))
     start = minutes(last) + 1
     expected_later = expected_rows(port, dict(fields, odjezd=f"{start // 60}:{start % 60:02d}"))
     assert expected_later, "the sample has later connections"
-    check_table(later, expected + expected_later)
+    check_table(later, expected_earlier + expected + expected_later)
+    assert driver.state("location.search") == query, "more rows are the same search"
 
-    # A station the server does not know: its <Chyba> beside the form, the old table gone.
-    driver.set_field("kam", "Nikde")
-    driver.click("#hledani input[type=submit]")
-    error = driver.wait("""(() => { const m = document.getElementById('zprava');
-        return !m.hidden && m.textContent; })()""")
-    answer = fetch(port, "/NajdiSpojeni?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=Nikde")[1]
-    assert answer.decode("cp1250") == f"<Chyba>{error}</Chyba>\r\n", (answer, error)
-    assert error == 'Parametr kam "Nikde" neodpovida zadne stanici!', error
-    assert driver.browser.evaluate("document.getElementById('vysledky').hidden"), "stale table"
+    # A slow answer: the button waits, the old table and its heading are gone, a second press
+    # sends nothing; the answer brings its own heading.
+    driver.hold_searches()
+    driver.set_field("odjezd", "8:30")
+    driver.click("#hledat")
+    driver.wait("window.gate.count == 1")
+    running = driver.state("""{button: hledat.getAttribute('aria-disabled'), text: stav.textContent,
+        spinner: stav.classList.contains('hleda'), table: document.getElementById('vysledky').hidden}""")
+    assert running == {"button": "true", "text": "Hledám…", "spinner": True, "table": True}, running
+    driver.click("#hledat")  # a search's request is made within the click's handling
+    assert driver.state("window.gate.count") == 1, "a second search was sent while one ran"
+    driver.release_searches()
+    at_830 = driver.read_table()
+    check_table(at_830, expected_rows(port, dict(fields, odjezd="8:30")))
+    done = driver.state("""[hledat.hasAttribute('aria-disabled'), stav.textContent,
+        document.getElementById('nadpis').textContent]""")
+    assert done == [False, "Nalezeno 5 spojení.", "Kavolsek, nádraží → Žďárec"], done
+
+    # Back and Forward go between the searches, and back to the empty page.
+    def after_move(move, odjezd):
+        page.evaluate(f"history.{move}()")
+        driver.wait(f"odjezd.value == '{odjezd}' && hledat.getAttribute('aria-disabled') != 'true'")
+        return driver.read_table()
+    check_table(after_move("back", "7:30"), expected)
+    check_table(after_move("forward", "8:30"), expected_rows(port, dict(fields, odjezd="8:30")))
+    page.evaluate("history.go(-2)")
+    driver.wait("location.search == '' && document.getElementById('vysledky').hidden && odkud.value == ''")
+
+    # A link to a search opens with its table, whether written by the page or typed in UTF-8.
+    base = driver.state("location.href")
+    for link in (query, "?odkud=Kavolsek,%20n%C3%A1dra%C5%BE%C3%AD&kam=%C5%BD%C4%8F%C3%A1rec&odjezd=7:30"):
+        open_tab(page, base + link)
+        check_table(driver.read_table(), expected)
+        assert driver.state("[odkud.value, kam.value, odjezd.value]") == ["Kavolsek, nádraží", "Žďárec", "7:30"]
+
+    # A station the server does not know: a message at its field, with the closest names; the
+    # raw answer is not shown; a choice searches again.
+    driver.set_field("kam", "Zdarek")
+    driver.click("#hledat")
+    unknown = json.loads(driver.wait("""(() => { const box = document.getElementById('kam-chyba');
+        return box && JSON.stringify({invalid: kam.getAttribute('aria-invalid'),
+            described: kam.getAttribute('aria-describedby'), text: box.textContent,
+            choices: [...box.querySelectorAll('button')].map(b => b.textContent),
+            general: zprava.hidden, table: document.getElementById('vysledky').hidden,
+            page: document.body.innerText}); })()"""))
+    print("unknown station:", {k: v for k, v in unknown.items() if k != "page"})
+    assert unknown["invalid"] == "true" and unknown["described"] == "kam-chyba", unknown
+    assert unknown["text"].startswith("Stanice „Zdarek“ v jízdním řádu není.Mysleli jste… "), unknown
+    assert unknown["choices"][0] == "Žďárec", unknown
+    assert unknown["general"] and unknown["table"], unknown
+    assert "neodpovida" not in unknown["page"], unknown["page"]
+    driver.click("#kam-chyba button")
+    check_table(driver.read_table(), expected)
+    assert driver.state("[kam.value, kam.hasAttribute('aria-invalid'), !!document.getElementById('kam-chyba')]") \
+        == ["Žďárec", False, False]
+
     # A transfer count that is not a number is stopped before it is sent.
-    driver.set_field("kam", "Žďárec")
     driver.set_field("prestupy", "")
     driver.click("#hledani input[type=submit]")
     error = driver.wait("""(() => { const m = document.getElementById('zprava');
@@ -281,14 +503,126 @@ def check_midnight(driver):
     assert row["rides"][0]["alight"] == ["0:10", "+1 den", "Beta"], row
     assert row["rides"][1]["board"] == ["0:20", "+1 den", "Beta"], row
     assert row["rides"][0]["notes"] == ["Noční spoj."], row
+    # Nothing leaves Alfa earlier that day: the button goes, a note says so and takes the focus.
+    driver.click("#drive")
+    driver.wait("drive.hidden")
+    assert driver.state("[document.getElementById('drive-stav').textContent, document.activeElement.id,"
+                        " document.querySelectorAll('tbody.spoj').length]") \
+        == ["Dřívější spojení už nebyla nalezena.", "drive-stav", 1]
 
 
-def check_scripts_off(browser, port, base):
+def check_keyboard(browser, port, size, shots):
+    """The keyboard alone, in a window of `size`: through the form in reading order, a
+    suggestion taken with Enter, the search, later connections, an unknown station and its
+    closest name; the layout checked at every step."""
+    base = f"http://127.0.0.1:{port}/"
+    open_tab(browser, base, size=size)
+    driver = PageDriver(browser, shots, "x".join(map(str, size)))
+    driver.shot("form")
+    order = [driver.tab()]
+    # The only suggestion is taken with Enter, without searching yet.
+    driver.type_keys("times sq")
+    assert driver.suggestions("odkud") == ["Times Sq-42 St"], driver.suggestions("odkud")
+    driver.enter()
+    assert driver.state("[odkud.value, document.getElementById('vysledky').hidden]") == ["Times Sq-42 St", True]
+    order += [driver.tab(), driver.tab()]
+    # A suggestion highlighted with the arrow key: announced, and marked by more than a tint.
+    driver.type_keys("nejvz")
+    far = "Nejvzdálenější Průmyslová zóna, Severozápadní brána"
+    assert driver.suggestions("kam") == [far], driver.suggestions("kam")
+    driver.press("ArrowDown", 40)
+    marked = driver.state("""(() => { const item = document.querySelector('#kam-napoveda li');
+        const style = getComputedStyle(item), list = getComputedStyle(item.parentNode);
+        return {active: kam.getAttribute('aria-activedescendant'), id: item.id,
+                selected: item.getAttribute('aria-selected'), back: style.backgroundColor,
+                ink: style.color, listBack: list.backgroundColor,
+                edge: getComputedStyle(pres).borderTopColor}; })()""")
+    assert marked["active"] == marked["id"] and marked["selected"] == "true", marked
+    assert contrast(marked["back"], marked["listBack"]) >= 3, marked
+    assert contrast(marked["ink"], marked["back"]) >= 4.5, marked
+    assert contrast(marked["edge"], "rgb(255, 255, 255)") >= 3, marked
+    driver.shot("suggestions")
+    check_layout(driver, "suggestions open")
+    driver.enter()
+    assert driver.state("kam.value") == far
+    order.append(driver.tab())
+    order.append(driver.tab())
+    driver.type_keys("23:30")  # the field's text was selected when the focus came in
+    order += [driver.tab() for _ in range(4)]
+    assert order == ["odkud", "prohodit", "kam", "pres", "odjezd", "ted", "prestupy", "spojeni",
+                     "hledat"], order
+    driver.enter()
+    shown = driver.read_table()
+    expected = expected_rows(port, {"odkud": "Times Sq-42 St", "kam": far, "odjezd": "23:30",
+                                    "prestupy": "3", "pres": "", "spojeni": "5"})
+    check_table(shown, expected, marks=[("", "+1 den"), ("+1 den", "+1 den")])
+    assert driver.state("document.getElementById('nadpis').textContent") == "Times Sq-42 St → " + far
+    driver.shot("results")
+    check_layout(driver, "results")
+
+    # Later connections from the keyboard; the focus stays on the page's controls.
+    for _ in range(40):
+        if driver.tab() == "dalsi":
+            break
+    assert driver.focused() == "dalsi", driver.focused()
+    driver.enter()
+    driver.wait("document.querySelectorAll('tbody.spoj').length > 2 || !nic.hidden")
+    assert driver.focused() in ("dalsi", "nic"), driver.focused()
+    driver.shot("later")
+    check_layout(driver, "later connections")
+    # Earlier ones, back up the page: the run at 6:00 of the day asked for comes above 23:40.
+    for _ in range(40):
+        if driver.tab(back=True) == "drive":
+            break
+    rows = driver.state("document.querySelectorAll('tbody.spoj').length")
+    driver.enter()
+    driver.wait(f"document.querySelectorAll('tbody.spoj').length > {rows} || drive.hidden")
+    assert driver.focused() in ("drive", "drive-stav"), driver.focused()
+    assert driver.read_table()[0]["odjezd"] == ["6:00", ""]
+    driver.shot("earlier")
+    check_layout(driver, "earlier connections")
+
+    # A running search, started with Enter on the button: a second Enter sends nothing.
+    driver.hold_searches()
+    browser.evaluate("hledat.focus()")
+    driver.enter()
+    driver.wait("window.gate.count == 1")
+    driver.enter()
+    driver.shot("searching")
+    assert driver.state("[window.gate.count, hledat.getAttribute('aria-disabled'), stav.textContent]") \
+        == [1, "true", "Hledám…"]
+    driver.release_searches()
+    driver.read_table()
+
+    # A misspelt station: Enter searches, the message comes to the field with the focus, and
+    # Tab then Enter take the closest name and search again.
+    browser.evaluate("odkud.value = ''; odkud.focus()")
+    driver.type_keys("Brookyln Bridge")
+    driver.enter()
+    driver.wait("!!document.getElementById('odkud-chyba')")
+    assert driver.focused() == "odkud", driver.focused()
+    bridge = "Brooklyn Bridge-City Hall/Chambers St"
+    assert driver.state("[...document.querySelectorAll('#odkud-chyba button')].map(b => b.textContent)")[0] == bridge
+    driver.shot("unknown-station")
+    check_layout(driver, "unknown station")
+    driver.tab()
+    assert driver.state("document.activeElement.textContent") == bridge
+    driver.enter()
+    driver.wait(f"document.getElementById('nadpis').textContent.startsWith({json.dumps(bridge)}) &&"
+                " !document.getElementById('vysledky').hidden")
+    assert driver.state("odkud.value") == bridge
+    check_layout(driver, "after the closest name")
+
+
+def check_scripts_off(browser, port, base, shots, sizes):
     open_tab(browser, base, scripts=False)
+    for size in sizes:
+        set_size(browser, size)
+        PageDriver(browser, shots, "x".join(map(str, size))).shot("scripts-off")
     assert browser.evaluate("document.querySelector('.napoveda') === null"), "scripts ran"
     values = json.loads(browser.evaluate("""JSON.stringify([...document.forms[0].elements]
         .filter(e => e.name).map(e => [e.name, e.value]))"""))
-    assert [name for name, _ in values] == ["odkud", "odjezd", "kam", "prestupy", "pres", "spojeni"]
+    assert [name for name, _ in values] == ["odkud", "kam", "pres", "odjezd", "prestupy", "spojeni"]
     assert dict(values)["prestupy"] == "3" and dict(values)["spojeni"] == "5", values
     browser.evaluate("""(() => { const form = document.forms[0];
         form.odkud.value = 'Kavolsek, nádraží'; form.kam.value = 'Žďárec';
@@ -299,13 +633,17 @@ def check_scripts_off(browser, port, base):
             search: location.search, root: xmlRoot().nodeName,
             count: xmlRoot().getElementsByTagName('Spoj').length})"""))
     print("scripts off:", found)
-    assert found["search"] == ("?odkud=Kavolsek%2C+n%E1dra%9E%ED&odjezd=7%3A30&kam=%8E%EF%E1rec"
-                               "&prestupy=3&pres=&spojeni=5"), found
+    assert found["search"] == ("?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=%8E%EF%E1rec&pres="
+                               "&odjezd=7%3A30&prestupy=3&spojeni=5"), found
     assert found["root"] == "Spojeni" and found["count"] == 5, found
 
 
 def main():
     console, sample, page_file = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    shots = sys.argv[4] if len(sys.argv) > 4 else os.environ.get("KAVOLSEK_PAGE_SHOTS")
+    if shots:
+        shots = os.path.abspath(shots)
+        os.makedirs(shots, exist_ok=True)
     with open(page_file, "rb") as source:
         page = source.read()
     # The page declares its charset and is Windows-1250 throughout.
@@ -337,6 +675,7 @@ def main():
             servers.append(start_server(console, where))
         (server, port), (night_server, night_port) = servers
         browser = Browser(chromium, os.path.join(folder, "profile"))
+        sizes = [(1280, 800), (390, 844)]
         try:
             # The page goes out as it is in the file, then the CR LF that ends every answer.
             header, body = fetch(port, "/")
@@ -344,12 +683,14 @@ def main():
             assert body == page + b"\r\n", "the page was not sent byte for byte"
 
             base = f"http://127.0.0.1:{port}/"
+            for size in sizes:
+                check_keyboard(browser, night_port, size, shots)
             driver = PageDriver(browser)
             open_tab(browser, base)
             check_scripts_on(driver, port)
             open_tab(browser, f"http://127.0.0.1:{night_port}/")
             check_midnight(driver)
-            check_scripts_off(browser, port, base)
+            check_scripts_off(browser, port, base, shots, sizes)
         finally:
             browser.close()
             for process, _ in servers:
