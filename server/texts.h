@@ -15,17 +15,6 @@ inline constexpr char kCannotLoad[] = "Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1"
 // Načítání jízdních řádů dokončeno [%d ms].
 inline constexpr char kLoaded[] =
     "Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [";
-// Načteno %d stanic, %d linek a %d zastávek.
-inline constexpr char kLoadedCounts[] = "Na\xE8teno ";
-inline constexpr char kLoadedStations[] = " stanic, ";
-inline constexpr char kLoadedLines[] = " linek a ";
-inline constexpr char kLoadedStops[] = " zast\xE1vek.";
-// Upozornění: jízdní řády neobsahují žádnou stanici.
-inline constexpr char kNoStation[] =
-    "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy neobsahuj\xED \x9E\xE1" "dnou stanici.";
-// Upozornění: jízdní řády vypadají jako text v UTF-8, server je čte jako Windows-1250.
-inline constexpr char kLooksLikeUtf8[] =
-    "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy vypadaj\xED jako text v UTF-8, server je \xE8te jako Windows-1250.";
 // Znovu načítám jízdní řády %s.
 inline constexpr char kReloading[] = "Znovu na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy ";
 // Server odpovídá podle nových jízdních řádů.

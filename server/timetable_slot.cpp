@@ -15,50 +15,15 @@
 
 #include "server/failure_text.h"
 #include "server/texts.h"
+#include "timetable/load_report.h"
 
 namespace {
 
 using namespace server_texts;
 
-// Whether the texts of `timetable` read as UTF-8 with letters beyond ASCII: valid UTF-8 with at
-// least one multi-byte sequence, which Czech text in Windows-1250 practically never is.
-bool LooksLikeUtf8(const CTimetable& timetable) {
-  bool multiByte = false;
-  auto valid = [&](std::string_view text) {
-    for (size_t k = 0; k < text.size();) {
-      const unsigned char lead = static_cast<unsigned char>(text[k]);
-      const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-      if (length == 0 || (length == 2 && lead < 0xC2) || k + length > text.size()) return false;
-      for (size_t c = 1; c < length; ++c) {
-        if ((static_cast<unsigned char>(text[k + c]) & 0xC0) != 0x80) return false;
-      }
-      multiByte = multiByte || length > 1;
-      k += length;
-    }
-    return true;
-  };
-  for (const std::string& name : timetable.m_stationNames) {
-    if (!valid(name)) return false;
-  }
-  for (const std::string& name : timetable.m_lineNames) {
-    if (!valid(name)) return false;
-  }
-  for (const LineRecord& line : timetable.m_lines) {
-    for (const std::string& note : line.notes) {
-      if (!valid(note)) return false;
-    }
-  }
-  return multiByte;
-}
-
 // What the timetable holds, and a warning where it cannot be what the operator meant.
 void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
-  size_t stops = 0;
-  for (const LineRecord& line : timetable.m_lines) stops += line.stops.size();
-  status.NotifyLog(kLoadedCounts + std::to_string(timetable.m_stations.size()) + kLoadedStations +
-                   std::to_string(timetable.m_lines.size()) + kLoadedLines + std::to_string(stops) + kLoadedStops);
-  if (timetable.m_stations.empty()) status.NotifyLog(kNoStation);
-  if (LooksLikeUtf8(timetable)) status.NotifyLog(kLooksLikeUtf8);
+  for (const std::string& line : DescribeLoad(timetable)) status.NotifyLog(line);
 }
 
 // Hands the heap's free pages back to the system once an old timetable is gone, so that what

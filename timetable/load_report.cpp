@@ -2,6 +2,7 @@
 #include "timetable/load_report.h"
 
 #include <initializer_list>
+#include <string_view>
 
 #include "timetable/texts.h"
 #include "timetable/time_zone.h"
@@ -24,12 +25,53 @@ std::string Fill(const char* text, std::initializer_list<std::string> values) {
   return out;
 }
 
+// Whether the texts of `timetable` read as UTF-8 with letters beyond ASCII: valid UTF-8 with at
+// least one multi-byte sequence, which Czech text in Windows-1250 practically never is.
+bool LooksLikeUtf8(const CTimetable& timetable) {
+  bool multiByte = false;
+  auto valid = [&](std::string_view text) {
+    for (size_t k = 0; k < text.size();) {
+      const unsigned char lead = static_cast<unsigned char>(text[k]);
+      const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+      if (length == 0 || (length == 2 && lead < 0xC2) || k + length > text.size()) return false;
+      for (size_t c = 1; c < length; ++c) {
+        if ((static_cast<unsigned char>(text[k + c]) & 0xC0) != 0x80) return false;
+      }
+      multiByte = multiByte || length > 1;
+      k += length;
+    }
+    return true;
+  };
+  for (const std::string& name : timetable.m_stationNames) {
+    if (!valid(name)) return false;
+  }
+  for (const std::string& name : timetable.m_lineNames) {
+    if (!valid(name)) return false;
+  }
+  for (const LineRecord& line : timetable.m_lines) {
+    for (const std::string& note : line.notes) {
+      if (!valid(note)) return false;
+    }
+  }
+  return multiByte;
+}
+
 }  // namespace
 
 std::vector<std::string> DescribeLoad(const CTimetable& timetable) {
+  using namespace timetable_texts;
   std::vector<std::string> lines;
+  size_t stops = 0;
+  for (const LineRecord& line : timetable.m_lines) stops += line.stops.size();
+  lines.push_back(kLoadedCounts + std::to_string(timetable.m_stations.size()) + kLoadedStations +
+                  std::to_string(timetable.m_lines.size()) + kLoadedLines + std::to_string(stops) + kLoadedStops);
+  if (timetable.m_stations.empty()) lines.push_back(kNoStation);
   const CCalendar& calendar = timetable.m_calendar;
-  if (!calendar.Dated()) return lines;
+  // A timetable file is taken as Windows-1250 whatever it is; GTFS is converted from UTF-8.
+  if (!calendar.Dated()) {
+    if (LooksLikeUtf8(timetable)) lines.push_back(kLooksLikeUtf8);
+    return lines;
+  }
   lines.push_back(Fill(timetable_texts::kGtfsLoaded,
                        {std::to_string(timetable.m_stationNames.size()), std::to_string(timetable.m_lines.size()),
                         std::to_string(calendar.m_walks.size()), FormatDay(calendar.m_firstDay),

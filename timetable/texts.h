@@ -38,4 +38,17 @@ inline constexpr char kFeedLeftOutRuns[] = ", vynechan\xE9 j\xEDzdy %s";
 // , vynechané řádky transfers.txt %s
 inline constexpr char kFeedSkippedTransfers[] = ", vynechan\xE9 \xF8\xE1" "dky transfers.txt %s";
 
+// What was loaded, for the operator's log.
+// Načteno %d stanic, %d linek a %d zastávek.
+inline constexpr char kLoadedCounts[] = "Na\xE8teno ";
+inline constexpr char kLoadedStations[] = " stanic, ";
+inline constexpr char kLoadedLines[] = " linek a ";
+inline constexpr char kLoadedStops[] = " zast\xE1vek.";
+// Upozornění: jízdní řády neobsahují žádnou stanici.
+inline constexpr char kNoStation[] =
+    "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy neobsahuj\xED \x9E\xE1" "dnou stanici.";
+// Upozornění: jízdní řády vypadají jako text v UTF-8, server je čte jako Windows-1250.
+inline constexpr char kLooksLikeUtf8[] =
+    "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy vypadaj\xED jako text v UTF-8, server je \xE8te jako Windows-1250.";
+
 }  // namespace timetable_texts

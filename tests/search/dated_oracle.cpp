@@ -73,6 +73,8 @@ struct Model {
           for (int q = 0; q < 2; ++q) {
             const long long readyAt = ready[q][static_cast<size_t>(k - 1)][static_cast<size_t>(stops[i].station)];
             if (readyAt == kNever) continue;
+            // Ready as early a round before: this ride was tried then, its labels are here already.
+            if (k >= 2 && readyAt == ready[q][static_cast<size_t>(k - 2)][static_cast<size_t>(stops[i].station)]) continue;
             // The first day the line runs on whose departure here can be caught (the days before
             // the first that leaves late enough are passed over at once: references only grow).
             int day = FirstDayFrom(static_cast<int>(line), readyAt - stops[i].departure);
