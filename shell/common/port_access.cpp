@@ -29,7 +29,9 @@ int ParseUnprivilegedPortStart(std::string_view text) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   if (pos == text.size() || !IsDigit(text[pos])) return 1024;
   int value = 0;
-  for (; pos < text.size() && IsDigit(text[pos]) && value <= 65536; ++pos) value = value * 10 + (text[pos] - '0');
+  for (; pos < text.size() && IsDigit(text[pos]) && value <= 65536; ++pos) {
+    value = value * 10 + (text[pos] - '0');
+  }
   return value;
 }
 
@@ -43,8 +45,16 @@ bool HasBindServiceCapability(std::string_view procStatus) {
   size_t digits = 0;
   for (; pos < procStatus.size() && digits < 16; ++pos, ++digits) {
     const char c = procStatus[pos];
-    int nibble = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (nibble < 0) break;
+    int nibble = -1;
+    if (IsDigit(c)) {
+      nibble = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      nibble = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      nibble = c - 'A' + 10;
+    } else {
+      break;
+    }
     set = set << 4 | static_cast<uint64_t>(nibble);
   }
   return digits > 0 && (set >> kCapNetBindService & 1) != 0;
@@ -52,10 +62,12 @@ bool HasBindServiceCapability(std::string_view procStatus) {
 
 PortAccess ReadPortAccess() {
   PortAccess access;
-  access.firstUnprivilegedPort = ParseUnprivilegedPortStart(ReadWholeFile("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+  access.firstUnprivilegedPort =
+      ParseUnprivilegedPortStart(ReadWholeFile("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
   // The kernel asks for the capability, not for uid 0: root without it (a container that
   // dropped it) is refused too. The uid decides only where the status cannot be read.
-  const std::string status = "\n" + ReadWholeFile("/proc/self/status");
+  std::string status = "\n";  // so that the first line, too, is found after a line end
+  status += ReadWholeFile("/proc/self/status");
   access.mayOpenAnyPort = status.find("\nCapEff:") != std::string::npos ? HasBindServiceCapability(status)
                                                                         : geteuid() == 0;
   return access;
