@@ -2,12 +2,15 @@
 #include "server/server_thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,27 @@ using namespace server_texts;
 // Event loops, each on a thread of its own with its own connections and workers, so that the
 // work of accepting, reading and sending spreads over the cores as the answers' work does.
 constexpr int kEventLoops = 2;
+
+// The fatal text of a failed listen: which port and why, from the errno of the failed call
+// (0 when Listen refused the port or the address itself).
+std::string CannotListenText(const ServerParams& params, int error) {
+  const std::string port = kPort + std::to_string(params.port);
+  std::string reason;
+  if (params.port < 0 || params.port > 65535) {
+    reason = port + kPortOutOfRange;
+  } else if (error == EADDRINUSE) {
+    reason = port + kPortInUse;
+  } else if (error == EACCES || error == EPERM) {
+    reason = port + kPortNeedsPrivileges;
+  } else if (error == EADDRNOTAVAIL) {
+    reason = kAddress + params.bindAddress + kAddressNotHere;
+  } else if (error != 0) {
+    reason = port + ": " + std::generic_category().message(error);
+  } else {
+    reason = port + ".";
+  }
+  return std::string(kCannotListen) + " " + reason;
+}
 
 int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl& control) {
   if (control.WaitForStop(std::chrono::milliseconds(params.startDelayMilliseconds))) return 0;
@@ -54,8 +78,9 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   } unpublish{timetable};
 
   CServerSocket listener;
+  errno = 0;
   if (!listener.Listen(params.port, params.bindAddress)) {
-    status.NotifyFatal(kCannotListen);
+    status.NotifyFatal(CannotListenText(params, errno));
     return 0;
   }
   int port = listener.BoundPort();

@@ -25,6 +25,18 @@ inline constexpr char kReloadFailed[] =
     "Server odpov\xED" "d\xE1 d\xE1l podle dosavadn\xED" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.";
 // Nemohu vytvořit síťový socket na zadaném portu!
 inline constexpr char kCannotListen[] = "Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!";
+// What follows it, after a blank, to say why: "Port %d už používá jiný program.", "Port %d smí
+// otevřít jen správce systému nebo program s oprávněním CAP_NET_BIND_SERVICE; jinak zvolte vyšší
+// port, např. 8080.", "Port %d leží mimo rozsah 0 až 65535.", "Adresa %s nepatří tomuto
+// počítači." or "Port %d: %s" with the system's text.
+inline constexpr char kPort[] = "Port ";
+inline constexpr char kPortInUse[] = " u\x9E pou\x9E\xEDv\xE1 jin\xFD program.";
+inline constexpr char kPortNeedsPrivileges[] =
+    " sm\xED otev\xF8\xEDt jen spr\xE1vce syst\xE9mu nebo program s opr\xE1vn\xECn\xEDm CAP_NET_BIND_SERVICE; "
+    "jinak zvolte vy\x9A\x9A\xED port, nap\xF8. 8080.";
+inline constexpr char kPortOutOfRange[] = " le\x9E\xED mimo rozsah 0 a\x9E 65535.";
+inline constexpr char kAddress[] = "Adresa ";
+inline constexpr char kAddressNotHere[] = " nepat\xF8\xED tomuto po\xE8\xEDta\xE8i.";
 // Server spuštěn na portu %d.
 inline constexpr char kStarted[] = "Server spu\x9At\xECn na portu ";
 // Nemohu připravit obsluhu síťových spojení!

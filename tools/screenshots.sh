@@ -4,7 +4,8 @@
 # goes through (page-<size>-<state>.png: the empty form, suggestions, results, later and
 # earlier connections, a running search, an unknown station with the closest names, scripts off).
 # The desktop program: under Xvfb with IceWM (window manager and tray host), the settings
-# dialog, the timetable chooser, a message box, and the status window with a dozen log lines
+# dialog, the timetable chooser, a message box, the failure on a port in use and the settings
+# that come back after it, the tray icon's menu, and the status window with a dozen log lines
 # brought back from the tray icon, and a line's tooltip; the program serves a copy of sample/ on
 # a free port.
 #   bash tools/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
@@ -56,6 +57,12 @@ wait_for() {
 }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port held by another program while the pictures are taken.
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("0.0.0.0", 0)); s.listen(); print(s.getsockname()[1], flush=True); time.sleep(600)' > "$work/busy_port" &
+pids+=($!)
+wait_for 10 test -s "$work/busy_port"
+busy_port=$(cat "$work/busy_port")
 cp sample/Kavolsek.xml "$work/"
 printf '%d Kavolsek.xml' "$port" > "$work/Kavolsek.ini"
 
@@ -93,7 +100,18 @@ wait_for 10 bash -c '[ "$(xdotool search --onlyvisible --class kavolsek | wc -l)
 shot message
 xdotool key Return
 sleep 0.5
-# The port again (the field has the focus), then Enter: OK, the default button.
+# A port that another program holds: the server names it and the reason, and the settings come
+# back.
+xdotool type "$busy_port"
+xdotool key Return
+wait_for 15 xdotool search --onlyvisible --name '^Kavolsek$'
+wait_for 10 bash -c '[ "$(xdotool search --onlyvisible --class kavolsek | wc -l)" -ge 2 ]'
+shot port-in-use
+xdotool key Return
+wait_for 15 xdotool search --onlyvisible --name '^Nastavení Kavolseku$'
+shot settings-again
+# The port field (after the path and "Procházet"), then Enter: OK, the default button.
+xdotool key Tab Tab ctrl+a
 xdotool type "$port"
 xdotool key Return
 
@@ -113,7 +131,8 @@ for target in ["/", "/SeznamStanic",
             pass
 PY
 
-# Back from the tray: a double click on the program's tray icon, the small window of its own.
+# The tray icon's menu (a right click), then back from the tray with a single click on the
+# icon, the small window of its own.
 tray=""
 for window in $(xdotool search --class kavolsek); do
   eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -123,7 +142,12 @@ if [ -z "$tray" ]; then
   echo "no tray icon found" >&2
   exit 1
 fi
-xdotool mousemove --window "$tray" 5 5 click --repeat 2 --delay 80 1
+xdotool mousemove --window "$tray" 5 5 click 3
+sleep 0.5
+shot tray-menu
+xdotool key Escape
+sleep 0.3
+xdotool mousemove --window "$tray" 5 5 click 1
 wait_for 10 xdotool search --onlyvisible --name '^Kavolsek$'
 shot status
 # The tooltip of the second line (the faulty request's, wider than the window) shows it whole.

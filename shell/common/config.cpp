@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -68,4 +69,25 @@ bool ParsePortText(std::string_view text, int& port) {
   if (pos != text.size()) return false;
   port = value;
   return true;
+}
+
+std::string DesktopConfigPath(bool currentFolderHasIni, const char* xdgConfigHome, const char* home) {
+  auto absolute = [](const char* path) { return path != nullptr && path[0] == '/'; };
+  std::filesystem::path folder;
+  if (currentFolderHasIni) {
+    return kConfigFileName;
+  } else if (absolute(xdgConfigHome)) {
+    folder = xdgConfigHome;
+  } else if (absolute(home)) {
+    folder = std::filesystem::path(home) / ".config";
+  } else {
+    return kConfigFileName;
+  }
+  return (folder / "kavolsek" / kConfigFileName).string();
+}
+
+std::string DesktopConfigPath() {
+  std::error_code error;
+  const bool here = std::filesystem::exists(std::filesystem::symlink_status(kConfigFileName, error));
+  return DesktopConfigPath(here, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }

@@ -7,6 +7,8 @@
 // The two settings of the configuration file, shared by both front ends. The file is one line,
 // "%d %s" (port, blank, timetable path), with no line end; paths are Windows-1250 bytes.
 inline constexpr char kConfigFileName[] = "Kavolsek.ini";
+// The ports a server can listen on; 0 has the system pick a free one.
+inline constexpr int kMaxPort = 65535;
 
 struct Settings {
   int port = 80;
@@ -26,3 +28,12 @@ bool WriteConfig(const std::string& fileName, const Settings& settings);
 // reads as 0 must start with the digit 0, so "-0" and "+0" are refused. False when refused;
 // `port` is then unchanged.
 bool ParsePortText(std::string_view text, int& port);
+
+// Where the desktop program keeps its settings: "Kavolsek.ini" in the current folder when one is
+// there (of any kind: one that cannot be read is reported, not passed over), else
+// "kavolsek/Kavolsek.ini" in the user's configuration folder: `xdgConfigHome` when it is an
+// absolute path, else ".config" in `home` when that is one. Neither: the current folder's file.
+// The folders need not exist.
+std::string DesktopConfigPath(bool currentFolderHasIni, const char* xdgConfigHome, const char* home);
+// The same from the current folder and the environment ($XDG_CONFIG_HOME, $HOME).
+std::string DesktopConfigPath();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "server/server_thread.h"
@@ -10,8 +11,9 @@
 
 // The server of a front end on a thread of its own, owned: StopAndWait ends it, and once it has
 // returned no thread of the server (the server thread, its event loops, its workers) is left, so
-// nothing calls the status target any more. Start, StopAndWait and the destructor belong to one
-// thread, the front end's own.
+// nothing calls the status target any more. After StopAndWait a runner may start a new server
+// (the desktop does after a failed start). Start, StopAndWait and the destructor belong to one
+// thread, the front end's own; another thread may use Control() up to the runner's second start.
 class CServerRunner {
  public:
   // How often StopAndWait runs its `whileWaiting`.
@@ -25,7 +27,8 @@ class CServerRunner {
   CServerRunner& operator=(const CServerRunner&) = delete;
 
   // Starts ServerThreadProc with `params`, reporting through `status`, which must outlive the
-  // server. At most one start per runner.
+  // server. A server started before is stopped and waited for first, and the new one gets a
+  // control of its own.
   void Start(ServerParams params, CStatusTarget& status);
 
   // Asks the server to stop and returns once its threads have ended. Runs `whileWaiting` every
@@ -34,10 +37,12 @@ class CServerRunner {
   // Returns at once when the server never started or has been waited for already.
   void StopAndWait(const std::function<void()>& whileWaiting = nullptr);
 
-  // The server's control: the port it listens on, whether it has ended.
-  const CServerControl& Control() const { return m_control; }
+  // The control of the server started last (before any start: of the first one): the port it
+  // listens on, whether it has ended.
+  const CServerControl& Control() const { return *m_control; }
 
  private:
-  CServerControl m_control;
+  std::unique_ptr<CServerControl> m_control = std::make_unique<CServerControl>();
   std::thread m_thread;
+  bool m_started = false;
 };

@@ -115,28 +115,36 @@ class CConsoleStatusTarget : public CStatusTarget {
   size_t m_prefixLength = 0;
 };
 
-// The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only.
-// False, with a message on standard error, for anything else.
-bool ReadArguments(int argc, char** argv, std::string& bindAddress) {
+// The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only;
+// `--help` (`-h`) and `--version` print their text on standard output. Returns -1 to serve, or
+// the exit status: 0 after --help or --version, 2 with a message on standard error for anything
+// else.
+int ReadArguments(int argc, char** argv, std::string& bindAddress) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
     std::string address;
-    if (argument == "--bind" && k + 1 < argc) {
+    if (argument == "--help" || argument == "-h") {
+      Print(stdout, kHelp);
+      return 0;
+    } else if (argument == "--version") {
+      Print(stdout, std::string("kavolsek-console ") + KAVOLSEK_VERSION + "\n");
+      return 0;
+    } else if (argument == "--bind" && k + 1 < argc) {
       address = argv[++k];
     } else if (argument.rfind("--bind=", 0) == 0) {
       address = argument.substr(7);
     } else {
       Print(stderr, std::string(kUsage) + "\n");
-      return false;
+      return 2;
     }
     in_addr parsed{};
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
       Print(stderr, kBadAddress + address + "\n");
-      return false;
+      return 2;
     }
     bindAddress = address;
   }
-  return true;
+  return -1;
 }
 
 }  // namespace
@@ -149,7 +157,7 @@ int main(int argc, char** argv) {
   sigaddset(&reload, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
-  if (!ReadArguments(argc, argv, bindAddress)) return 2;
+  if (const int exitStatus = ReadArguments(argc, argv, bindAddress); exitStatus >= 0) return exitStatus;
   Settings settings;
   ReadConfig(kConfigFileName, settings);
   ConfirmSettings(settings);

@@ -11,8 +11,66 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
-// Použití: kavolsek-console [--bind ADRESA]
+// Použití: kavolsek-console [--bind ADRESA] (after a wrong argument, on standard error)
 inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]";
+// kavolsek-console --help:
+//   Použití: kavolsek-console [--bind ADRESA]
+//            kavolsek-console --help | --version
+//
+//   Server jízdních řádů pro počítače bez grafického prostředí; pracuje v aktuální složce.
+//
+//   Nastavení je v souboru Kavolsek.ini v aktuální složce: jeden řádek „port cesta“,
+//   například „8080 Kavolsek.xml“. Bez něj platí port 80 a jízdní řády Kavolsek.xml.
+//   Port 0: volný port vybere systém. Porty pod 1024 smí otevřít jen správce systému
+//   nebo program s oprávněním CAP_NET_BIND_SERVICE.
+//
+//   Po spuštění se program zeptá na obě hodnoty, „Jízdní řády [cesta]:“ a „Port serveru
+//   [port]:“. Enter ponechá hodnotu v závorce, jiná odpověď ji nahradí; konec vstupu
+//   (Ctrl-D, nebo kavolsek-console </dev/null) potvrdí, co platí. Potvrzené hodnoty
+//   zapíše do Kavolsek.ini a spustí server. Ctrl-C během dotazů skončí bez zápisu.
+//
+//   Za běhu jde záznam činnosti na standardní výstup a chyby na standardní chybový
+//   výstup. SIGHUP (kill -HUP) znovu načte soubor jízdních řádů: server mezitím odpovídá
+//   podle dosavadních a zůstane u nich, když nové načíst nejde. SIGINT (Ctrl-C)
+//   a SIGTERM server ukončí.
+//
+//   Volby:
+//     --bind ADRESA   naslouchá jen na této adrese IPv4 (například 127.0.0.1);
+//                     bez volby na všech adresách počítače
+//     --help          vypíše tuto nápovědu
+//     --version       vypíše verzi programu
+//
+//   Návratový kód: 0 po ukončení signálem, 1 když server nemohl začít nebo pokračovat,
+//   2 při chybné volbě.
+inline constexpr char kHelp[] =
+    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]\n"
+    "         kavolsek-console --help | --version\n"
+    "\n"
+    "Server j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 pro po\xE8\xEDta\xE8" "e bez grafick\xE9ho prost\xF8" "ed\xED; pracuje v aktu\xE1ln\xED slo\x9E" "ce.\n"
+    "\n"
+    "Nastaven\xED je v souboru Kavolsek.ini v aktu\xE1ln\xED slo\x9E" "ce: jeden \xF8\xE1" "dek \x84port cesta\x93,\n"
+    "nap\xF8\xEDklad \x84" "8080 Kavolsek.xml\x93. Bez n\xECj plat\xED port 80 a j\xEDzdn\xED \xF8\xE1" "dy Kavolsek.xml.\n"
+    "Port 0: voln\xFD port vybere syst\xE9m. Porty pod 1024 sm\xED otev\xF8\xEDt jen spr\xE1vce syst\xE9mu\n"
+    "nebo program s opr\xE1vn\xECn\xEDm CAP_NET_BIND_SERVICE.\n"
+    "\n"
+    "Po spu\x9At\xECn\xED se program zept\xE1 na ob\xEC hodnoty, \x84J\xEDzdn\xED \xF8\xE1" "dy [cesta]:\x93 a \x84Port serveru\n"
+    "[port]:\x93. Enter ponech\xE1 hodnotu v z\xE1vorce, jin\xE1 odpov\xEC\xEF ji nahrad\xED; konec vstupu\n"
+    "(Ctrl-D, nebo kavolsek-console </dev/null) potvrd\xED, co plat\xED. Potvrzen\xE9 hodnoty\n"
+    "zap\xED\x9A" "e do Kavolsek.ini a spust\xED server. Ctrl-C b\xEChem dotaz\xF9 skon\xE8\xED bez z\xE1pisu.\n"
+    "\n"
+    "Za b\xEChu jde z\xE1znam \xE8innosti na standardn\xED v\xFDstup a chyby na standardn\xED chybov\xFD\n"
+    "v\xFDstup. SIGHUP (kill -HUP) znovu na\xE8te soubor j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9: server mezit\xEDm odpov\xED" "d\xE1\n"
+    "podle dosavadn\xED" "ch a z\xF9stane u nich, kdy\x9E nov\xE9 na\xE8\xEDst nejde. SIGINT (Ctrl-C)\n"
+    "a SIGTERM server ukon\xE8\xED.\n"
+    "\n"
+    "Volby:\n"
+    "  --bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4 (nap\xF8\xEDklad 127.0.0.1);\n"
+    "                  bez volby na v\x9A" "ech adres\xE1" "ch po\xE8\xEDta\xE8" "e\n"
+    "  --help          vyp\xED\x9A" "e tuto n\xE1pov\xEC" "du\n"
+    "  --version       vyp\xED\x9A" "e verzi programu\n"
+    "\n"
+    "N\xE1vratov\xFD k\xF3" "d: 0 po ukon\xE8" "en\xED sign\xE1lem, 1 kdy\x9E server nemohl za\xE8\xEDt nebo pokra\xE8ovat,\n"
+    "2 p\xF8i chybn\xE9 volb\xEC.\n";
 // Neplatná adresa IPv4: <address>
 inline constexpr char kBadAddress[] = "Neplatn\xE1 adresa IPv4: ";
 

@@ -1,5 +1,6 @@
-// shell/qt/main.cpp: the desktop program. It works in its current directory; its one option,
-// --version, prints the version and ends.
+// shell/qt/main.cpp: the desktop program. It keeps its settings in Kavolsek.ini in the current
+// directory when there is one, else in the user's configuration folder (DesktopConfigPath); its
+// one option, --version, prints the version and ends.
 #include <QApplication>
 #include <QLibraryInfo>
 

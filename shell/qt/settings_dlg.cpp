@@ -137,8 +137,14 @@ bool CSettingsDlg::ReadFields() {
   }
   // Of a text with any other character than ASCII, at least one of its first 31 UTF-8 bytes is
   // not ASCII, so the rule judges the UTF-8 form as it would the characters.
-  if (ParsePortText(m_portEdit->text().toUtf8().toStdString(), m_settings.port)) return true;
-  m_showMessage(this, MessageCaption(), DecodeCp1250(shell_texts::kEnterInteger),
+  int port = 0;
+  const bool integer = ParsePortText(m_portEdit->text().toUtf8().toStdString(), port);
+  if (integer && port >= 0 && port <= kMaxPort) {
+    m_settings.port = port;
+    return true;
+  }
+  m_showMessage(this, MessageCaption(),
+                DecodeCp1250(integer ? desktop_texts::kPortRange : shell_texts::kEnterInteger),
                 QMessageBox::Warning);
   m_portEdit->setFocus();
   m_portEdit->selectAll();

@@ -30,7 +30,8 @@ void SetUpTimetableChooser(QFileDialog& dialog, const QString& startPath);
 
 // The settings dialog shown at every start: the timetable path and the server port, "Procházet"
 // to pick the file, "OK" and "Storno". OK ends with QDialog::Accepted only when the port field
-// passes the integer rule (ParsePortText); otherwise the operator is told and the dialog stays.
+// passes the integer rule (ParsePortText) and holds a port, 0 to 65535; otherwise the operator is
+// told which of the two failed and the dialog stays.
 // GUI thread only.
 class CSettingsDlg : public QDialog {
   Q_OBJECT
@@ -53,8 +54,9 @@ class CSettingsDlg : public QDialog {
   QPushButton* CancelButton() const { return m_cancelButton; }
 
  private:
-  // Takes the path, then the port over from the fields. A refused port is shown to the
-  // operator, leaves the port as it was and returns false; the path is taken over all the same.
+  // Takes the path, then the port over from the fields. A refused port (not an integer, or
+  // outside 0 to 65535) is shown to the operator, leaves the port as it was and returns false;
+  // the path is taken over all the same.
   bool ReadFields();
   void WriteFields();
   void OnBrowse();

@@ -6,9 +6,13 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "shell/common/config.h"
+#include "shell/common/port_access.h"
 #include "shell/common/server_runner.h"
 #include "shell/qt/cp1250.h"
 #include "shell/qt/qt_status_target.h"
@@ -60,28 +64,38 @@ DesktopHooks RealDesktopHooks(CServerRunner& runner) {
     runner.StopAndWait([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   };
   hooks.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  hooks.configPath = DesktopConfigPath();
+  hooks.firstStartPort = FirstStartPort(ReadPortAccess());
+  hooks.listeningPort = [&runner] { return runner.Control().WaitForPort(std::chrono::milliseconds(0)); };
   return hooks;
 }
 
 int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
   Settings settings;
-  ReadConfig(kConfigFileName, settings);  // a file that cannot be read leaves the defaults
+  settings.port = hooks.firstStartPort;
+  ReadConfig(hooks.configPath, settings);  // a file that cannot be read leaves the defaults
 
-  CSettingsDlg settingsDlg(hooks.showMessage, hooks.chooseFile);
-  settingsDlg.SetSettings(settings);
-  if (!hooks.runSettings(settingsDlg)) return 0;
-  settings = settingsDlg.GetSettings();
+  for (;;) {
+    CSettingsDlg settingsDlg(hooks.showMessage, hooks.chooseFile);
+    settingsDlg.SetSettings(settings);
+    if (!hooks.runSettings(settingsDlg)) return 0;
+    settings = settingsDlg.GetSettings();
 
-  if (!WriteConfig(kConfigFileName, settings)) {
-    hooks.showMessage(nullptr, MessageCaption(),
-                      DecodeCp1250(shell_texts::kCannotWriteConfig), QMessageBox::Warning);
+    // The user's configuration folder may not exist yet; a failure here shows as the write's.
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::path(hooks.configPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    if (!WriteConfig(hooks.configPath, settings)) {
+      hooks.showMessage(nullptr, MessageCaption(),
+                        DecodeCp1250(shell_texts::kCannotWriteConfig), QMessageBox::Warning);
+    }
+
+    CStatusDlg statusDlg(hooks.trayAvailable, hooks.showMessage, BrowserLink{hooks.listeningPort, hooks.openUrl});
+    status.SetWindow(&statusDlg);
+    hooks.startServer(ServerParams{settings.port, settings.timetablePath}, status);
+    const int result = RunStatusWindow(statusDlg);
+    status.SetWindow(nullptr);
+    if (hooks.stopServer) hooks.stopServer();
+    if (result != CStatusDlg::kNotStarted) return result;
   }
-
-  CStatusDlg statusDlg(hooks.trayAvailable, hooks.showMessage);
-  status.SetWindow(&statusDlg);
-  hooks.startServer(ServerParams{settings.port, settings.timetablePath}, status);
-  int result = RunStatusWindow(statusDlg);
-  status.SetWindow(nullptr);
-  if (hooks.stopServer) hooks.stopServer();
-  return result;
 }

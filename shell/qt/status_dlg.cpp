@@ -1,12 +1,15 @@
 // shell/qt/status_dlg.cpp
 #include "shell/qt/status_dlg.h"
 
+#include <QAction>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,9 +61,10 @@ class CLogView : public QTreeView {
   int m_widest = 0;
 };
 
-CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage)
+CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage, BrowserLink browserLink)
     : m_trayAvailable(trayAvailable),
       m_showMessage(std::move(showMessage)),
+      m_browserLink(std::move(browserLink)),
       m_idleIcon(IdleIcon()),
       m_busyIcon(BusyIcon()),
       m_logView(new CLogView(this)),
@@ -96,13 +100,18 @@ CStatusDlg::CStatusDlg(bool trayAvailable, ShowMessageFn showMessage)
 
   connect(m_trayMenu.addAction(DecodeCp1250(desktop_texts::kShow)), &QAction::triggered, this,
           &CStatusDlg::ShowFromTray);
+  m_browserAction = m_trayMenu.addAction(DecodeCp1250(desktop_texts::kOpenInBrowser));
+  connect(m_browserAction, &QAction::triggered, this, &CStatusDlg::OpenInBrowser);
   m_trayMenu.addSeparator();
   connect(m_trayMenu.addAction(DecodeCp1250(desktop_texts::kEnd)), &QAction::triggered, this,
           &CStatusDlg::accept);
+  connect(&m_trayMenu, &QMenu::aboutToShow, this, &CStatusDlg::UpdateBrowserAction);
+  UpdateBrowserAction();
   m_trayIcon.setContextMenu(&m_trayMenu);
+  // One click is enough: the tray icon has nothing else to do on a click.
   connect(&m_trayIcon, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick) ShowFromTray();
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) ShowFromTray();
           });
   SetBusy(false);
   if (m_trayAvailable) m_trayIcon.show();
@@ -124,6 +133,7 @@ void CStatusDlg::SetBusy(bool busy) {
 }
 
 void CStatusDlg::HideForServer() {
+  m_serverStarted = true;
   if (m_trayAvailable) hide();
 }
 
@@ -131,7 +141,24 @@ void CStatusDlg::ShowFatal(const std::string& text) {
   QPointer<CStatusDlg> self(this);
   m_showMessage(this, MessageCaption(), DecodeCp1250(text),
                 QMessageBox::Critical);
-  if (self) done(1);
+  if (self) done(m_serverStarted ? kEnded : kNotStarted);
+}
+
+void CStatusDlg::UpdateBrowserAction() {
+  m_browserAction->setEnabled(m_browserLink.listeningPort && m_browserLink.listeningPort() >= 0);
+}
+
+void CStatusDlg::OpenInBrowser() {
+  const int port = m_browserLink.listeningPort ? m_browserLink.listeningPort() : -1;
+  if (port < 0) return;
+  // The desktop's server listens on every IPv4 address, loopback among them; "localhost" might
+  // be tried as ::1 first.
+  const QUrl page(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+  if (m_browserLink.openUrl) {
+    m_browserLink.openUrl(page);
+  } else {
+    QDesktopServices::openUrl(page);
+  }
 }
 
 void CStatusDlg::ShowFromTray() {

@@ -16,6 +16,8 @@ inline constexpr char kPortLabel[] = "Port serveru:";
 inline constexpr char kBrowse[] = "Proch\xE1zet";
 inline constexpr char kOk[] = "OK";
 inline constexpr char kCancel[] = "Storno";
+// Zadejte číslo portu od 0 do 65535 (0: volný port vybere systém).
+inline constexpr char kPortRange[] = "Zadejte \xE8\xEDslo portu od 0 do 65535 (0: voln\xFD port vybere syst\xE9m).";
 
 // The program's name: the status window's caption and the caption of every message box.
 inline constexpr char kProgramName[] = "Kavolsek";
@@ -23,6 +25,8 @@ inline constexpr char kProgramName[] = "Kavolsek";
 inline constexpr char kHide[] = "&Skr\xFDt";
 inline constexpr char kEnd[] = "&Konec";
 inline constexpr char kShow[] = "&Zobrazit";
+// Otevřít v &prohlížeči
+inline constexpr char kOpenInBrowser[] = "Otev\xF8\xEDt v &prohl\xED\x9E" "e\xE8i";
 // Kavolsek čeká na dotaz...
 inline constexpr char kIdleTip[] = "Kavolsek \xE8" "ek\xE1 na dotaz...";
 // Kavolsek zpracovává dotaz...

@@ -98,3 +98,30 @@ TEST(ParsePortText, RefusesAnythingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopConfigPath, PrefersTheCurrentFolderThenTheUsersConfigurationFolder) {
+  struct Case {
+    const char* name;
+    bool currentFolderHasIni;
+    const char* xdgConfigHome;
+    const char* home;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"the current folder's file wins", true, "/x/cfg", "/home/eva", "Kavolsek.ini"},
+      {"XDG_CONFIG_HOME", false, "/x/cfg", "/home/eva", "/x/cfg/kavolsek/Kavolsek.ini"},
+      {"unset: HOME/.config", false, nullptr, "/home/eva", "/home/eva/.config/kavolsek/Kavolsek.ini"},
+      {"empty: HOME/.config", false, "", "/home/eva", "/home/eva/.config/kavolsek/Kavolsek.ini"},
+      {"relative XDG_CONFIG_HOME is ignored", false, "cfg", "/home/eva", "/home/eva/.config/kavolsek/Kavolsek.ini"},
+      {"neither: the current folder", false, nullptr, nullptr, "Kavolsek.ini"},
+      {"relative HOME: the current folder", false, nullptr, "home", "Kavolsek.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.path, DesktopConfigPath(c.currentFolderHasIni, c.xdgConfigHome, c.home));
+  }
+}
+
+}  // namespace

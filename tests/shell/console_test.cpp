@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "server/server_socket.h"
+#include "shell/common/port_access.h"
 #include "shell/common/text_convert.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
@@ -32,17 +35,23 @@ const std::string kTimetable = "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">
 const std::string kPathPrompt = Shown("J\xEDzdn\xED \xF8\xE1" "dy [");
 const std::string kStarted = Shown("Server spu\x9At\xECn na portu ");
 const std::string kCannotLoad = Shown("CHYBA: Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1" "dy: ");
-const std::string kCannotListen =
-    Shown("CHYBA: Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!\n");
+// The fatal line of a failed listen, with the reason after the fixed text.
+std::string CannotListen(const std::string& reason) {
+  return Shown("CHYBA: Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu! " + reason + "\n");
+}
 const std::string kLoaded = Shown("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [");
 
 // One run of the console program, its three standard streams on pipes.
 class CConsoleRun {
  public:
-  explicit CConsoleRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments = {}) {
+  // With `withoutBindPrivilege` the program runs without CAP_NET_BIND_SERVICE, as a normal user
+  // would; it ends with status 125 where that cannot be taken away.
+  explicit CConsoleRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments = {},
+                       bool withoutBindPrivilege = false) {
     std::vector<char*> argv{const_cast<char*>("kavolsek-console")};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const bool dropBindPrivilege = withoutBindPrivilege && ReadPortAccess().mayOpenAnyPort;
     int input[2], output[2], errors[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) std::abort();
     m_pid = fork();
@@ -54,6 +63,10 @@ class CConsoleRun {
       dup2(output[1], 1);
       dup2(errors[1], 2);
       if (chdir(folder.c_str()) != 0) _exit(126);
+      // Out of the bounding set, the capability is gone from what root has after the exec.
+      if (dropBindPrivilege && prctl(PR_CAPBSET_DROP, CAP_NET_BIND_SERVICE, 0, 0, 0) != 0) {
+        _exit(125);
+      }
       execv(KAVOLSEK_CONSOLE_PATH, argv.data());
       _exit(127);
     }
@@ -194,23 +207,39 @@ TEST(Console, EndsWithStatusOneOnAFatalError) {
   CServerSocket taken;
   ASSERT_TRUE(taken.Listen(0));
   const std::string busyPort = std::to_string(taken.BoundPort());
-  struct Case { const char* name; const char* ini; std::string input, writtenIni, prompts, error; bool loaded; };
+  const bool privilegedPortsExist = ReadPortAccess().firstUnprivilegedPort > 1;
+  struct Case {
+    const char* name;
+    const char* ini;
+    std::string input, writtenIni, prompts, error;
+    bool loaded;
+    bool withoutBindPrivilege = false;
+  };
   const Case cases[] = {
       {"no ini, no timetable", nullptr, "", "80 Kavolsek.xml", kPathPrompt + "Kavolsek.xml]: \n", kCannotLoad, false},
       {"answers replace both", "0 t.xml", "missing.xml\n 5 \n", "5 missing.xml",
        kPathPrompt + "t.xml]: \nPort serveru [0]: \n", kCannotLoad, false},
       {"port in use", "0 t.xml", "\n" + busyPort + "\n", busyPort + " t.xml",
-       kPathPrompt + "t.xml]: \nPort serveru [0]: \n", kCannotListen, true},
-      {"port out of range", "70000 t.xml", "", "70000 t.xml", kPathPrompt + "t.xml]: \n", kCannotListen, true}};
+       kPathPrompt + "t.xml]: \nPort serveru [0]: \n",
+       CannotListen("Port " + busyPort + " u\x9E pou\x9E\xEDv\xE1 jin\xFD program."), true},
+      {"port out of range", "70000 t.xml", "", "70000 t.xml", kPathPrompt + "t.xml]: \n",
+       CannotListen("Port 70000 le\x9E\xED mimo rozsah 0 a\x9E 65535."), true},
+      {"port needs privileges", "1 t.xml", "", "1 t.xml", kPathPrompt + "t.xml]: \n",
+       CannotListen("Port 1 sm\xED otev\xF8\xEDt jen spr\xE1vce syst\xE9mu nebo program s opr\xE1vn\xECn\xEDm "
+                    "CAP_NET_BIND_SERVICE; jinak zvolte vy\x9A\x9A\xED port, nap\xF8. 8080."),
+       true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.withoutBindPrivilege && !privilegedPortsExist) continue;  // every port is open to all here
     CTempDir folder;
     folder.Write("t.xml", kTimetable);
     if (c.ini != nullptr) folder.Write("Kavolsek.ini", c.ini);
-    CConsoleRun run(folder.path());
+    CConsoleRun run(folder.path(), {}, c.withoutBindPrivilege);
     run.Write(c.input);
     run.CloseInput();  // the end of input confirms what was answered so far
-    EXPECT_EQ(1, run.WaitForExit());
+    const int status = run.WaitForExit();
+    if (status == 125) continue;  // the capability could not be taken away here
+    EXPECT_EQ(1, status);
     EXPECT_EQ(0u, run.Out().find(c.prompts)) << run.Out();
     EXPECT_EQ(0u, run.Err().find(c.error)) << run.Err();
     EXPECT_EQ(c.loaded, run.Out().find(kLoaded) != std::string::npos) << run.Out();
@@ -262,6 +291,32 @@ TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
     EXPECT_EQ(c.error, run.Err());
     EXPECT_EQ("", run.Out());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kavolsek.ini"));
+  }
+}
+
+TEST(Console, HelpAndVersionPrintTheirTextAndEnd) {
+  struct Case { std::vector<std::string> arguments; std::vector<std::string> parts; };
+  const Case cases[] = {
+      {{"--version"}, {"kavolsek-console " KAVOLSEK_PROJECT_VERSION "\n"}},
+      // The help tells where the settings are, what is asked, what SIGHUP does and --bind.
+      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]\n"), "Kavolsek.ini",
+                    Shown("\x84J\xEDzdn\xED \xF8\xE1" "dy [cesta]:\x93"), Shown("\x84Port serveru\n[port]:\x93"),
+                    Shown("SIGHUP (kill -HUP) znovu na\xE8te soubor j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9"),
+                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--version"}},
+      {{"-h"}, {"Kavolsek.ini"}},
+      {{"--bind", "127.0.0.1", "--help"}, {"Kavolsek.ini"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    CTempDir folder;
+    CConsoleRun run(folder.path(), c.arguments);
+    EXPECT_EQ(0, run.WaitForExit());
+    for (const std::string& part : c.parts) EXPECT_NE(std::string::npos, run.Out().find(part)) << part;
+    if (c.arguments[0] == "--version") {
+      EXPECT_EQ(c.parts[0], run.Out());
+    }
+    EXPECT_EQ("", run.Err());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));  // no prompt answered, no ini written
   }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/server_socket.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
@@ -186,6 +187,25 @@ TEST(ServerRunnerConcurrent, StopsAServerThatHasNotStartedListening) {
       EXPECT_EQ(0u, status.CallCount());
     }
   }
+}
+
+TEST(ServerRunnerConcurrent, StartsAgainAfterAFailedStartWithAControlOfItsOwn) {
+  CServerSocket taken;
+  ASSERT_TRUE(taken.Listen(0, "127.0.0.1"));
+  CRecordingStatusTarget status;
+  CServerRunner runner;
+  ServerParams params = SampleServer();
+  params.port = taken.BoundPort();
+  runner.Start(params, status);
+  ASSERT_TRUE(runner.Control().WaitForEnd(60s));
+  EXPECT_EQ(-1, runner.Control().WaitForPort(0ms));
+  runner.StopAndWait();
+
+  runner.Start(SampleServer(), status);  // as the desktop does once the settings are changed
+  const int port = runner.Control().WaitForPort(60s);
+  ASSERT_LT(0, port);
+  EXPECT_FALSE(runner.Control().WaitForEnd(0ms));
+  EXPECT_EQ(0u, Exchange(port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0));
 }
 
 TEST(ServerRunnerConcurrent, DestructorStopsAndJoins) {

@@ -28,6 +28,7 @@
 namespace {
 
 const QString kEnterInteger = QStringLiteral("Please enter an integer.");
+const QString kPortRange = QString::fromUtf8("Zadejte číslo portu od 0 do 65535 (0: volný port vybere systém).");
 
 // A file chooser that records where it started and answers as told.
 struct FakeChooser {
@@ -96,26 +97,29 @@ TEST(SettingsDlg, ButtonsSitTogetherAtTheBottomRightBelowTheFields) {
   EXPECT_GT(f.dialog.PathEdit()->width(), port.width() + 150);
 }
 
-TEST(SettingsDlg, OkJudgesThePortFieldByTheIntegerRule) {
+TEST(SettingsDlg, OkTakesAnIntegerFromZeroTo65535) {
   struct Case {
     const char* name;
     std::string text;  // as pasted: the field takes any text that way
-    bool accepted;
-    int port;
+    int port;          // the port taken, or -1: refused
+    QString message;   // why it was refused
   };
   const std::string blanks28(28, ' ');
   const Case cases[] = {
-      {"blanks around", " 81 ", true, 81},
-      {"zero", "0", true, 0},
-      {"negative", "-5", true, -5},
-      {"above 65535", "70000", true, 70000},
-      {"40 characters, junk after the first 31", "81 " + blanks28 + "xxxxxxxxx", true, 81},
-      {"40 characters, junk within the first 31", "81" + blanks28 + "xxxxxxxxxx", false, 0},
-      {"letter after the number", "81x", false, 0},
-      {"blanks only", "   ", false, 0},
-      {"empty", "", false, 0},
-      {"minus zero", "-0", false, 0},
-      {"plus zero", "+0", false, 0},
+      {"blanks around", " 81 ", 81, ""},
+      {"zero: the system picks a free port", "0", 0, ""},
+      {"the last port", "65535", 65535, ""},
+      {"just past the last port", "65536", -1, kPortRange},
+      {"above 65535", "70000", -1, kPortRange},
+      {"beyond 32 bits", "99999999999", -1, kPortRange},
+      {"negative", "-1", -1, kPortRange},
+      {"40 characters, junk after the first 31", "81 " + blanks28 + "xxxxxxxxx", 81, ""},
+      {"40 characters, junk within the first 31", "81" + blanks28 + "xxxxxxxxxx", -1, kEnterInteger},
+      {"letter after the number", "81x", -1, kEnterInteger},
+      {"blanks only", "   ", -1, kEnterInteger},
+      {"empty", "", -1, kEnterInteger},
+      {"minus zero", "-0", -1, kEnterInteger},
+      {"plus zero", "+0", -1, kEnterInteger},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +130,7 @@ TEST(SettingsDlg, OkJudgesThePortFieldByTheIntegerRule) {
 
     // The path is taken over first, whatever becomes of the port.
     EXPECT_EQ("typed.xml", f.dialog.GetSettings().timetablePath);
-    if (c.accepted) {
+    if (c.port >= 0) {
       EXPECT_EQ(QDialog::Accepted, f.dialog.result());
       EXPECT_FALSE(f.dialog.isVisible());
       EXPECT_EQ(c.port, f.dialog.GetSettings().port);
@@ -136,7 +140,7 @@ TEST(SettingsDlg, OkJudgesThePortFieldByTheIntegerRule) {
       EXPECT_TRUE(f.dialog.isVisible());
       EXPECT_EQ(8080, f.dialog.GetSettings().port);
       ASSERT_EQ(1u, f.messages.shown().size());
-      EXPECT_EQ(kEnterInteger, f.messages.shown()[0].text);
+      EXPECT_EQ(c.message, f.messages.shown()[0].text);
       EXPECT_EQ("Kavolsek", f.messages.shown()[0].caption);
       EXPECT_EQ(&f.dialog, f.messages.shown()[0].owner);
       EXPECT_EQ(f.dialog.PortEdit(), f.dialog.focusWidget());

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/server_socket.h"
 #include "shell/common/server_runner.h"
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/status_dlg.h"
@@ -26,8 +28,9 @@
 namespace {
 
 // Start-up in a fresh current directory, with recorded message boxes, a settings dialog that
-// a test drives, and a fake server thread that logs, hides the window and ends the program with
-// a fatal notification, as a server that cannot listen does.
+// a test drives, and a fake server thread. The fake fails its first m_failedStarts starts before
+// it listens, as a server whose port is taken does; after that it logs, hides the window (it
+// listens) and ends the program with a fatal notification, as a server that cannot go on does.
 class StartupTest : public testing::Test {
  protected:
   StartupTest() : m_oldDirectory(std::filesystem::current_path()) {
@@ -35,10 +38,10 @@ class StartupTest : public testing::Test {
     m_hooks.showMessage = m_messages.Fn();
     m_hooks.chooseFile = [](QWidget*, const QString&) { return std::optional<QString>(); };
     m_hooks.runSettings = [this](CSettingsDlg& dialog) {
-      m_offeredPath = dialog.PathEdit()->text();
-      m_offeredPort = dialog.PortEdit()->text();
+      if (m_offeredPorts.empty()) m_offeredPath = dialog.PathEdit()->text();
+      m_offeredPorts.push_back(dialog.PortEdit()->text());
       if (m_editSettings) m_editSettings(dialog);
-      if (!m_pressOk) {
+      if (m_offeredPorts.size() > m_okAnswers) {
         dialog.CancelButton()->click();
         return false;
       }
@@ -47,8 +50,15 @@ class StartupTest : public testing::Test {
     };
     m_hooks.startServer = [this](ServerParams params, CStatusTarget& status) {
       m_serverParams = params;
-      m_server = std::thread([&status] {
+      m_startedParams.push_back(params);
+      if (m_server.joinable()) m_server.join();  // ended with its fatal call
+      const bool fails = m_startedParams.size() <= m_failedStarts;
+      m_server = std::thread([&status, fails] {
         status.NotifyLog("Prob\xEDh\xE1 inicializace serveru.");
+        if (fails) {
+          status.NotifyFatal("Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu! Port 80 u\x9E pou\x9E\xEDv\xE1 jin\xFD program.");
+          return;
+        }
         status.NotifyHide();
         status.NotifyFatal("Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!");
       });
@@ -73,11 +83,13 @@ class StartupTest : public testing::Test {
   DesktopHooks m_hooks;
   CQtStatusTarget m_status;
   std::thread m_server;
-  bool m_pressOk = true;
+  size_t m_okAnswers = 100;  // the settings dialogs answered with OK; Storno after them
+  size_t m_failedStarts = 0;
   std::function<void(CSettingsDlg&)> m_editSettings;
-  QString m_offeredPath;
-  QString m_offeredPort;
-  std::optional<ServerParams> m_serverParams;
+  QString m_offeredPath;                // at the first dialog
+  std::vector<QString> m_offeredPorts;  // at each dialog
+  std::optional<ServerParams> m_serverParams;  // of the last start
+  std::vector<ServerParams> m_startedParams;
 };
 
 const QString kFatalText = QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu!");
@@ -85,7 +97,7 @@ const QString kFatalText = QString::fromUtf8("Nemohu vytvořit síťový socket 
 TEST_F(StartupTest, FirstStartOffersTheDefaultsWritesThemAndRunsUntilTheFatalEnd) {
   EXPECT_EQ(1, Run());
   EXPECT_EQ("Kavolsek.xml", m_offeredPath);
-  EXPECT_EQ("80", m_offeredPort);
+  EXPECT_EQ("80", m_offeredPorts.at(0));
   EXPECT_EQ("80 Kavolsek.xml", ReadWholeFile(IniPath()));  // 15 bytes, no line end
   ASSERT_TRUE(m_serverParams);
   EXPECT_EQ(80, m_serverParams->port);
@@ -95,12 +107,66 @@ TEST_F(StartupTest, FirstStartOffersTheDefaultsWritesThemAndRunsUntilTheFatalEnd
   EXPECT_EQ(kFatalText, m_messages.shown()[0].text);
 }
 
+TEST_F(StartupTest, FirstStartOffersThePortGivenAndWritesIntoANewSettingsFolder) {
+  // As for a normal user started from the menu: ports below 1024 need privileges, and the
+  // settings go to a configuration folder that does not exist yet.
+  m_hooks.firstStartPort = 8080;
+  m_hooks.configPath = (m_dir.path() / "config" / "kavolsek" / "Kavolsek.ini").string();
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(std::vector<QString>{"8080"}, m_offeredPorts);
+  EXPECT_EQ("8080 Kavolsek.xml", ReadWholeFile(m_hooks.configPath));
+  EXPECT_FALSE(std::filesystem::exists(IniPath()));  // the current folder stays as it was
+  ASSERT_TRUE(m_serverParams);
+  EXPECT_EQ(8080, m_serverParams->port);
+
+  // The next start reads it back; the first-start port plays no part any more.
+  m_offeredPorts.clear();
+  m_hooks.firstStartPort = 1;
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(std::vector<QString>{"8080"}, m_offeredPorts);
+}
+
+TEST_F(StartupTest, AServerThatFailsBeforeListeningBringsTheSettingsBack) {
+  struct Case {
+    const char* name;
+    size_t okAnswers;
+    int result;
+    size_t starts;
+  };
+  const Case cases[] = {{"changed port then serves", 2, 1, 2}, {"Storno at the second dialog", 1, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(IniPath());
+    m_offeredPorts.clear();
+    m_startedParams.clear();
+    m_messages = CMessageRecorder();
+    m_failedStarts = 1;
+    m_okAnswers = c.okAnswers;
+    m_editSettings = [this](CSettingsDlg& dialog) {
+      if (m_offeredPorts.size() == 2) dialog.PortEdit()->setText("8081");
+    };
+    EXPECT_EQ(c.result, Run());
+    // The second dialog offers what was tried, as the file holds it.
+    EXPECT_EQ((std::vector<QString>{"80", "80"}), m_offeredPorts);
+    ASSERT_EQ(c.starts, m_startedParams.size());
+    EXPECT_EQ(80, m_startedParams[0].port);
+    if (c.starts == 2) {
+      EXPECT_EQ(8081, m_startedParams[1].port);
+    }
+    EXPECT_EQ(c.starts == 2 ? "8081 Kavolsek.xml" : "80 Kavolsek.xml", ReadWholeFile(IniPath()));
+    ASSERT_LE(1u, m_messages.shown().size());
+    EXPECT_EQ(QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu! Port 80 už používá jiný program."),
+              m_messages.shown()[0].text);
+    EXPECT_EQ(c.starts, m_messages.shown().size());  // one box per failure, none for Storno
+  }
+}
+
 TEST_F(StartupTest, ConfirmedChangesAreWrittenAndHandedToTheServer) {
   m_dir.Write("Kavolsek.ini", "81 D:\\Data\\Linka 12.xml\nsecond line");
   m_editSettings = [](CSettingsDlg& dialog) { dialog.PortEdit()->setText(" 8080 "); };
   EXPECT_EQ(1, Run());
   EXPECT_EQ("D:\\Data\\Linka 12.xml", m_offeredPath);
-  EXPECT_EQ("81", m_offeredPort);
+  EXPECT_EQ("81", m_offeredPorts.at(0));
   EXPECT_EQ("8080 D:\\Data\\Linka 12.xml", ReadWholeFile(IniPath()));
   ASSERT_TRUE(m_serverParams);
   EXPECT_EQ(8080, m_serverParams->port);
@@ -136,7 +202,7 @@ TEST_F(StartupTest, StornoEndsAtOnceAndWritesNothing) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(IniPath());
     if (c.ini) m_dir.Write("Kavolsek.ini", *c.ini);
-    m_pressOk = false;
+    m_okAnswers = 0;
     m_editSettings = [](CSettingsDlg& dialog) { dialog.PortEdit()->setText("9"); };
     EXPECT_EQ(0, Run());
     EXPECT_FALSE(m_serverParams);
@@ -160,15 +226,23 @@ TEST_F(StartupTest, EndingTheWindowStopsTheServerAndWaitsForItsThreads) {
     real.startServer(params, status);
   };
   m_hooks.stopServer = real.stopServer;
+  m_hooks.listeningPort = real.listeningPort;
+  std::vector<QUrl> opened;
+  m_hooks.openUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
 
   // Clients ask over and over while the window runs; once a few answers are in, the window is
   // ended (as "Konec" does) with requests still in flight, their workers calling into the GUI
   // thread to log.
   std::atomic<bool> stopClients{false};
   std::atomic<int> answered{0};
+  std::atomic<int> listenedPort{-1};
   std::vector<std::thread> clients;
   std::thread driver([&] {
     const int port = runner.Control().WaitForPort(std::chrono::seconds(60));
+    listenedPort = port;
     if (port <= 0) return;  // the window's run is then ended by the fatal notification
     for (int client = 0; client < 3; ++client) {
       clients.emplace_back([&, port] {
@@ -181,9 +255,14 @@ TEST_F(StartupTest, EndingTheWindowStopsTheServerAndWaitsForItsThreads) {
     while (answered < 5 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The tray menu's "Otevřít v prohlížeči" first, then "Konec".
     QMetaObject::invokeMethod(qApp, [] {
       for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<CStatusDlg*>(widget)) window->done(1);
+        if (auto* window = qobject_cast<CStatusDlg*>(widget)) {
+          emit window->TrayMenu().aboutToShow();
+          window->BrowserAction()->trigger();
+          window->done(1);
+        }
       }
     }, Qt::QueuedConnection);
   });
@@ -196,6 +275,33 @@ TEST_F(StartupTest, EndingTheWindowStopsTheServerAndWaitsForItsThreads) {
   for (std::thread& client : clients) client.join();
   EXPECT_LE(5, answered);
   EXPECT_TRUE(m_messages.shown().empty());  // no fatal box: the window was ended, not the server
+  ASSERT_EQ(1u, opened.size());
+  EXPECT_EQ(QStringLiteral("http://127.0.0.1:%1/").arg(listenedPort.load()), opened[0].toString());
+}
+
+TEST_F(StartupTest, ThePortInUseIsNamedWithItsReasonAndTheSettingsComeBack) {
+  CServerSocket taken;
+  ASSERT_TRUE(taken.Listen(0, "127.0.0.1"));
+  const int port = taken.BoundPort();
+  CServerRunner runner;
+  const DesktopHooks real = RealDesktopHooks(runner);
+  m_hooks.startServer = [&](ServerParams params, CStatusTarget& status) {
+    m_startedParams.push_back(params);
+    params.bindAddress = "127.0.0.1";
+    params.startDelayMilliseconds = 0;
+    params.timetablePath = KAVOLSEK_SOURCE_DIR "/sample/Kavolsek.xml";
+    real.startServer(params, status);
+  };
+  m_hooks.stopServer = real.stopServer;
+  m_okAnswers = 1;
+  m_editSettings = [port](CSettingsDlg& dialog) { dialog.PortEdit()->setText(QString::number(port)); };
+  EXPECT_EQ(0, Run());  // Storno at the dialog that came back
+  EXPECT_EQ((std::vector<QString>{"80", QString::number(port)}), m_offeredPorts);
+  ASSERT_EQ(1u, m_messages.shown().size());
+  EXPECT_EQ(QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu! Port %1 už používá jiný program.").arg(port),
+            m_messages.shown()[0].text);
+  EXPECT_EQ(QMessageBox::Critical, m_messages.shown()[0].icon);
+  EXPECT_TRUE(runner.Control().WaitForEnd(std::chrono::milliseconds(0)));
 }
 
 TEST(DesktopProgram, VersionOptionPrintsTheProjectVersionWithoutADisplay) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/qt/qt_status_target.h"
 #include "tests/shell/qt/desktop_test_util.h"
@@ -244,10 +246,11 @@ TEST(StatusDlg, EveryEndPathEndsTheRunWithOneAndTakesTheTrayIconAway) {
          end->trigger();
        },
        false},
-      {"fatal notification from the server thread",
+      {"fatal notification from the server thread once it served",
        [](StatusFixture& f) {
          std::atomic<bool> returned{false};
          std::thread server([&] {
+           f.target.NotifyHide();
            f.target.NotifyFatal("Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!");
            returned = true;
          });
@@ -279,6 +282,59 @@ TEST(StatusDlg, EveryEndPathEndsTheRunWithOneAndTakesTheTrayIconAway) {
   }
 }
 
+TEST(StatusDlg, FatalErrorBeforeTheServerListenedEndsTheRunAsNotStarted) {
+  StatusFixture f;
+  QSignalSpy finished(&f.window, &QDialog::finished);
+  std::atomic<bool> returned{false};
+  std::thread server([&] {
+    f.target.NotifyLog("Prob\xEDh\xE1 inicializace serveru.");
+    f.target.NotifyFatal("Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu! Port 80 u\x9E pou\x9E\xEDv\xE1 jin\xFD program.");
+    returned = true;
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
+  server.join();
+  ASSERT_EQ(1, finished.count());
+  EXPECT_EQ(CStatusDlg::kNotStarted, finished.at(0).at(0).toInt());
+  EXPECT_FALSE(f.window.TrayIcon().isVisible());
+  ASSERT_EQ(1u, f.messages.shown().size());
+  EXPECT_EQ(QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu! Port 80 už používá jiný program."),
+            f.messages.shown()[0].text);
+}
+
+TEST(StatusDlg, TrayMenuOpensTheServersPageOnceItListens) {
+  CMessageRecorder messages;
+  int port = -1;
+  std::vector<QUrl> opened;
+  CStatusDlg window(true, messages.Fn(), BrowserLink{[&] { return port; }, [&](const QUrl& url) {
+                                                       opened.push_back(url);
+                                                       return true;
+                                                     }});
+  std::vector<QString> items;
+  for (QAction* action : window.TrayMenu().actions()) items.push_back(action->text());
+  EXPECT_EQ((std::vector<QString>{"&Zobrazit", QString::fromUtf8("Otevřít v &prohlížeči"), "", "&Konec"}), items);
+  QAction* browser = FindMenuAction(window.TrayMenu(), QString::fromUtf8("Otevřít v &prohlížeči"));
+  ASSERT_EQ(window.BrowserAction(), browser);
+
+  // Loading: nothing to open yet.
+  emit window.TrayMenu().aboutToShow();
+  EXPECT_FALSE(browser->isEnabled());
+  window.OpenInBrowser();
+  EXPECT_TRUE(opened.empty());
+
+  // Listening, also on a port the system picked: the page at that port, on loopback.
+  port = 41234;
+  emit window.TrayMenu().aboutToShow();
+  EXPECT_TRUE(browser->isEnabled());
+  browser->trigger();
+  EXPECT_EQ(std::vector<QUrl>{QUrl("http://127.0.0.1:41234/")}, opened);
+  EXPECT_TRUE(messages.shown().empty());
+
+  // A window given no way to learn the port keeps the item disabled.
+  CStatusDlg unlinked(true, messages.Fn());
+  emit unlinked.TrayMenu().aboutToShow();
+  EXPECT_FALSE(unlinked.BrowserAction()->isEnabled());
+}
+
 TEST(StatusDlg, HidingAndShowingKeepTheWindowReachable) {
   struct Case {
     const char* name;
@@ -297,22 +353,37 @@ TEST(StatusDlg, HidingAndShowingKeepTheWindowReachable) {
     f.window.ShowFromTray();
     EXPECT_TRUE(f.window.isVisible());
 
+    // The tray icon as the desktop reports it: a single click is enough, a double click works too.
+    auto& tray = const_cast<QSystemTrayIcon&>(f.window.TrayIcon());
     for (auto hide : {+[](CStatusDlg& w) { w.HideButton()->click(); },
                       +[](CStatusDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); },
                       +[](CStatusDlg& w) { w.close(); }}) {
-      hide(f.window);
-      if (c.trayAvailable) {
-        EXPECT_FALSE(f.window.isVisible());
-      } else {
+      const std::function<void()> shows[] = {
+          [&] {
+            QAction* show = FindMenuAction(f.window.TrayMenu(), "&Zobrazit");
+            ASSERT_NE(nullptr, show);
+            show->trigger();
+          },
+          [&] { emit tray.activated(QSystemTrayIcon::Trigger); },
+          [&] { emit tray.activated(QSystemTrayIcon::DoubleClick); }};
+      for (const auto& show : shows) {
+        hide(f.window);
+        if (c.trayAvailable) {
+          EXPECT_FALSE(f.window.isVisible());
+        } else {
+          EXPECT_TRUE(f.window.isVisible());
+          EXPECT_TRUE(f.window.isMinimized());
+        }
+        show();
         EXPECT_TRUE(f.window.isVisible());
-        EXPECT_TRUE(f.window.isMinimized());
+        EXPECT_FALSE(f.window.isMinimized());
       }
-      QAction* show = FindMenuAction(f.window.TrayMenu(), "&Zobrazit");
-      ASSERT_NE(nullptr, show);
-      show->trigger();
-      EXPECT_TRUE(f.window.isVisible());
-      EXPECT_FALSE(f.window.isMinimized());
     }
+    // The context menu's own click leaves the window as it is.
+    f.window.HideButton()->click();
+    emit tray.activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(!c.trayAvailable, f.window.isVisible());
+    f.window.ShowFromTray();
     EXPECT_EQ(0, finished.count());  // hiding never ends the program
     EXPECT_EQ(1, f.window.LogModel().rowCount());
   }
