@@ -25,7 +25,6 @@ struct Model {
   // [phase][round][station], each round holding the least of itself and every round before it.
   std::vector<std::vector<long long>> ride[2];
   std::vector<std::vector<long long>> ready[2];
-
   long long Reference(int line, int day) const {
     const ServiceDays& service = c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
     return c.m_zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(day)];
@@ -38,6 +37,22 @@ struct Model {
     const ServiceDays& service = c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
     const std::vector<int32_t>& reference = c.m_zones[static_cast<size_t>(service.zone)].reference;
     return static_cast<int>(std::lower_bound(reference.begin(), reference.end(), least) - reference.begin());
+  }
+  // Per service, the days it runs on, ascending: made from its day set once.
+  mutable std::vector<std::vector<int>> runningDays;
+  // The first day from `day` on that `line` runs on, or m_dayCount.
+  int FirstRunningDay(int line, int day) const {
+    if (runningDays.empty()) {
+      runningDays.resize(c.m_services.size());
+      for (size_t service = 0; service < c.m_services.size(); ++service) {
+        for (int d = 0; d < c.m_dayCount; ++d) {
+          if (c.m_services[service].RunsOn(d)) runningDays[service].push_back(d);
+        }
+      }
+    }
+    const std::vector<int>& days = runningDays[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
+    const auto found = std::lower_bound(days.begin(), days.end(), day);
+    return found == days.end() ? c.m_dayCount : *found;
   }
   int PhaseAt(int phase, int station) const { return station == via ? 1 : phase; }
   int Change(int station) const {
@@ -78,7 +93,7 @@ struct Model {
             // The first day the line runs on whose departure here can be caught (the days before
             // the first that leaves late enough are passed over at once: references only grow).
             int day = FirstDayFrom(static_cast<int>(line), readyAt - stops[i].departure);
-            while (day < c.m_dayCount && !Runs(static_cast<int>(line), day)) ++day;
+            day = FirstRunningDay(static_cast<int>(line), day);
             if (day == c.m_dayCount) continue;
             const long long base = Reference(static_cast<int>(line), day);
             int phase = q;
@@ -259,7 +274,7 @@ void AppendClock(std::string& out, const char* attribute, long long minutes) {
 int OracleFindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs) {
   if (query.transfers < 0) return -1;
   Model model{timetable, timetable.m_calendar, query.from, query.to, query.via,
-              std::min(query.transfers, 10) + 1, query.via >= 0 ? 0 : 1, start, {}, {}};
+              std::min(query.transfers, 10) + 1, query.via >= 0 ? 0 : 1, start, {}, {}, {}};
   model.Compute();
   long long best = kNever;
   int bestRound = 0;
