@@ -36,10 +36,27 @@ constexpr int kStallLooks = 4;
 // reading.
 constexpr int kWorkerThreads = 4;
 // Open connections at most (less when the process may not open that many files); when full, a
-// new connection takes the place of the oldest one still reading its request head, and with
-// none of those accepting pauses and new clients wait in the listen backlog.
+// new connection takes the place of the oldest idle one, and with none of those accepting
+// pauses and new clients wait in the listen backlog until a place frees.
 constexpr int kMaxConnections = 20000;
+// A connection still without its whole request head this long after it was accepted is idle (it
+// has been silent, or trickling): only such a one makes room for a new client. A burst of clients
+// that send their requests at once is never thrown out to make room for itself.
+constexpr auto kIdleAfter = std::chrono::milliseconds(1000);
 constexpr int kSpareFileHandles = 64;
+// A request whose answer needs more memory than is free waits this long at most; then it is
+// refused (503) rather than left waiting while slow readers hold the memory.
+constexpr auto kMaxMemoryWait = std::chrono::milliseconds(3000);
+// An answer expected to need no more than this never waits for memory: the station list, errors
+// and a search for a few connections go out however much the big answers hold.
+constexpr size_t kSmallAnswerBytes = 256 * 1024;
+// What an answer built by a worker is expected to need before it is built: the main page, and a
+// search, for each connection asked (at most one per minute of the day is listed). Each estimate
+// only grows, to the most that such an answer has needed.
+constexpr size_t kFirstMainPageBytes = 64 * 1024;
+constexpr size_t kFirstBytesPerConnection = 16 * 1024;
+constexpr size_t kSearchFrameBytes = 4 * 1024;
+constexpr int kMostConnectionsListed = 24 * 60 + 1;
 // After the system refused an accept for want of resources, accepting rests this long.
 constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
@@ -81,7 +98,8 @@ CEventLoop::CEventLoop(CServerSocket& listener, const CTimetableSlot& timetable,
                        CServerControl& control, const EventLoopLimits& limits)
     : m_listener(listener), m_timetable(timetable), m_status(status),
       m_control(control), m_limits(limits),
-      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_workers([this] { Wake(); }) {}
+      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_mainPageBytes(kFirstMainPageBytes),
+      m_bytesPerConnection(kFirstBytesPerConnection), m_workers([this] { Wake(); }) {}
 
 CEventLoop::~CEventLoop() {
   // The workers end first: they hold answers for this loop and wake it.
@@ -154,6 +172,7 @@ void CEventLoop::Run() {
     guarded([&] { TakeReturned(now); });
     guarded([&] { ExpireDeadlines(now); });
     guarded([&] { ReleaseHeld(); });
+    guarded([&] { RefuseHeld(now); });
     guarded([&] { UpdateAccepting(now); });
   }
 }
@@ -190,10 +209,10 @@ bool CEventLoop::AcceptWaiting() {
       throw;
     }
     if (ConnectionCount() > m_limits.capacity) {
-      // Over the limit by this one: the oldest head still being read makes room (there is one,
-      // or accepting would have paused; at worst it is the new connection itself).
-      int oldest = OldestReading();
-      if (oldest >= 0) CloseConnection(oldest);
+      // Over the limit by this one: the oldest idle connection makes room (there is one, or
+      // accepting would have paused; never the new connection, which has just come).
+      int idle = OldestIdle(connection.opened);
+      if (idle >= 0) CloseConnection(idle);
     }
     UpdateAccepting(Clock::now());
   }
@@ -252,11 +271,14 @@ void CEventLoop::SendMore(int socket) {
 
 void CEventLoop::HandOff(int socket) {
   Connection& connection = m_open.at(socket);
-  const bool held = m_pendingBytes > m_limits.pendingAnswerBytes || !m_held.Empty();
-  if (!held && AnswersFromMemory(connection.head.RequestLine())) {
+  // Parsed once, here, against the timetable the answer will come from.
+  connection.timetable = m_timetable.Current();
+  connection.request = ParseRequest(connection.head.RequestLine(), connection.timetable->timetable,
+                                    CurrentMinuteOfDay());
+  if (AnswersFromMemory(connection.request)) {
     // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
     ConnectionParams params = TakeConnection(socket);
-    AnswerRest rest = ConnectionThreadProc(params);
+    AnswerRest rest = AnswerConnection(params);
     try {
       TakeBack(std::move(rest), Clock::now(), true);
     } catch (...) {
@@ -265,23 +287,37 @@ void CEventLoop::HandOff(int socket) {
     }
     return;
   }
+  connection.reserve = ExpectedAnswerBytes(connection.request);
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
-  if (held) {
-    connection.stage = Stage::kHeld;
-    m_held.Push({Clock::now(), socket, connection.serial});
+  // A small answer goes at once; a big one waits its turn behind the big ones before it.
+  if (connection.reserve <= kSmallAnswerBytes || (m_held.Empty() && HasRoomFor(connection.reserve))) {
+    Dispatch(socket);
     return;
   }
-  Dispatch(socket);
+  connection.stage = Stage::kHeld;
+  m_held.Push({Clock::now(), socket, connection.serial});
+}
+
+size_t CEventLoop::ExpectedAnswerBytes(const ParsedRequest& request) const {
+  if (request.target != RequestPath::kSearch) return m_mainPageBytes;
+  const size_t connections = static_cast<size_t>(std::clamp(request.connections, 0, kMostConnectionsListed));
+  return kSearchFrameBytes + connections * m_bytesPerConnection;
+}
+
+bool CEventLoop::HasRoomFor(size_t bytes) const {
+  // One answer may always go, however big: a limit below one answer must not stop serving.
+  return m_pendingBytes == 0 || m_pendingBytes + bytes <= m_limits.pendingAnswerBytes;
 }
 
 ConnectionParams CEventLoop::TakeConnection(int socket) {
   auto found = m_open.find(socket);
   ConnectionParams params;
   params.socket = std::move(found->second.socket);
-  params.timetable = m_timetable.Current();
+  params.timetable = std::move(found->second.timetable);
   params.status = &m_status;
-  params.requestLine = found->second.head.RequestLine();
+  params.request = std::move(found->second.request);
   params.opened = found->second.opened;
+  params.reserved = found->second.reserve;
   m_open.erase(found);
   return params;
 }
@@ -289,18 +325,48 @@ ConnectionParams CEventLoop::TakeConnection(int socket) {
 void CEventLoop::Dispatch(int socket) {
   ConnectionParams params = TakeConnection(socket);
   if (m_workers.Empty()) return;  // nobody could answer it: the socket closes with its record
+  // Counted from now on, before it is built: a burst is not built whole before any counts.
+  m_pendingBytes += params.reserved;
   ++m_handedOut;
-  m_workers.Push(std::move(params));
+  try {
+    m_workers.Push(std::move(params));
+  } catch (...) {
+    m_pendingBytes -= params.reserved;
+    --m_handedOut;
+    throw;
+  }
 }
 
 void CEventLoop::ReleaseHeld() {
-  while (!m_held.Empty() && m_pendingBytes <= m_limits.pendingAnswerBytes) {
+  while (!m_held.Empty()) {
+    CDeadlineQueue::Entry held = m_held.Front();
+    auto found = m_open.find(held.socket);
+    if (found == m_open.end() || found->second.serial != held.serial || found->second.stage != Stage::kHeld) {
+      m_held.PopFront();
+      continue;
+    }
+    if (!HasRoomFor(found->second.reserve)) return;
+    m_held.PopFront();
+    Dispatch(held.socket);
+  }
+}
+
+void CEventLoop::RefuseHeld(Clock::time_point now) {
+  while (!m_held.Empty() && now - m_held.Front().when >= kMaxMemoryWait) {
     CDeadlineQueue::Entry held = m_held.Front();
     m_held.PopFront();
     auto found = m_open.find(held.socket);
-    if (found != m_open.end() && found->second.serial == held.serial &&
-        found->second.stage == Stage::kHeld) {
-      Dispatch(held.socket);
+    if (found == m_open.end() || found->second.serial != held.serial || found->second.stage != Stage::kHeld) {
+      continue;
+    }
+    CFileHandle socket = std::move(found->second.socket);
+    m_open.erase(found);
+    AnswerRest rest = RefuseConnection(std::move(socket), m_status);
+    try {
+      TakeBack(std::move(rest), now, false);
+    } catch (...) {
+      if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
+      throw;
     }
   }
 }
@@ -354,10 +420,21 @@ bool CEventLoop::SeeProgress(int socket, Connection& connection, Clock::time_poi
 
 void CEventLoop::TakeReturned(Clock::time_point now) {
   int dropped = 0;
-  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped);
+  size_t droppedReserved = 0;
+  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped, droppedReserved);
   m_handedOut -= dropped;
+  m_pendingBytes -= droppedReserved;
   for (AnswerRest& rest : returned) {
     --m_handedOut;
+    // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
+    // needed more than expected raises the estimate for those after it in the same measure.
+    m_pendingBytes -= rest.reserved;
+    if (rest.built > rest.reserved && rest.target == RequestPath::kSearch) {
+      const double ratio = static_cast<double>(rest.built) / static_cast<double>(std::max<size_t>(rest.reserved, 1));
+      m_bytesPerConnection = static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * ratio) + 1;
+    } else if (rest.built > rest.reserved) {
+      m_mainPageBytes = rest.built;
+    }
     const int socket = rest.socket.Get();
     try {
       TakeBack(std::move(rest), now, false);
@@ -443,9 +520,15 @@ int CEventLoop::OldestReading() {
   return -1;
 }
 
+int CEventLoop::OldestIdle(Clock::time_point now) {
+  int oldest = OldestReading();
+  if (oldest < 0 || now - m_open.at(oldest).opened < kIdleAfter) return -1;
+  return oldest;
+}
+
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
   bool accepting = now >= m_acceptRestUntil &&
-                   (ConnectionCount() < m_limits.capacity || OldestReading() >= 0);
+                   (ConnectionCount() < m_limits.capacity || OldestIdle(now) >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
   // An exclusive watch cannot be modified: it is removed and added again.
@@ -462,7 +545,13 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   next = m_readDeadlines.Earliest(next);
   next = m_sendDeadlines.Earliest(next);
   next = m_drainDeadlines.Earliest(next);
+  if (!m_held.Empty()) next = std::min(next, m_held.Front().when + kMaxMemoryWait);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
+  if (!m_accepting && !m_readDeadlines.Empty()) {
+    // Full: a place may come free when the oldest connection still reading becomes idle (the
+    // entry may name one that has moved on since; waking for it costs one look).
+    next = std::min(next, m_readDeadlines.Front().when - m_limits.requestTime + kIdleAfter);
+  }
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<long long>(wait + 1, 0));
 }

@@ -30,8 +30,10 @@ struct EventLoopLimits {
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request
-// heads (when the table is full, a new client takes the place of the oldest one still reading
-// its head, so idle clients cannot lock others out); an answer that is ready in memory it gives at once, every other one a fixed pool of
+// heads (when the table is full, a new client takes the place of the oldest idle one, a
+// connection still without its whole head a while after it was accepted, so idle clients cannot
+// lock others out; with none idle, new clients wait in the listen backlog until a place frees);
+// an answer that is ready in memory it gives at once, every other one a fixed pool of
 // workers answers in memory and gives the socket what it takes at once; the loop sends the rest
 // as each client reads, then drains the connection. No worker ever waits on a client.
 // The connection table and the epoll set belong to the loop's thread alone. Several loops may
@@ -60,7 +62,7 @@ class CEventLoop {
   using Clock = std::chrono::steady_clock;
   enum class Stage {
     kReading,   // collecting the request head
-    kHeld,      // head complete, waiting until pending answers take less memory
+    kHeld,      // head complete, waiting until pending answers leave room for this one
     kSending,   // the rest of the answer goes out as the client reads
     kDraining,  // answer sent, sending side shut: unread input is read and dropped
   };
@@ -76,6 +78,11 @@ class CEventLoop {
     size_t taken = 0;            // while sending: the answer's bytes the client had then
     size_t restMemory = 0;      // counted in m_pendingBytes while sending
     size_t drainedBytes = 0;    // while sending or draining
+    // Once the head is complete: the request parsed against the timetable it is answered from,
+    // and the memory its answer is expected to need (counted once it goes to a worker).
+    std::shared_ptr<const LoadedTimetable> timetable;
+    ParsedRequest request;
+    size_t reserve = 0;
   };
 
   void Wake();
@@ -85,7 +92,13 @@ class CEventLoop {
   void SendMore(int socket);
   void HandOff(int socket);
   void Dispatch(int socket);
+  // Hands held requests to the workers, oldest first, while their answers find room.
   void ReleaseHeld();
+  // Refuses the requests held for too long.
+  void RefuseHeld(Clock::time_point now);
+  size_t ExpectedAnswerBytes(const ParsedRequest& request) const;
+  // Whether an answer of `bytes` may be counted now without going over the limit.
+  bool HasRoomFor(size_t bytes) const;
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
@@ -107,6 +120,9 @@ class CEventLoop {
   int ConnectionCount() const { return static_cast<int>(m_open.size()) + m_handedOut; }
   // The oldest connection still reading its request head, or -1.
   int OldestReading();
+  // The oldest connection still reading its request head when it has been idle long enough to
+  // make room for a new one at `now`, or -1.
+  int OldestIdle(Clock::time_point now);
   int NextWaitMilliseconds(Clock::time_point now) const;
 
   CServerSocket& m_listener;
@@ -125,7 +141,10 @@ class CEventLoop {
   CDeadlineQueue m_sendDeadlines;              // in the order answers came back
   CDeadlineQueue m_drainDeadlines;
   CDeadlineQueue m_held;                       // complete heads in arrival order
-  size_t m_pendingBytes = 0;                   // memory of the answers being sent
+  // Memory of the answers being sent, and the expected memory of those handed to workers.
+  size_t m_pendingBytes = 0;
+  size_t m_mainPageBytes;       // see ExpectedAnswerBytes
+  size_t m_bytesPerConnection;
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
   bool m_accepting = true;

@@ -184,6 +184,42 @@ TEST(HostileIdle, ThousandsOfSilentOrSlowClientsDelayNobody) {
   EXPECT_EQ("exit 0", server.Stop());
 }
 
+// More clients at once than the server has room for, each sending its whole request at once:
+// every one gets its whole answer (those beyond the room wait in the listen backlog until a
+// place frees), none is thrown out to make room for the others.
+TEST(HostileIdle, ABurstOfClientsBeyondTheTableIsAnsweredWhole) {
+  const std::string timetable = SampleTimetable();
+  const std::string body = StationListBody(timetable);
+  struct Case { long openFiles; int clients; };
+  for (const Case& c : {Case{128, 100}, Case{1024, 1500}}) {
+    SCOPED_TRACE(std::to_string(c.clients) + " clients, " + std::to_string(c.openFiles) + " open files");
+    if (!RaiseOpenFileLimit(c.clients + 200)) GTEST_SKIP() << "the open-file limit cannot be raised to " << c.clients + 200;
+    CConsoleServer server(timetable, c.openFiles);
+    ASSERT_EQ("", server.StartError()) << ConsolePath();
+    std::vector<int> clients;
+    for (int i = 0; i < c.clients; ++i) {
+      int fd = ConnectLoopback(server.Port());
+      if (fd >= 0 && !SendAll(fd, kStationList, milliseconds(10000))) {
+        close(fd);
+        fd = -1;
+      }
+      clients.push_back(fd);
+    }
+    int answered = 0, reset = 0, other = 0;
+    std::string firstOther;
+    for (const CAnswer& answer : ReadAll(clients, milliseconds(60000))) {
+      if (answer.closed && answer.Body() == body) {
+        ++answered;
+      } else {
+        ++(answer.reset ? reset : other);
+        if (firstOther.empty()) firstOther = answer.Describe();
+      }
+    }
+    EXPECT_EQ(c.clients, answered) << reset << " reset, " << other << " otherwise; the first: " << firstOther;
+    EXPECT_EQ("exit 0", server.Stop());
+  }
+}
+
 TEST(HostileIdle, WithTheTableFullOfSilentClientsANewClientGetsInAtOnce) {
   // 100 open files: room for 36 connections, 18 in each event loop.
   constexpr long kOpenFiles = 100;
@@ -192,15 +228,16 @@ TEST(HostileIdle, WithTheTableFullOfSilentClientsANewClientGetsInAtOnce) {
   ASSERT_EQ("", server.StartError()) << ConsolePath();
   const CExpected expected(timetable);
   std::vector<int> silent;
-  // Wave after wave of clients that send nothing: however many there are, an ordinary client
-  // is answered within a second, long before any silent one would run out of time.
+  // Wave after wave of clients that send nothing: however many there are, once they have been
+  // silent for a while an ordinary client is answered within a second, long before any silent
+  // one would run out of time.
   for (int wave = 0; wave < 3; ++wave) {
     for (int i = 0; i < 40; ++i) {
       int fd = ConnectLoopback(server.Port());
       ASSERT_GE(fd, 0) << "wave " << wave << ", client " << i;
       silent.push_back(fd);
     }
-    std::this_thread::sleep_for(milliseconds(200));  // the server takes them in
+    std::this_thread::sleep_for(milliseconds(2000));  // the server takes them in, and they idle
     for (int round = 0; round < 4; ++round) {
       EXPECT_EQ("", CheckOrdinary(server.Port(), expected, round, milliseconds(1000))) << "wave " << wave;
     }
