@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "server/failure_text.h"
 #include "server/server_control.h"
@@ -137,7 +138,16 @@ void CEventLoop::Run() {
   CSigpipeBlock sigpipeBlocked;
   if (!m_epoll.IsOpen()) return;
   epoll_event events[256];
-  while (!m_control.StopRequested() && !m_interrupted) {
+  while (!m_interrupted) {
+    if (!m_stopping && m_control.StopRequested()) {
+      try {
+        BeginStop(Clock::now());
+      } catch (...) {
+        ReportFailure();
+        break;
+      }
+    }
+    if (m_stopping && ((m_open.empty() && m_handedOut == 0) || Clock::now() >= m_stopBy)) break;
     int count = epoll_wait(m_epoll.Get(), events, 256, NextWaitMilliseconds(Clock::now()));
     if (count < 0 && errno != EINTR) break;
     bool acceptFailed = false;
@@ -145,7 +155,8 @@ void CEventLoop::Run() {
       uint64_t token = events[i].data.u64;
       try {
         if (token == kListenToken) {
-          acceptFailed = !AcceptWaiting();
+          // Once a stop was asked for, the socket may have stopped listening: nothing to take.
+          if (!m_control.StopRequested()) acceptFailed = !AcceptWaiting();
         } else if (token == kReturnToken) {
           uint64_t ignored;
           if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
@@ -219,6 +230,23 @@ bool CEventLoop::AcceptWaiting() {
   return true;
 }
 
+void CEventLoop::BeginStop(Clock::time_point now) {
+  m_stopping = true;
+  m_stopBy = now + m_limits.drainTime;
+  m_listener.StopListening();
+  if (m_accepting) epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_listener.Handle(), nullptr);
+  m_accepting = false;
+  // The control's counter stays readable from now on: it would wake the loop without end.
+  epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_control.WakeHandle(), nullptr);
+  // A connection that has sent nothing has asked nothing: it is closed now (its client sees a
+  // plain close before any answer, which an HTTP client may retry elsewhere).
+  std::vector<int> silent;
+  for (const auto& [socket, connection] : m_open) {
+    if (connection.stage == Stage::kReading && !connection.heard) silent.push_back(socket);
+  }
+  for (int socket : silent) CloseConnection(socket);
+}
+
 void CEventLoop::OnEvent(int socket, uint32_t events) {
   auto found = m_open.find(socket);
   if (found == m_open.end()) return;
@@ -253,6 +281,7 @@ void CEventLoop::OnReadable(int socket) {
     return;
   }
   if (got > 0) {
+    connection.heard = true;
     connection.head.Feed(std::string_view(block, static_cast<size_t>(got)));
   } else {
     connection.head.Finish();  // the peer closed or the connection broke: answer what was read
@@ -527,7 +556,7 @@ int CEventLoop::OldestIdle(Clock::time_point now) {
 }
 
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
-  bool accepting = now >= m_acceptRestUntil &&
+  bool accepting = !m_stopping && now >= m_acceptRestUntil &&
                    (ConnectionCount() < m_limits.capacity || OldestIdle(now) >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
@@ -546,6 +575,7 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   next = m_sendDeadlines.Earliest(next);
   next = m_drainDeadlines.Earliest(next);
   if (!m_held.Empty()) next = std::min(next, m_held.Front().when + kMaxMemoryWait);
+  if (m_stopping) next = std::min(next, m_stopBy);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
   if (!m_accepting && !m_readDeadlines.Empty()) {
     // Full: a place may come free when the oldest connection still reading becomes idle (the

@@ -27,6 +27,7 @@ struct EventLoopLimits {
   size_t pendingAnswerBytes = 0;  // see ServerParams::pendingAnswerBytes
   std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
   std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
+  std::chrono::milliseconds drainTime{10000};      // see ServerParams::drainMilliseconds
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request
@@ -48,9 +49,11 @@ class CEventLoop {
 
   // Prepares the epoll set and starts the workers. False when the loop cannot serve.
   bool Start();
-  // Serves, once Start succeeded, until the control asks to stop, accepting fails for good or
-  // Interrupt is called. An exception while serving is logged; the connection it came from is
-  // reset, and serving goes on.
+  // Serves, once Start succeeded, until accepting fails for good or Interrupt is called, or the
+  // control asks to stop: then the listening socket stops listening, connections that have sent
+  // nothing are closed, and the loop serves the connections it has (no new ones) until none is
+  // left or the drain time has passed; an answer still being sent then is reset. An exception
+  // while serving is logged; the connection it came from is reset, and serving goes on.
   void Run();
   // Ends Run soon; from any thread.
   void Interrupt() {
@@ -78,6 +81,7 @@ class CEventLoop {
     size_t taken = 0;            // while sending: the answer's bytes the client had then
     size_t restMemory = 0;      // counted in m_pendingBytes while sending
     size_t drainedBytes = 0;    // while sending or draining
+    bool heard = false;         // while reading: the client has sent a byte
     // Once the head is complete: the request parsed against the timetable it is answered from,
     // and the memory its answer is expected to need (counted once it goes to a worker).
     std::shared_ptr<const LoadedTimetable> timetable;
@@ -115,6 +119,8 @@ class CEventLoop {
   // Takes a connection with a complete head out of the table, as the record that answers it.
   ConnectionParams TakeConnection(int socket);
   void ExpireDeadlines(Clock::time_point now);
+  // Begins the drain of a stop.
+  void BeginStop(Clock::time_point now);
   void UpdateAccepting(Clock::time_point now);
   // Open connections, those with workers included.
   int ConnectionCount() const { return static_cast<int>(m_open.size()) + m_handedOut; }
@@ -148,6 +154,8 @@ class CEventLoop {
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
   bool m_accepting = true;
+  bool m_stopping = false;          // draining for a stop: never accepting again
+  Clock::time_point m_stopBy;       // when stopping: the end of the drain
   Clock::time_point m_acceptRestUntil;
   CWorkerPool m_workers;
 };

@@ -25,6 +25,9 @@ struct ServerParams {
   // An answer being sent is given up when the client takes no byte of it for this long: the
   // connection is then reset, so that the client never takes the cut answer for a whole one.
   int sendStallMilliseconds = 30000;
+  // On a stop, answers already asked for are finished for this long at most (see
+  // CServerControl::Stop); what is still being sent after it is reset.
+  int drainMilliseconds = 10000;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -6,6 +6,7 @@
 // answering everyone else, promptly and correctly, and end cleanly on SIGTERM.
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -443,3 +444,82 @@ TEST(HostileConcurrentClients, MoreBytesAfterTheRequestDoNotCutTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection with a small receive buffer that has sent `request` and reads nothing yet.
+int AskWithSmallBuffer(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int small = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SendAll(fd, request, milliseconds(5000))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// SIGTERM while answers are being sent: the server stops taking clients at once, a reader that
+// goes on reading gets its whole answer and an orderly end, one that reads nothing is reset
+// once the drain time (10 s) has passed, and the program then ends.
+TEST(HostileStop, AStopFinishesTheAnswersBeingSentWithinTheDrainTime) {
+  const std::string timetable = BigTimetable();
+  START_SERVER(server, timetable);
+  const std::string body = StationListBody(timetable);
+  ASSERT_GT(body.size(), size_t{4} << 20);
+  const int reader = AskWithSmallBuffer(server.Port(), kStationList);
+  const int stalled = AskWithSmallBuffer(server.Port(), kStationList);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(stalled, 0);
+  // The reader has its first bytes: its answer is being sent.
+  std::string received;
+  char block[16 * 1024];
+  pollfd first{reader, POLLIN, 0};
+  ASSERT_EQ(1, poll(&first, 1, 10000));
+  ssize_t got = recv(reader, block, sizeof block, 0);
+  ASSERT_GT(got, 0);
+  received.append(block, static_cast<size_t>(got));
+
+  const auto stopped = Clock::now();
+  ASSERT_EQ(0, kill(server.Pid(), SIGTERM));
+  // Slowly, about 2 MB a second: the answer takes a few seconds more, within the drain time.
+  bool closed = false, reset = false, refusedNewClient = false;
+  while (Clock::now() - stopped < seconds(20)) {
+    if (!refusedNewClient && Clock::now() - stopped > milliseconds(500)) {
+      const int late = ConnectLoopback(server.Port());
+      refusedNewClient = late < 0;
+      if (late >= 0) close(late);
+    }
+    pollfd watch{reader, POLLIN, 0};
+    if (poll(&watch, 1, 100) <= 0) continue;
+    got = recv(reader, block, sizeof block, 0);
+    if (got > 0) {
+      received.append(block, static_cast<size_t>(got));
+      std::this_thread::sleep_for(milliseconds(8));
+      continue;
+    }
+    (got == 0 ? closed : reset) = true;
+    break;
+  }
+  close(reader);
+  EXPECT_TRUE(closed) << (reset ? "reset" : "neither end") << " after " << received.size() << " bytes";
+  EXPECT_EQ(body.size(), CAnswer{received}.Body().size());
+  EXPECT_TRUE(CAnswer{received}.Body() == body);
+  EXPECT_TRUE(refusedNewClient) << "a new client was let in after the stop";
+  // The server ends when the drain time is over, and the stalled reader, reading only now,
+  // finds its answer reset.
+  while (server.Running() && Clock::now() - stopped < seconds(20)) std::this_thread::sleep_for(milliseconds(50));
+  const double ended = std::chrono::duration<double>(Clock::now() - stopped).count();
+  EXPECT_GT(ended, 8.0);
+  EXPECT_LT(ended, 18.0);
+  CAnswer rest = Exchange(stalled, "", milliseconds(10000));
+  EXPECT_TRUE(rest.reset) << rest.Describe();
+  EXPECT_EQ("exit 0", server.Stop(milliseconds(10000)));
+}
