@@ -202,30 +202,36 @@ bool CEventLoop::AcceptWaiting() {
       }
       return false;  // the listening socket itself failed: serving ends
     }
-    const int socket = accepted.Get();
-    Connection& connection = m_open[socket];
-    connection = Connection{};
-    connection.socket = std::move(accepted);
-    connection.opened = Clock::now();
-    connection.serial = ++m_nextSerial;
-    epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
-    if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, socket, &event) != 0) {
-      m_open.erase(socket);
-      continue;
-    }
-    try {
-      m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
-    } catch (...) {
-      m_open.erase(socket);  // without a deadline it could stay for ever
-      throw;
-    }
+    const Clock::time_point now = Clock::now();
+    if (!AddConnection(std::move(accepted), now)) continue;
     if (ConnectionCount() > m_limits.capacity) {
       // Over the limit by this one: the oldest idle connection makes room (there is one, or
       // accepting would have paused; never the new connection, which has just come).
-      int idle = OldestIdle(connection.opened);
+      int idle = OldestIdle(now);
       if (idle >= 0) CloseConnection(idle);
     }
-    UpdateAccepting(Clock::now());
+    UpdateAccepting(now);
+  }
+  return true;
+}
+
+bool CEventLoop::AddConnection(CFileHandle accepted, Clock::time_point now) {
+  const int socket = accepted.Get();
+  Connection& connection = m_open[socket];
+  connection = Connection{};
+  connection.socket = std::move(accepted);
+  connection.opened = now;
+  connection.serial = ++m_nextSerial;
+  epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+  if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, socket, &event) != 0) {
+    m_open.erase(socket);
+    return false;
+  }
+  try {
+    m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
+  } catch (...) {
+    m_open.erase(socket);  // without a deadline it could stay for ever
+    throw;
   }
   return true;
 }
@@ -233,18 +239,35 @@ bool CEventLoop::AcceptWaiting() {
 void CEventLoop::BeginStop(Clock::time_point now) {
   m_stopping = true;
   m_stopBy = now + m_limits.drainTime;
+  // Clients waiting in the backlog came before the stop: they are taken in while there is room
+  // (whatever another loop has not taken first), then the socket stops listening.
+  for (int tries = 0; ConnectionCount() < m_limits.capacity && tries < m_limits.capacity; ++tries) {
+    CFileHandle accepted = m_listener.Accept();
+    if (accepted.IsOpen()) {
+      AddConnection(std::move(accepted), now);
+    } else if (!IsPassingAcceptError(errno)) {
+      break;
+    }
+  }
   m_listener.StopListening();
   if (m_accepting) epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_listener.Handle(), nullptr);
   m_accepting = false;
   // The control's counter stays readable from now on: it would wake the loop without end.
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_control.WakeHandle(), nullptr);
   // A connection that has sent nothing has asked nothing: it is closed now (its client sees a
-  // plain close before any answer, which an HTTP client may retry elsewhere).
+  // plain close before any answer, which an HTTP client may retry elsewhere). What has arrived
+  // unread is read first.
   std::vector<int> silent;
   for (const auto& [socket, connection] : m_open) {
     if (connection.stage == Stage::kReading && !connection.heard) silent.push_back(socket);
   }
-  for (int socket : silent) CloseConnection(socket);
+  for (int socket : silent) {
+    OnReadable(socket);
+    auto found = m_open.find(socket);
+    if (found != m_open.end() && found->second.stage == Stage::kReading && !found->second.heard) {
+      CloseConnection(socket);
+    }
+  }
 }
 
 void CEventLoop::OnEvent(int socket, uint32_t events) {

@@ -91,6 +91,9 @@ class CEventLoop {
 
   void Wake();
   bool AcceptWaiting();
+  // Takes an accepted connection into the table to read its head; false when it cannot be
+  // watched (it is closed then).
+  bool AddConnection(CFileHandle accepted, Clock::time_point now);
   void OnEvent(int socket, uint32_t events);
   void OnReadable(int socket);
   void SendMore(int socket);

@@ -115,26 +115,41 @@ class CConsoleStatusTarget : public CStatusTarget {
   size_t m_prefixLength = 0;
 };
 
-// The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only.
-// False, with a message on standard error, for anything else.
-bool ReadArguments(int argc, char** argv, std::string& bindAddress) {
+// The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only;
+// `--drain SECONDS` (or `--drain=SECONDS`, 0 to 600) is how long a stop lets the answers being
+// sent finish. False, with a message on standard error, for anything else.
+bool ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
-    std::string address;
-    if (argument == "--bind" && k + 1 < argc) {
-      address = argv[++k];
-    } else if (argument.rfind("--bind=", 0) == 0) {
-      address = argument.substr(7);
+    std::string value;
+    const bool drain = argument == "--drain" || argument.rfind("--drain=", 0) == 0;
+    if ((argument == "--bind" || argument == "--drain") && k + 1 < argc) {
+      value = argv[++k];
+    } else if (argument.rfind("--bind=", 0) == 0 || drain) {
+      if (argument == "--drain") {
+        Print(stderr, std::string(kUsage) + "\n");
+        return false;
+      }
+      value = argument.substr(argument.find('=') + 1);
     } else {
       Print(stderr, std::string(kUsage) + "\n");
       return false;
     }
+    if (drain) {
+      if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) > 600) {
+        Print(stderr, kBadSeconds + value + "\n");
+        return false;
+      }
+      drainSeconds = std::stoi(value);
+      continue;
+    }
     in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-      Print(stderr, kBadAddress + address + "\n");
+    if (inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+      Print(stderr, kBadAddress + value + "\n");
       return false;
     }
-    bindAddress = address;
+    bindAddress = value;
   }
   return true;
 }
@@ -149,7 +164,8 @@ int main(int argc, char** argv) {
   sigaddset(&reload, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
-  if (!ReadArguments(argc, argv, bindAddress)) return 2;
+  int drainSeconds = ServerParams{}.drainMilliseconds / 1000;
+  if (!ReadArguments(argc, argv, bindAddress, drainSeconds)) return 2;
   Settings settings;
   ReadConfig(kConfigFileName, settings);
   ConfirmSettings(settings);
@@ -171,6 +187,7 @@ int main(int argc, char** argv) {
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
   params.bindAddress = bindAddress;
+  params.drainMilliseconds = drainSeconds * 1000;
   std::thread server([&] { ServerThreadProc(params, status, control); });
 
   // SIGHUP: load the timetable again (asks during a reload give one more after it); anything

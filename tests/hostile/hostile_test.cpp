@@ -517,7 +517,7 @@ TEST(HostileStop, AStopFinishesTheAnswersBeingSentWithinTheDrainTime) {
   // finds its answer reset.
   while (server.Running() && Clock::now() - stopped < seconds(20)) std::this_thread::sleep_for(milliseconds(50));
   const double ended = std::chrono::duration<double>(Clock::now() - stopped).count();
-  EXPECT_GT(ended, 8.0);
+  EXPECT_GT(ended, 8.0) << server.LastLines();
   EXPECT_LT(ended, 18.0);
   CAnswer rest = Exchange(stalled, "", milliseconds(10000));
   EXPECT_TRUE(rest.reset) << rest.Describe();
