@@ -48,9 +48,12 @@ constexpr int kSpareFileHandles = 64;
 // A request whose answer needs more memory than is free waits this long at most; then it is
 // refused (503) rather than left waiting while slow readers hold the memory.
 constexpr auto kMaxMemoryWait = std::chrono::milliseconds(3000);
-// An answer expected to need no more than this never waits for memory: the station list, errors
-// and a search for a few connections go out however much the big answers hold.
+// An answer expected to need no more than this is small: the page and a search for a few
+// connections (the station list and errors never wait: they are ready in memory). Small answers
+// have room of their own beyond the limit, a quarter of it, that big ones never take: they never
+// wait behind big ones.
 constexpr size_t kSmallAnswerBytes = 256 * 1024;
+constexpr size_t kSmallAnswerRoomShare = 4;
 // What an answer built by a worker is expected to need before it is built: the main page, and a
 // search, for each connection asked (at most one per minute of the day is listed). Each estimate
 // only grows, to the most that such an answer has needed.
@@ -341,13 +344,15 @@ void CEventLoop::HandOff(int socket) {
   }
   connection.reserve = ExpectedAnswerBytes(connection.request);
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
-  // A small answer goes at once; a big one waits its turn behind the big ones before it.
-  if (connection.reserve <= kSmallAnswerBytes || (m_held.Empty() && HasRoomFor(connection.reserve))) {
+  // Each waits its turn behind those of its own size that came before it.
+  const bool small = connection.reserve <= kSmallAnswerBytes;
+  CDeadlineQueue& held = small ? m_heldSmall : m_held;
+  if (held.Empty() && HasRoomFor(connection.reserve, small)) {
     Dispatch(socket);
     return;
   }
   connection.stage = Stage::kHeld;
-  m_held.Push({Clock::now(), socket, connection.serial});
+  held.Push({Clock::now(), socket, connection.serial});
 }
 
 size_t CEventLoop::ExpectedAnswerBytes(const ParsedRequest& request) const {
@@ -356,9 +361,10 @@ size_t CEventLoop::ExpectedAnswerBytes(const ParsedRequest& request) const {
   return kSearchFrameBytes + connections * m_bytesPerConnection;
 }
 
-bool CEventLoop::HasRoomFor(size_t bytes) const {
+bool CEventLoop::HasRoomFor(size_t bytes, bool small) const {
   // One answer may always go, however big: a limit below one answer must not stop serving.
-  return m_pendingBytes == 0 || m_pendingBytes + bytes <= m_limits.pendingAnswerBytes;
+  const size_t room = m_limits.pendingAnswerBytes + (small ? m_limits.pendingAnswerBytes / kSmallAnswerRoomShare : 0);
+  return m_pendingBytes == 0 || m_pendingBytes + bytes <= room;
 }
 
 ConnectionParams CEventLoop::TakeConnection(int socket) {
@@ -390,35 +396,40 @@ void CEventLoop::Dispatch(int socket) {
 }
 
 void CEventLoop::ReleaseHeld() {
-  while (!m_held.Empty()) {
-    CDeadlineQueue::Entry held = m_held.Front();
-    auto found = m_open.find(held.socket);
-    if (found == m_open.end() || found->second.serial != held.serial || found->second.stage != Stage::kHeld) {
-      m_held.PopFront();
-      continue;
+  for (bool small : {true, false}) {
+    CDeadlineQueue& held = small ? m_heldSmall : m_held;
+    while (!held.Empty()) {
+      const CDeadlineQueue::Entry entry = held.Front();
+      auto found = m_open.find(entry.socket);
+      if (found == m_open.end() || found->second.serial != entry.serial || found->second.stage != Stage::kHeld) {
+        held.PopFront();
+        continue;
+      }
+      if (!HasRoomFor(found->second.reserve, small)) break;
+      held.PopFront();
+      Dispatch(entry.socket);
     }
-    if (!HasRoomFor(found->second.reserve)) return;
-    m_held.PopFront();
-    Dispatch(held.socket);
   }
 }
 
 void CEventLoop::RefuseHeld(Clock::time_point now) {
-  while (!m_held.Empty() && now - m_held.Front().when >= kMaxMemoryWait) {
-    CDeadlineQueue::Entry held = m_held.Front();
-    m_held.PopFront();
-    auto found = m_open.find(held.socket);
-    if (found == m_open.end() || found->second.serial != held.serial || found->second.stage != Stage::kHeld) {
-      continue;
-    }
-    CFileHandle socket = std::move(found->second.socket);
-    m_open.erase(found);
-    AnswerRest rest = RefuseConnection(std::move(socket), m_status);
-    try {
-      TakeBack(std::move(rest), now, false);
-    } catch (...) {
-      if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
-      throw;
+  for (CDeadlineQueue* held : {&m_heldSmall, &m_held}) {
+    while (!held->Empty() && now - held->Front().when >= kMaxMemoryWait) {
+      const CDeadlineQueue::Entry entry = held->Front();
+      held->PopFront();
+      auto found = m_open.find(entry.socket);
+      if (found == m_open.end() || found->second.serial != entry.serial || found->second.stage != Stage::kHeld) {
+        continue;
+      }
+      CFileHandle socket = std::move(found->second.socket);
+      m_open.erase(found);
+      AnswerRest rest = RefuseConnection(std::move(socket), m_status);
+      try {
+        TakeBack(std::move(rest), now, false);
+      } catch (...) {
+        if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
+        throw;
+      }
     }
   }
 }
@@ -597,7 +608,8 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   next = m_readDeadlines.Earliest(next);
   next = m_sendDeadlines.Earliest(next);
   next = m_drainDeadlines.Earliest(next);
-  if (!m_held.Empty()) next = std::min(next, m_held.Front().when + kMaxMemoryWait);
+  next = std::min(next, m_held.Earliest(next) + kMaxMemoryWait);
+  next = std::min(next, m_heldSmall.Earliest(next) + kMaxMemoryWait);
   if (m_stopping) next = std::min(next, m_stopBy);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
   if (!m_accepting && !m_readDeadlines.Empty()) {

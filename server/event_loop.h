@@ -104,8 +104,9 @@ class CEventLoop {
   // Refuses the requests held for too long.
   void RefuseHeld(Clock::time_point now);
   size_t ExpectedAnswerBytes(const ParsedRequest& request) const;
-  // Whether an answer of `bytes` may be counted now without going over the limit.
-  bool HasRoomFor(size_t bytes) const;
+  // Whether an answer of `bytes` may be counted now without going over the limit (for a small
+  // answer, the limit and the room kept for small answers).
+  bool HasRoomFor(size_t bytes, bool small) const;
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
@@ -149,7 +150,9 @@ class CEventLoop {
   CDeadlineQueue m_readDeadlines;              // in accept order, which is deadline order
   CDeadlineQueue m_sendDeadlines;              // in the order answers came back
   CDeadlineQueue m_drainDeadlines;
-  CDeadlineQueue m_held;                       // complete heads in arrival order
+  // Complete heads waiting for room, in arrival order: big answers, and small ones.
+  CDeadlineQueue m_held;
+  CDeadlineQueue m_heldSmall;
   // Memory of the answers being sent, and the expected memory of those handed to workers.
   size_t m_pendingBytes = 0;
   size_t m_mainPageBytes;       // see ExpectedAnswerBytes
