@@ -56,7 +56,8 @@ constexpr size_t kSmallAnswerBytes = 256 * 1024;
 constexpr size_t kSmallAnswerRoomShare = 4;
 // What an answer built by a worker is expected to need before it is built: the main page, and a
 // search, for each connection asked (at most one per minute of the day is listed). Each estimate
-// only grows, to the most that such an answer has needed.
+// only grows, to the most that such an answer has needed: one that shrank after small answers
+// would let a burst of large ones all be built before any of them counts.
 constexpr size_t kFirstMainPageBytes = 64 * 1024;
 constexpr size_t kFirstBytesPerConnection = 16 * 1024;
 constexpr size_t kSearchFrameBytes = 4 * 1024;
