@@ -55,11 +55,13 @@ constexpr auto kMaxMemoryWait = std::chrono::milliseconds(3000);
 constexpr size_t kSmallAnswerBytes = 256 * 1024;
 constexpr size_t kSmallAnswerRoomShare = 4;
 // What an answer built by a worker is expected to need before it is built: the main page, and a
-// search, for each connection asked (at most one per minute of the day is listed). Each estimate
-// only grows, to the most that such an answer has needed: one that shrank after small answers
-// would let a burst of large ones all be built before any of them counts.
+// search, for each connection asked (at most one per minute of the day is listed). The estimate
+// for a search rises at once to what an answer needed, and falls by a quarter of the difference
+// after a big answer that needed less (small ones say little about big ones). A wrong estimate
+// costs little: no more big answers are built at once than there are workers.
 constexpr size_t kFirstMainPageBytes = 64 * 1024;
 constexpr size_t kFirstBytesPerConnection = 16 * 1024;
+constexpr size_t kLeastBytesPerConnection = 64;
 constexpr size_t kSearchFrameBytes = 4 * 1024;
 constexpr int kMostConnectionsListed = 24 * 60 + 1;
 // After the system refused an accept for want of resources, accepting rests this long.
@@ -348,7 +350,7 @@ void CEventLoop::HandOff(int socket) {
   // Each waits its turn behind those of its own size that came before it.
   const bool small = connection.reserve <= kSmallAnswerBytes;
   CDeadlineQueue& held = small ? m_heldSmall : m_held;
-  if (held.Empty() && HasRoomFor(connection.reserve, small)) {
+  if (held.Empty() && (small ? HasRoomFor(connection.reserve, true) : MayBuildBig(connection.reserve))) {
     Dispatch(socket);
     return;
   }
@@ -385,15 +387,26 @@ void CEventLoop::Dispatch(int socket) {
   ConnectionParams params = TakeConnection(socket);
   if (m_workers.Empty()) return;  // nobody could answer it: the socket closes with its record
   // Counted from now on, before it is built: a burst is not built whole before any counts.
-  m_pendingBytes += params.reserved;
+  const size_t reserved = params.reserved;
+  m_pendingBytes += reserved;
+  if (reserved > kSmallAnswerBytes) ++m_bigBeingBuilt;
   ++m_handedOut;
   try {
     m_workers.Push(std::move(params));
   } catch (...) {
-    m_pendingBytes -= params.reserved;
+    Unreserve(reserved);
     --m_handedOut;
     throw;
   }
+}
+
+void CEventLoop::Unreserve(size_t reserved) {
+  m_pendingBytes -= reserved;
+  if (reserved > kSmallAnswerBytes) --m_bigBeingBuilt;
+}
+
+bool CEventLoop::MayBuildBig(size_t reserve) const {
+  return m_bigBeingBuilt < kWorkerThreads && HasRoomFor(reserve, false);
 }
 
 void CEventLoop::ReleaseHeld() {
@@ -406,7 +419,7 @@ void CEventLoop::ReleaseHeld() {
         held.PopFront();
         continue;
       }
-      if (!HasRoomFor(found->second.reserve, small)) break;
+      if (!(small ? HasRoomFor(found->second.reserve, true) : MayBuildBig(found->second.reserve))) break;
       held.PopFront();
       Dispatch(entry.socket);
     }
@@ -414,14 +427,19 @@ void CEventLoop::ReleaseHeld() {
 }
 
 void CEventLoop::RefuseHeld(Clock::time_point now) {
-  for (CDeadlineQueue* held : {&m_heldSmall, &m_held}) {
+  for (bool small : {true, false}) {
+    CDeadlineQueue* held = small ? &m_heldSmall : &m_held;
     while (!held->Empty() && now - held->Front().when >= kMaxMemoryWait) {
       const CDeadlineQueue::Entry entry = held->Front();
-      held->PopFront();
       auto found = m_open.find(entry.socket);
       if (found == m_open.end() || found->second.serial != entry.serial || found->second.stage != Stage::kHeld) {
+        held->PopFront();
         continue;
       }
+      // A big answer that has room but waits for one of those being built to be done waits on:
+      // it waits for a worker, not for memory.
+      if (!small && HasRoomFor(found->second.reserve, false)) break;
+      held->PopFront();
       CFileHandle socket = std::move(found->second.socket);
       m_open.erase(found);
       AnswerRest rest = RefuseConnection(std::move(socket), m_status);
@@ -484,19 +502,21 @@ bool CEventLoop::SeeProgress(int socket, Connection& connection, Clock::time_poi
 
 void CEventLoop::TakeReturned(Clock::time_point now) {
   int dropped = 0;
-  size_t droppedReserved = 0;
-  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped, droppedReserved);
+  std::vector<size_t> droppedReserves;
+  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped, droppedReserves);
   m_handedOut -= dropped;
-  m_pendingBytes -= droppedReserved;
+  for (size_t reserved : droppedReserves) Unreserve(reserved);
   for (AnswerRest& rest : returned) {
     --m_handedOut;
     // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
     // needed more than expected raises the estimate for those after it in the same measure.
-    m_pendingBytes -= rest.reserved;
-    if (rest.built > rest.reserved && rest.target == RequestPath::kSearch) {
+    Unreserve(rest.reserved);
+    if (rest.target == RequestPath::kSearch && (rest.built > rest.reserved || rest.reserved > kSmallAnswerBytes)) {
       const double ratio = static_cast<double>(rest.built) / static_cast<double>(std::max<size_t>(rest.reserved, 1));
-      m_bytesPerConnection = static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * ratio) + 1;
-    } else if (rest.built > rest.reserved) {
+      const double scale = ratio > 1 ? ratio : (3 + ratio) / 4;
+      m_bytesPerConnection = std::max(kLeastBytesPerConnection,
+                                      static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * scale));
+    } else if (rest.target == RequestPath::kMainPage) {
       m_mainPageBytes = rest.built;
     }
     const int socket = rest.socket.Get();
@@ -609,8 +629,11 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   next = m_readDeadlines.Earliest(next);
   next = m_sendDeadlines.Earliest(next);
   next = m_drainDeadlines.Earliest(next);
-  next = std::min(next, m_held.Earliest(next) + kMaxMemoryWait);
-  next = std::min(next, m_heldSmall.Earliest(next) + kMaxMemoryWait);
+  // A held request is refused when it has waited too long, looked at no sooner (one whose time is
+  // past waits for a worker, whose return wakes the loop).
+  for (const CDeadlineQueue* held : {&m_held, &m_heldSmall}) {
+    if (!held->Empty() && held->Front().when + kMaxMemoryWait > now) next = std::min(next, held->Front().when + kMaxMemoryWait);
+  }
   if (m_stopping) next = std::min(next, m_stopBy);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
   if (!m_accepting && !m_readDeadlines.Empty()) {

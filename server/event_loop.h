@@ -107,6 +107,12 @@ class CEventLoop {
   // Whether an answer of `bytes` may be counted now without going over the limit (for a small
   // answer, the limit and the room kept for small answers).
   bool HasRoomFor(size_t bytes, bool small) const;
+  // Whether a big answer expected to need `reserve` may go to a worker now: it has room, and
+  // fewer big answers than there are workers are being built, so that however wrong their
+  // estimates, no more than that many are built beyond the limit.
+  bool MayBuildBig(size_t reserve) const;
+  // Takes an answer's reservation back.
+  void Unreserve(size_t reserved);
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
@@ -157,6 +163,7 @@ class CEventLoop {
   size_t m_pendingBytes = 0;
   size_t m_mainPageBytes;       // see ExpectedAnswerBytes
   size_t m_bytesPerConnection;
+  int m_bigBeingBuilt = 0;      // big answers handed to workers, not yet back
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
   bool m_accepting = true;

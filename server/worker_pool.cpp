@@ -23,12 +23,13 @@ void CWorkerPool::Push(ConnectionParams params) {
   m_workAvailable.notify_one();
 }
 
-std::vector<AnswerRest> CWorkerPool::TakeReturned(int& dropped, size_t& droppedReserved) {
+std::vector<AnswerRest> CWorkerPool::TakeReturned(int& dropped, std::vector<size_t>& droppedReserves) {
   std::vector<AnswerRest> returned;
   std::lock_guard lock(m_mutex);
   returned.swap(m_answers);
   dropped = std::exchange(m_dropped, 0);
-  droppedReserved = std::exchange(m_droppedReserved, 0);
+  droppedReserves.swap(m_droppedReserves);
+  m_droppedReserves.clear();
   return returned;
 }
 
@@ -56,7 +57,11 @@ void CWorkerPool::WorkerLoop() {
         // Out of memory: the answer cannot go back to the loop; the client sees a reset.
         if (rest.socket.IsOpen()) rest.socket.Abort();
         ++m_dropped;
-        m_droppedReserved += rest.reserved;
+        try {
+          m_droppedReserves.push_back(rest.reserved);
+        } catch (...) {
+          // Not even that: the loop goes on counting the answer's reservation.
+        }
       }
     }
     m_returned();

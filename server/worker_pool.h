@@ -27,8 +27,9 @@ class CWorkerPool {
   // Queues a connection for the next free worker.
   void Push(ConnectionParams params);
   // The answers returned since the last call; `dropped`: how many more could not be returned
-  // (their connections were reset), `droppedReserved`: the sum of their reservations.
-  std::vector<AnswerRest> TakeReturned(int& dropped, size_t& droppedReserved);
+  // (their connections were reset), `droppedReserves`: their reservations
+  // (ConnectionParams::reserved), one for each as far as memory allowed to note it.
+  std::vector<AnswerRest> TakeReturned(int& dropped, std::vector<size_t>& droppedReserves);
   // Ends the workers once they have finished the answers they are building; work still queued
   // and answers not taken are dropped, their sockets closed.
   void Stop();
@@ -42,7 +43,7 @@ class CWorkerPool {
   std::deque<ConnectionParams> m_work;
   std::vector<AnswerRest> m_answers;
   int m_dropped = 0;
-  size_t m_droppedReserved = 0;
+  std::vector<size_t> m_droppedReserves;
   bool m_stopping = false;
   std::vector<std::thread> m_workers;
 };
