@@ -19,8 +19,9 @@ struct ServerParams {
   // up. A request whose answer finds no room waits, a few seconds at most, then gets 503. Small
   // answers (a few connections, the page) have room of their own beyond this, a quarter of it,
   // that big ones never take, and the station list and errors never wait. The event loops have
-  // an equal share each. All memory of answers is then at most this and the quarter, plus what
-  // answers needed beyond their estimates (bodies built once for all answers, such as the
+  // an equal share each, and builds no more big answers at once than it has workers. All memory
+  // of answers is then at most this and the quarter, plus what the big answers being built (one
+  // per worker) need beyond their estimates (bodies built once for all answers, such as the
   // station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
   std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
