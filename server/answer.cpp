@@ -59,25 +59,48 @@ bool SendWithoutWaiting(int socket, AnswerRest& rest) {
   }
 }
 
-AnswerRest ConnectionThreadProc(ConnectionParams& params) {
-  AnswerRest rest;
-  rest.socket = std::move(params.socket);
-  CAnswerChannel answer;
-  try {
-    ServeConnection(params.requestLine, answer, params.timetable->timetable, *params.status, rest.socket.Get(),
-                    params.opened, [&] {
-                      rest.pieces = answer.TakePieces();
-                      if (!SendWithoutWaiting(rest.socket.Get(), rest)) rest.piece = rest.pieces.size();  // gone
-                    },
-                    &params.timetable->prepared);
-  } catch (...) {
-    // Only from the first log line or NotifyIdle (ServeConnection handles the rest): an answer
-    // not yet handed over is dropped, the server goes on.
-  }
+namespace {
+
+// Gives the socket what it takes of the answer now; once all is sent, shuts the sending side.
+void SendFirstPart(AnswerRest& rest, CAnswerChannel& answer) {
+  rest.pieces = answer.TakePieces();
+  rest.built = rest.Memory();
+  if (!SendWithoutWaiting(rest.socket.Get(), rest)) rest.piece = rest.pieces.size();  // gone
+}
+
+void ShutIfDone(AnswerRest& rest) {
   if (rest.Done()) {
     rest.pieces.clear();
     shutdown(rest.socket.Get(), SHUT_WR);
   }
+}
+
+}  // namespace
+
+AnswerRest AnswerConnection(ConnectionParams& params) {
+  AnswerRest rest;
+  rest.socket = std::move(params.socket);
+  rest.reserved = params.reserved;
+  rest.target = params.request.target;
+  CAnswerChannel answer;
+  try {
+    ServeConnection(params.request, answer, params.timetable->timetable, *params.status, rest.socket.Get(),
+                    params.opened, [&] { SendFirstPart(rest, answer); }, &params.timetable->prepared);
+  } catch (...) {
+    // Only from the first log line or NotifyIdle (ServeConnection handles the rest): an answer
+    // not yet handed over is dropped, the server goes on.
+  }
+  ShutIfDone(rest);
+  return rest;
+}
+
+AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status) {
+  AnswerRest rest;
+  rest.socket = std::move(socket);
+  CAnswerChannel answer;
+  RefuseRequest(answer, status, rest.socket.Get());
+  SendFirstPart(rest, answer);
+  ShutIfDone(rest);
   return rest;
 }
 

@@ -27,8 +27,9 @@ struct ConnectionParams {
   // over; held until the answer is built, so a reload meanwhile frees it only afterwards.
   std::shared_ptr<const LoadedTimetable> timetable;
   CStatusTarget* status = nullptr;
-  std::string requestLine;
+  ParsedRequest request;  // parsed from the request line against `timetable`
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted
+  size_t reserved = 0;    // memory the event loop counted for the answer before it was built
 };
 
 // What the answer path hands back with the socket: the part of the answer that the socket did
@@ -39,6 +40,11 @@ struct AnswerRest {
   std::vector<AnswerPiece> pieces;
   size_t piece = 0;
   size_t sent = 0;
+  // For the event loop's estimates: what was asked, the memory counted for the answer before
+  // it was built (ConnectionParams::reserved), and the memory of the whole answer when built.
+  RequestPath target = RequestPath::kUnknown;
+  size_t reserved = 0;
+  size_t built = 0;
 
   bool Done() const {
     for (size_t i = piece; i < pieces.size(); ++i) {
@@ -69,7 +75,10 @@ bool SendWithoutWaiting(int socket, AnswerRest& rest);
 // Returns the socket, still open, with what is left of the answer, so that the caller can send
 // the rest as the client reads and then drain what the client sent unread before closing it:
 // closing with unread input makes the stack send a reset, which can destroy the answer in flight.
-AnswerRest ConnectionThreadProc(ConnectionParams& params);
+// Runs on a worker, or on the event loop's thread for an answer ready in memory.
+AnswerRest AnswerConnection(ConnectionParams& params);
+// The same for a request refused for want of room (RefuseRequest); on the event loop's thread.
+AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status);
 
 // sendfile has no MSG_NOSIGNAL: sending to a peer that has gone raises SIGPIPE at the sending
 // thread. The threads that send keep it blocked while they serve; one raised meanwhile is taken

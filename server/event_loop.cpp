@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "server/failure_text.h"
 #include "server/server_control.h"
@@ -36,10 +37,33 @@ constexpr int kStallLooks = 4;
 // reading.
 constexpr int kWorkerThreads = 4;
 // Open connections at most (less when the process may not open that many files); when full, a
-// new connection takes the place of the oldest one still reading its request head, and with
-// none of those accepting pauses and new clients wait in the listen backlog.
+// new connection takes the place of the oldest idle one, and with none of those accepting
+// pauses and new clients wait in the listen backlog until a place frees.
 constexpr int kMaxConnections = 20000;
+// A connection still without its whole request head this long after it was accepted is idle (it
+// has been silent, or trickling): only such a one makes room for a new client. A burst of clients
+// that send their requests at once is never thrown out to make room for itself.
+constexpr auto kIdleAfter = std::chrono::milliseconds(1000);
 constexpr int kSpareFileHandles = 64;
+// A request whose answer needs more memory than is free waits this long at most; then it is
+// refused (503) rather than left waiting while slow readers hold the memory.
+constexpr auto kMaxMemoryWait = std::chrono::milliseconds(3000);
+// An answer expected to need no more than this is small: the page and a search for a few
+// connections (the station list and errors never wait: they are ready in memory). Small answers
+// have room of their own beyond the limit, a quarter of it, that big ones never take: they never
+// wait behind big ones.
+constexpr size_t kSmallAnswerBytes = 256 * 1024;
+constexpr size_t kSmallAnswerRoomShare = 4;
+// What an answer built by a worker is expected to need before it is built: the main page, and a
+// search, for each connection asked (at most one per minute of the day is listed). The estimate
+// for a search rises at once to what an answer needed, and falls by a quarter of the difference
+// after a big answer that needed less (small ones say little about big ones). A wrong estimate
+// costs little: no more big answers are built at once than there are workers.
+constexpr size_t kFirstMainPageBytes = 64 * 1024;
+constexpr size_t kFirstBytesPerConnection = 16 * 1024;
+constexpr size_t kLeastBytesPerConnection = 64;
+constexpr size_t kSearchFrameBytes = 4 * 1024;
+constexpr int kMostConnectionsListed = 24 * 60 + 1;
 // After the system refused an accept for want of resources, accepting rests this long.
 constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
@@ -81,7 +105,8 @@ CEventLoop::CEventLoop(CServerSocket& listener, const CTimetableSlot& timetable,
                        CServerControl& control, const EventLoopLimits& limits)
     : m_listener(listener), m_timetable(timetable), m_status(status),
       m_control(control), m_limits(limits),
-      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_workers([this] { Wake(); }) {}
+      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_mainPageBytes(kFirstMainPageBytes),
+      m_bytesPerConnection(kFirstBytesPerConnection), m_workers([this] { Wake(); }) {}
 
 CEventLoop::~CEventLoop() {
   // The workers end first: they hold answers for this loop and wake it.
@@ -119,7 +144,16 @@ void CEventLoop::Run() {
   CSigpipeBlock sigpipeBlocked;
   if (!m_epoll.IsOpen()) return;
   epoll_event events[256];
-  while (!m_control.StopRequested() && !m_interrupted) {
+  while (!m_interrupted) {
+    if (!m_stopping && m_control.StopRequested()) {
+      try {
+        BeginStop(Clock::now());
+      } catch (...) {
+        ReportFailure();
+        break;
+      }
+    }
+    if (m_stopping && ((m_open.empty() && m_handedOut == 0) || Clock::now() >= m_stopBy)) break;
     int count = epoll_wait(m_epoll.Get(), events, 256, NextWaitMilliseconds(Clock::now()));
     if (count < 0 && errno != EINTR) break;
     bool acceptFailed = false;
@@ -127,7 +161,8 @@ void CEventLoop::Run() {
       uint64_t token = events[i].data.u64;
       try {
         if (token == kListenToken) {
-          acceptFailed = !AcceptWaiting();
+          // Once a stop was asked for, the socket may have stopped listening: nothing to take.
+          if (!m_control.StopRequested()) acceptFailed = !AcceptWaiting();
         } else if (token == kReturnToken) {
           uint64_t ignored;
           if (read(m_returnWake.Get(), &ignored, sizeof ignored) < 0) {
@@ -154,6 +189,7 @@ void CEventLoop::Run() {
     guarded([&] { TakeReturned(now); });
     guarded([&] { ExpireDeadlines(now); });
     guarded([&] { ReleaseHeld(); });
+    guarded([&] { RefuseHeld(now); });
     guarded([&] { UpdateAccepting(now); });
   }
 }
@@ -172,32 +208,72 @@ bool CEventLoop::AcceptWaiting() {
       }
       return false;  // the listening socket itself failed: serving ends
     }
-    const int socket = accepted.Get();
-    Connection& connection = m_open[socket];
-    connection = Connection{};
-    connection.socket = std::move(accepted);
-    connection.opened = Clock::now();
-    connection.serial = ++m_nextSerial;
-    epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
-    if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, socket, &event) != 0) {
-      m_open.erase(socket);
-      continue;
-    }
-    try {
-      m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
-    } catch (...) {
-      m_open.erase(socket);  // without a deadline it could stay for ever
-      throw;
-    }
+    const Clock::time_point now = Clock::now();
+    if (!AddConnection(std::move(accepted), now)) continue;
     if (ConnectionCount() > m_limits.capacity) {
-      // Over the limit by this one: the oldest head still being read makes room (there is one,
-      // or accepting would have paused; at worst it is the new connection itself).
-      int oldest = OldestReading();
-      if (oldest >= 0) CloseConnection(oldest);
+      // Over the limit by this one: the oldest idle connection makes room (there is one, or
+      // accepting would have paused; never the new connection, which has just come).
+      int idle = OldestIdle(now);
+      if (idle >= 0) CloseConnection(idle);
     }
-    UpdateAccepting(Clock::now());
+    UpdateAccepting(now);
   }
   return true;
+}
+
+bool CEventLoop::AddConnection(CFileHandle accepted, Clock::time_point now) {
+  const int socket = accepted.Get();
+  Connection& connection = m_open[socket];
+  connection = Connection{};
+  connection.socket = std::move(accepted);
+  connection.opened = now;
+  connection.serial = ++m_nextSerial;
+  epoll_event event{EPOLLIN, {.u64 = static_cast<uint64_t>(socket)}};
+  if (epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, socket, &event) != 0) {
+    m_open.erase(socket);
+    return false;
+  }
+  try {
+    m_readDeadlines.Push({connection.opened + m_limits.requestTime, socket, connection.serial});
+  } catch (...) {
+    m_open.erase(socket);  // without a deadline it could stay for ever
+    throw;
+  }
+  return true;
+}
+
+void CEventLoop::BeginStop(Clock::time_point now) {
+  m_stopping = true;
+  m_stopBy = now + m_limits.drainTime;
+  // Clients waiting in the backlog came before the stop: they are taken in while there is room
+  // (whatever another loop has not taken first), then the socket stops listening.
+  for (int tries = 0; ConnectionCount() < m_limits.capacity && tries < m_limits.capacity; ++tries) {
+    CFileHandle accepted = m_listener.Accept();
+    if (accepted.IsOpen()) {
+      AddConnection(std::move(accepted), now);
+    } else if (!IsPassingAcceptError(errno)) {
+      break;
+    }
+  }
+  m_listener.StopListening();
+  if (m_accepting) epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_listener.Handle(), nullptr);
+  m_accepting = false;
+  // The control's counter stays readable from now on: it would wake the loop without end.
+  epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_control.WakeHandle(), nullptr);
+  // A connection that has sent nothing has asked nothing: it is closed now (its client sees a
+  // plain close before any answer, which an HTTP client may retry elsewhere). What has arrived
+  // unread is read first.
+  std::vector<int> silent;
+  for (const auto& [socket, connection] : m_open) {
+    if (connection.stage == Stage::kReading && !connection.heard) silent.push_back(socket);
+  }
+  for (int socket : silent) {
+    OnReadable(socket);
+    auto found = m_open.find(socket);
+    if (found != m_open.end() && found->second.stage == Stage::kReading && !found->second.heard) {
+      CloseConnection(socket);
+    }
+  }
 }
 
 void CEventLoop::OnEvent(int socket, uint32_t events) {
@@ -234,6 +310,7 @@ void CEventLoop::OnReadable(int socket) {
     return;
   }
   if (got > 0) {
+    connection.heard = true;
     connection.head.Feed(std::string_view(block, static_cast<size_t>(got)));
   } else {
     connection.head.Finish();  // the peer closed or the connection broke: answer what was read
@@ -252,11 +329,14 @@ void CEventLoop::SendMore(int socket) {
 
 void CEventLoop::HandOff(int socket) {
   Connection& connection = m_open.at(socket);
-  const bool held = m_pendingBytes > m_limits.pendingAnswerBytes || !m_held.Empty();
-  if (!held && AnswersFromMemory(connection.head.RequestLine())) {
+  // Parsed once, here, against the timetable the answer will come from.
+  connection.timetable = m_timetable.Current();
+  connection.request = ParseRequest(connection.head.RequestLine(), connection.timetable->timetable,
+                                    CurrentMinuteOfDay());
+  if (AnswersFromMemory(connection.request)) {
     // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
     ConnectionParams params = TakeConnection(socket);
-    AnswerRest rest = ConnectionThreadProc(params);
+    AnswerRest rest = AnswerConnection(params);
     try {
       TakeBack(std::move(rest), Clock::now(), true);
     } catch (...) {
@@ -265,23 +345,40 @@ void CEventLoop::HandOff(int socket) {
     }
     return;
   }
+  connection.reserve = ExpectedAnswerBytes(connection.request);
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
-  if (held) {
-    connection.stage = Stage::kHeld;
-    m_held.Push({Clock::now(), socket, connection.serial});
+  // Each waits its turn behind those of its own size that came before it.
+  const bool small = connection.reserve <= kSmallAnswerBytes;
+  CDeadlineQueue& held = small ? m_heldSmall : m_held;
+  if (held.Empty() && (small ? HasRoomFor(connection.reserve, true) : MayBuildBig(connection.reserve))) {
+    Dispatch(socket);
     return;
   }
-  Dispatch(socket);
+  connection.stage = Stage::kHeld;
+  held.Push({Clock::now(), socket, connection.serial});
+}
+
+size_t CEventLoop::ExpectedAnswerBytes(const ParsedRequest& request) const {
+  if (request.target != RequestPath::kSearch) return m_mainPageBytes;
+  const size_t connections = static_cast<size_t>(std::clamp(request.connections, 0, kMostConnectionsListed));
+  return kSearchFrameBytes + connections * m_bytesPerConnection;
+}
+
+bool CEventLoop::HasRoomFor(size_t bytes, bool small) const {
+  // One answer may always go, however big: a limit below one answer must not stop serving.
+  const size_t room = m_limits.pendingAnswerBytes + (small ? m_limits.pendingAnswerBytes / kSmallAnswerRoomShare : 0);
+  return m_pendingBytes == 0 || m_pendingBytes + bytes <= room;
 }
 
 ConnectionParams CEventLoop::TakeConnection(int socket) {
   auto found = m_open.find(socket);
   ConnectionParams params;
   params.socket = std::move(found->second.socket);
-  params.timetable = m_timetable.Current();
+  params.timetable = std::move(found->second.timetable);
   params.status = &m_status;
-  params.requestLine = found->second.head.RequestLine();
+  params.request = std::move(found->second.request);
   params.opened = found->second.opened;
+  params.reserved = found->second.reserve;
   m_open.erase(found);
   return params;
 }
@@ -289,18 +386,69 @@ ConnectionParams CEventLoop::TakeConnection(int socket) {
 void CEventLoop::Dispatch(int socket) {
   ConnectionParams params = TakeConnection(socket);
   if (m_workers.Empty()) return;  // nobody could answer it: the socket closes with its record
+  // Counted from now on, before it is built: a burst is not built whole before any counts.
+  const size_t reserved = params.reserved;
+  m_pendingBytes += reserved;
+  if (reserved > kSmallAnswerBytes) ++m_bigBeingBuilt;
   ++m_handedOut;
-  m_workers.Push(std::move(params));
+  try {
+    m_workers.Push(std::move(params));
+  } catch (...) {
+    Unreserve(reserved);
+    --m_handedOut;
+    throw;
+  }
+}
+
+void CEventLoop::Unreserve(size_t reserved) {
+  m_pendingBytes -= reserved;
+  if (reserved > kSmallAnswerBytes) --m_bigBeingBuilt;
+}
+
+bool CEventLoop::MayBuildBig(size_t reserve) const {
+  return m_bigBeingBuilt < kWorkerThreads && HasRoomFor(reserve, false);
 }
 
 void CEventLoop::ReleaseHeld() {
-  while (!m_held.Empty() && m_pendingBytes <= m_limits.pendingAnswerBytes) {
-    CDeadlineQueue::Entry held = m_held.Front();
-    m_held.PopFront();
-    auto found = m_open.find(held.socket);
-    if (found != m_open.end() && found->second.serial == held.serial &&
-        found->second.stage == Stage::kHeld) {
-      Dispatch(held.socket);
+  for (bool small : {true, false}) {
+    CDeadlineQueue& held = small ? m_heldSmall : m_held;
+    while (!held.Empty()) {
+      const CDeadlineQueue::Entry entry = held.Front();
+      auto found = m_open.find(entry.socket);
+      if (found == m_open.end() || found->second.serial != entry.serial || found->second.stage != Stage::kHeld) {
+        held.PopFront();
+        continue;
+      }
+      if (!(small ? HasRoomFor(found->second.reserve, true) : MayBuildBig(found->second.reserve))) break;
+      held.PopFront();
+      Dispatch(entry.socket);
+    }
+  }
+}
+
+void CEventLoop::RefuseHeld(Clock::time_point now) {
+  for (bool small : {true, false}) {
+    CDeadlineQueue* held = small ? &m_heldSmall : &m_held;
+    while (!held->Empty() && now - held->Front().when >= kMaxMemoryWait) {
+      const CDeadlineQueue::Entry entry = held->Front();
+      auto found = m_open.find(entry.socket);
+      if (found == m_open.end() || found->second.serial != entry.serial || found->second.stage != Stage::kHeld) {
+        held->PopFront();
+        continue;
+      }
+      // A big answer that has room but waits for one of those being built to be done waits on:
+      // it waits for a worker, not for memory.
+      if (!small && HasRoomFor(found->second.reserve, false)) break;
+      held->PopFront();
+      CFileHandle socket = std::move(found->second.socket);
+      m_open.erase(found);
+      AnswerRest rest = RefuseConnection(std::move(socket), m_status);
+      try {
+        TakeBack(std::move(rest), now, false);
+      } catch (...) {
+        if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
+        throw;
+      }
     }
   }
 }
@@ -354,10 +502,23 @@ bool CEventLoop::SeeProgress(int socket, Connection& connection, Clock::time_poi
 
 void CEventLoop::TakeReturned(Clock::time_point now) {
   int dropped = 0;
-  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped);
+  std::vector<size_t> droppedReserves;
+  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped, droppedReserves);
   m_handedOut -= dropped;
+  for (size_t reserved : droppedReserves) Unreserve(reserved);
   for (AnswerRest& rest : returned) {
     --m_handedOut;
+    // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
+    // needed more than expected raises the estimate for those after it in the same measure.
+    Unreserve(rest.reserved);
+    if (rest.target == RequestPath::kSearch && (rest.built > rest.reserved || rest.reserved > kSmallAnswerBytes)) {
+      const double ratio = static_cast<double>(rest.built) / static_cast<double>(std::max<size_t>(rest.reserved, 1));
+      const double scale = ratio > 1 ? ratio : (3 + ratio) / 4;
+      m_bytesPerConnection = std::max(kLeastBytesPerConnection,
+                                      static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * scale));
+    } else if (rest.target == RequestPath::kMainPage) {
+      m_mainPageBytes = rest.built;
+    }
     const int socket = rest.socket.Get();
     try {
       TakeBack(std::move(rest), now, false);
@@ -443,9 +604,15 @@ int CEventLoop::OldestReading() {
   return -1;
 }
 
+int CEventLoop::OldestIdle(Clock::time_point now) {
+  int oldest = OldestReading();
+  if (oldest < 0 || now - m_open.at(oldest).opened < kIdleAfter) return -1;
+  return oldest;
+}
+
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
-  bool accepting = now >= m_acceptRestUntil &&
-                   (ConnectionCount() < m_limits.capacity || OldestReading() >= 0);
+  bool accepting = !m_stopping && now >= m_acceptRestUntil &&
+                   (ConnectionCount() < m_limits.capacity || OldestIdle(now) >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
   // An exclusive watch cannot be modified: it is removed and added again.
@@ -462,7 +629,18 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   next = m_readDeadlines.Earliest(next);
   next = m_sendDeadlines.Earliest(next);
   next = m_drainDeadlines.Earliest(next);
+  // A held request is refused when it has waited too long, looked at no sooner (one whose time is
+  // past waits for a worker, whose return wakes the loop).
+  for (const CDeadlineQueue* held : {&m_held, &m_heldSmall}) {
+    if (!held->Empty() && held->Front().when + kMaxMemoryWait > now) next = std::min(next, held->Front().when + kMaxMemoryWait);
+  }
+  if (m_stopping) next = std::min(next, m_stopBy);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);
+  if (!m_accepting && !m_readDeadlines.Empty()) {
+    // Full: a place may come free when the oldest connection still reading becomes idle (the
+    // entry may name one that has moved on since; waking for it costs one look).
+    next = std::min(next, m_readDeadlines.Front().when - m_limits.requestTime + kIdleAfter);
+  }
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<long long>(wait + 1, 0));
 }

@@ -27,11 +27,14 @@ struct EventLoopLimits {
   size_t pendingAnswerBytes = 0;  // see ServerParams::pendingAnswerBytes
   std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
   std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
+  std::chrono::milliseconds drainTime{10000};      // see ServerParams::drainMilliseconds
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request
-// heads (when the table is full, a new client takes the place of the oldest one still reading
-// its head, so idle clients cannot lock others out); an answer that is ready in memory it gives at once, every other one a fixed pool of
+// heads (when the table is full, a new client takes the place of the oldest idle one, a
+// connection still without its whole head a while after it was accepted, so idle clients cannot
+// lock others out; with none idle, new clients wait in the listen backlog until a place frees);
+// an answer that is ready in memory it gives at once, every other one a fixed pool of
 // workers answers in memory and gives the socket what it takes at once; the loop sends the rest
 // as each client reads, then drains the connection. No worker ever waits on a client.
 // The connection table and the epoll set belong to the loop's thread alone. Several loops may
@@ -46,9 +49,11 @@ class CEventLoop {
 
   // Prepares the epoll set and starts the workers. False when the loop cannot serve.
   bool Start();
-  // Serves, once Start succeeded, until the control asks to stop, accepting fails for good or
-  // Interrupt is called. An exception while serving is logged; the connection it came from is
-  // reset, and serving goes on.
+  // Serves, once Start succeeded, until accepting fails for good or Interrupt is called, or the
+  // control asks to stop: then the listening socket stops listening, connections that have sent
+  // nothing are closed, and the loop serves the connections it has (no new ones) until none is
+  // left or the drain time has passed; an answer still being sent then is reset. An exception
+  // while serving is logged; the connection it came from is reset, and serving goes on.
   void Run();
   // Ends Run soon; from any thread.
   void Interrupt() {
@@ -60,7 +65,7 @@ class CEventLoop {
   using Clock = std::chrono::steady_clock;
   enum class Stage {
     kReading,   // collecting the request head
-    kHeld,      // head complete, waiting until pending answers take less memory
+    kHeld,      // head complete, waiting until pending answers leave room for this one
     kSending,   // the rest of the answer goes out as the client reads
     kDraining,  // answer sent, sending side shut: unread input is read and dropped
   };
@@ -76,16 +81,38 @@ class CEventLoop {
     size_t taken = 0;            // while sending: the answer's bytes the client had then
     size_t restMemory = 0;      // counted in m_pendingBytes while sending
     size_t drainedBytes = 0;    // while sending or draining
+    bool heard = false;         // while reading: the client has sent a byte
+    // Once the head is complete: the request parsed against the timetable it is answered from,
+    // and the memory its answer is expected to need (counted once it goes to a worker).
+    std::shared_ptr<const LoadedTimetable> timetable;
+    ParsedRequest request;
+    size_t reserve = 0;
   };
 
   void Wake();
   bool AcceptWaiting();
+  // Takes an accepted connection into the table to read its head; false when it cannot be
+  // watched (it is closed then).
+  bool AddConnection(CFileHandle accepted, Clock::time_point now);
   void OnEvent(int socket, uint32_t events);
   void OnReadable(int socket);
   void SendMore(int socket);
   void HandOff(int socket);
   void Dispatch(int socket);
+  // Hands held requests to the workers, oldest first, while their answers find room.
   void ReleaseHeld();
+  // Refuses the requests held for too long.
+  void RefuseHeld(Clock::time_point now);
+  size_t ExpectedAnswerBytes(const ParsedRequest& request) const;
+  // Whether an answer of `bytes` may be counted now without going over the limit (for a small
+  // answer, the limit and the room kept for small answers).
+  bool HasRoomFor(size_t bytes, bool small) const;
+  // Whether a big answer expected to need `reserve` may go to a worker now: it has room, and
+  // fewer big answers than there are workers are being built, so that however wrong their
+  // estimates, no more than that many are built beyond the limit.
+  bool MayBuildBig(size_t reserve) const;
+  // Takes an answer's reservation back.
+  void Unreserve(size_t reserved);
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
@@ -102,11 +129,16 @@ class CEventLoop {
   // Takes a connection with a complete head out of the table, as the record that answers it.
   ConnectionParams TakeConnection(int socket);
   void ExpireDeadlines(Clock::time_point now);
+  // Begins the drain of a stop.
+  void BeginStop(Clock::time_point now);
   void UpdateAccepting(Clock::time_point now);
   // Open connections, those with workers included.
   int ConnectionCount() const { return static_cast<int>(m_open.size()) + m_handedOut; }
   // The oldest connection still reading its request head, or -1.
   int OldestReading();
+  // The oldest connection still reading its request head when it has been idle long enough to
+  // make room for a new one at `now`, or -1.
+  int OldestIdle(Clock::time_point now);
   int NextWaitMilliseconds(Clock::time_point now) const;
 
   CServerSocket& m_listener;
@@ -124,11 +156,19 @@ class CEventLoop {
   CDeadlineQueue m_readDeadlines;              // in accept order, which is deadline order
   CDeadlineQueue m_sendDeadlines;              // in the order answers came back
   CDeadlineQueue m_drainDeadlines;
-  CDeadlineQueue m_held;                       // complete heads in arrival order
-  size_t m_pendingBytes = 0;                   // memory of the answers being sent
+  // Complete heads waiting for room, in arrival order: big answers, and small ones.
+  CDeadlineQueue m_held;
+  CDeadlineQueue m_heldSmall;
+  // Memory of the answers being sent, and the expected memory of those handed to workers.
+  size_t m_pendingBytes = 0;
+  size_t m_mainPageBytes;       // see ExpectedAnswerBytes
+  size_t m_bytesPerConnection;
+  int m_bigBeingBuilt = 0;      // big answers handed to workers, not yet back
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
   bool m_accepting = true;
+  bool m_stopping = false;          // draining for a stop: never accepting again
+  Clock::time_point m_stopBy;       // when stopping: the end of the drain
   Clock::time_point m_acceptRestUntil;
   CWorkerPool m_workers;
 };

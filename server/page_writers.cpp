@@ -37,13 +37,13 @@ bool ReadPageFile(CResponseBuffer& page) {
 
 }  // namespace
 
-void WriteMainPage(CChannel& channel) {
+std::string MainPage() {
   CResponseBuffer page;
   if (!ReadPageFile(page)) {
     page = CResponseBuffer();
     page.Append(BuiltInMainPage());
   }
-  channel.SendOwned(page.Take());
+  return page.Take();
 }
 
 std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable) {

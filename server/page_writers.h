@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "server/channel.h"
@@ -13,9 +14,9 @@ class CTimetable;
 inline constexpr char kPageFileName[] = "Kavolsek.html";
 
 // The body of "/": the page file's bytes when it is a regular file that can be read (read anew
-// on every request, shared with other readers, never waited for), else the built-in page; sent with one Send, which stops at a NUL
-// byte. The status line and header are the caller's.
-void WriteMainPage(CChannel& channel);
+// on every request, shared with other readers, never waited for), else the built-in page; to be
+// sent with one Send, which stops at a NUL byte.
+std::string MainPage();
 
 // The body of "/SeznamStanic": every station name as stored, in index order, unescaped. The
 // names never change once loaded, so a server builds the list once and sends that.

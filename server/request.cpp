@@ -24,6 +24,20 @@ constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
 constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
 constexpr char kErrorStatus[] = "HTTP/1.0";
 
+// The bytes a channel puts on the wire for `text` sent with one Send: up to its first NUL, then
+// CR LF.
+size_t WireLength(std::string_view text) { return std::min(text.find('\0'), text.size()) + 2; }
+
+// The status line and header, each answer's last header line giving the length of its body as
+// it goes on the wire, so that a client (or a proxy) can tell a cut answer from a whole one; the
+// blank line is the CR LF that Send adds.
+void SendHead(CChannel& channel, std::string_view protocol, std::string_view header, size_t bodyBytes) {
+  std::string head;
+  head.reserve(protocol.size() + header.size() + 40);
+  head.append(protocol).append(header).append("Content-Length: ").append(std::to_string(bodyBytes)).append("\r\n");
+  channel.Send(head);
+}
+
 // The one error slot: the raw text for the log and the escaped one for the client.
 struct ErrorText {
   std::string raw;
@@ -36,6 +50,24 @@ struct ErrorText {
     wire = std::string(prefix).append(EscapeForError(requestText)).append(suffix);
   }
 };
+
+// The paths answered, and what each asks for.
+struct PathEntry {
+  std::string_view path;
+  RequestPath target;
+};
+constexpr PathEntry kPaths[] = {
+    {"/", RequestPath::kMainPage},
+    {"/SeznamStanic", RequestPath::kStationList},
+    {"/NajdiSpojeni", RequestPath::kSearch},
+};
+
+RequestPath FindPath(std::string_view path) {
+  for (const PathEntry& entry : kPaths) {
+    if (entry.path == path) return entry.target;
+  }
+  return RequestPath::kUnknown;
+}
 
 int ClampToInt(int64_t value) {
   return static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
@@ -112,13 +144,6 @@ std::string DateRange(const CCalendar& calendar) {
   return std::string(kDateFrom) + FormatDay(calendar.m_firstDay) + kDateTo + FormatDay(calendar.LastDay()) + kDateEnd;
 }
 
-int CurrentMinuteOfDay() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 60 + local.tm_min;
-}
-
 std::string Numbered(int connectionNumber, std::string_view text) {
   return std::to_string(connectionNumber).append(text);
 }
@@ -133,6 +158,13 @@ void LogConnectionFailure(CStatusTarget& status, int connectionNumber) noexcept 
 }
 
 }  // namespace
+
+int CurrentMinuteOfDay() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
 
 std::string SplitToken(std::string& text, char delimiter) {
   size_t at = text.find(delimiter);
@@ -204,15 +236,13 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       request.protocol.find('\0') != std::string::npos) {
     error.Set(kProtocolPrefix, request.protocol, kProtocolSuffix);
   }
-  const std::string& path = request.path;
-  if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni") {
-    error.Set(kUrlPrefix, path, kUrlSuffix);
-  }
+  request.target = FindPath(request.path);
+  if (request.target == RequestPath::kUnknown) error.Set(kUrlPrefix, request.path, kUrlSuffix);
 
   bool fromGiven = false, toGiven = false;
   bool departureGiven = false;
   std::string dateText;
-  if (path == "/NajdiSpojeni") {
+  if (request.target == RequestPath::kSearch) {
     for (;;) {
       // Split on the raw text first, so that an encoded "&" or "=" stays inside its value.
       std::string rawName = SplitToken(query, '=');
@@ -296,56 +326,60 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   return request;
 }
 
-bool AnswersFromMemory(const std::string& requestLine) {
-  size_t start = requestLine.find(' ');
-  if (start == std::string::npos) return true;  // no path at all: an error answer
-  ++start;
-  size_t end = requestLine.find_first_of(" ?", start);
-  std::string_view path = std::string_view(requestLine).substr(start, end == std::string::npos ? std::string::npos : end - start);
-  return path != "/" && path != "/NajdiSpojeni";
+bool AnswersFromMemory(const ParsedRequest& request) {
+  return !request.errorLog.empty() || request.target == RequestPath::kStationList;
 }
 
 PreparedBodies PrepareBodies(const CTimetable& timetable) {
   return PreparedBodies{PrepareStationList(timetable)};
 }
 
-void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
                    CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared) {
-  ParsedRequest request = ParseRequest(requestLine, timetable, CurrentMinuteOfDay());
   if (!request.errorLog.empty()) {
     status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
-    channel.Send(std::string(kErrorStatus) + kXmlHeader);
-    channel.Send("<Chyba>" + request.errorWire + "</Chyba>");
-  } else if (request.path == "/") {
+    std::string body = "<Chyba>" + request.errorWire + "</Chyba>";
+    SendHead(channel, kErrorStatus, kXmlHeader, WireLength(body));
+    channel.SendOwned(std::move(body));
+  } else if (request.target == RequestPath::kMainPage) {
     status.NotifyLog(Numbered(connectionNumber, kMainPage));
-    channel.Send(request.protocol + kHtmlHeader);
-    WriteMainPage(channel);
-  } else if (request.path == "/SeznamStanic") {
+    std::string page = MainPage();
+    SendHead(channel, request.protocol, kHtmlHeader, WireLength(page));
+    channel.SendOwned(std::move(page));
+  } else if (request.target == RequestPath::kStationList) {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
-    channel.Send(request.protocol + kXmlHeader);
-    if (prepared != nullptr && prepared->stationList) {
-      channel.SendPrepared(prepared->stationList);
-    } else {
-      WriteStationList(channel, timetable);
-    }
+    std::shared_ptr<const CPreparedBody> list =
+        prepared != nullptr && prepared->stationList ? prepared->stationList : PrepareStationList(timetable);
+    SendHead(channel, request.protocol, kXmlHeader, list->WireBytes().size());
+    channel.SendPrepared(std::move(list));
   } else {
     status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
                      request.toName + ".");
-    channel.Send(request.protocol + kXmlHeader);
     const ConnectionQuery query{request.from, request.to, request.via, request.date, request.departure,
                                 request.transfers};
-    channel.SendOwned(WriteConnections(timetable, query, request.connections));
+    std::string list = WriteConnections(timetable, query, request.connections);
+    SendHead(channel, request.protocol, kXmlHeader, WireLength(list));
+    channel.SendOwned(std::move(list));
   }
 }
 
-void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber) {
+  status.NotifyLog(Numbered(connectionNumber, kRefused));
+  const std::string_view body = kRefusedBody;
+  channel.Send("HTTP/1.0 503 Service Unavailable\r\nContent-type: text/plain; charset=windows-1250\r\n"
+               "Content-Length: " + std::to_string(WireLength(body)) + "\r\nRetry-After: " +
+               std::to_string(kRetryAfterSeconds) + "\r\n");
+  channel.Send(body);
+}
+
+void ServeConnection(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
                      std::chrono::steady_clock::time_point opened,
                      const std::function<void()>& answered, const PreparedBodies* prepared) {
   status.NotifyLog(Numbered(connectionNumber, kConnectionOpened));
   try {
     status.NotifyBusy();
-    AnswerRequest(requestLine, channel, timetable, status, connectionNumber, prepared);
+    AnswerRequest(request, channel, timetable, status, connectionNumber, prepared);
     if (answered) answered();
   } catch (...) {
     LogConnectionFailure(status, connectionNumber);
@@ -367,5 +401,6 @@ void ServeRequestBytes(std::string_view requestBytes, CChannel& channel, const C
   CRequestHead head;
   head.Feed(requestBytes);
   head.Finish();
-  ServeConnection(head.RequestLine(), channel, timetable, status, connectionNumber, opened);
+  ServeConnection(ParseRequest(head.RequestLine(), timetable, CurrentMinuteOfDay()), channel, timetable, status,
+                  connectionNumber, opened);
 }

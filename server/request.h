@@ -25,10 +25,19 @@ std::string DecodePercent(std::string_view text);
 // than tab, CR and LF as "?". Everything else, Windows-1250 letters included, stays.
 std::string EscapeForError(std::string_view text);
 
+// What a request asks for, known from its path alone.
+enum class RequestPath {
+  kUnknown,      // any other path: an error answer
+  kMainPage,     // "/"
+  kStationList,  // "/SeznamStanic"
+  kSearch,       // "/NajdiSpojeni"
+};
+
 // One request line, split and tested. `errorLog` is empty when the request is sound; otherwise
 // it is the error text for the log and `errorWire` the same text as sent inside "<Chyba>" (the
 // parts taken from the request escaped). The station indexes are set for a sound search.
 struct ParsedRequest {
+  RequestPath target = RequestPath::kUnknown;
   std::string path;
   std::string protocol;
   std::string errorLog;
@@ -42,6 +51,8 @@ struct ParsedRequest {
 };
 ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
                            int defaultDeparture);
+// The minute of the day now, in local time: the departure of a search that names none.
+int CurrentMinuteOfDay();
 
 // Bodies that stay the same while the server runs, built once after the timetable has loaded
 // (PrepareBodies) and sent by every answer that needs them.
@@ -50,22 +61,29 @@ struct PreparedBodies {
 };
 PreparedBodies PrepareBodies(const CTimetable& timetable);
 
-// Whether the answer to this request line is ready in memory, needing neither a search nor a
-// file: the station list or an error answer about the path. Cheap: looks at the path only.
-bool AnswersFromMemory(const std::string& requestLine);
+// Whether the answer to this request is ready in memory, needing neither a search nor a file:
+// the station list or an error answer.
+bool AnswersFromMemory(const ParsedRequest& request);
 
-// Answers one request given its request line: splits and tests it, logs what it does and sends
-// the status line, header and body through `channel`. Reads `timetable` only. Without `prepared`
-// every body is built for the request.
-void AnswerRequest(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+// Answers one request, parsed from its request line against `timetable`: logs what it does and
+// sends the status line, header and body through `channel`. Reads `timetable` only. Without
+// `prepared` every body is built for the request.
+void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
                    CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared = nullptr);
 
-// One connection's whole course once its request head has been read: "%d - Navázáno spojení.",
-// NotifyBusy, the answer, then `answered` when given (it hands the answer over to the socket),
-// "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle. Once NotifyBusy was called,
-// the end line and NotifyIdle follow whatever fails: an exception while the answer is made is
-// logged as "%d - Chyba při obsluze spojení: %s" and the answer is not handed over.
-void ServeConnection(const std::string& requestLine, CChannel& channel, const CTimetable& timetable,
+// Answers a request that the server has no room for now: "503 Service Unavailable" with a
+// Retry-After header and a short Czech text, logged as "%d - Server je přetížen, požadavek
+// odmítnut.".
+void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber);
+// The seconds a refused client is asked to wait before it tries again.
+inline constexpr int kRetryAfterSeconds = 5;
+
+// One connection's whole course once its request head has been read and parsed: "%d - Navázáno
+// spojení.", NotifyBusy, the answer, then `answered` when given (it hands the answer over to the
+// socket), "%d - Ukončeno spojení [%d ms]." counted from `opened`, NotifyIdle. Once NotifyBusy
+// was called, the end line and NotifyIdle follow whatever fails: an exception while the answer
+// is made is logged as "%d - Chyba při obsluze spojení: %s" and the answer is not handed over.
+void ServeConnection(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
                      CStatusTarget& status, int connectionNumber,
                      std::chrono::steady_clock::time_point opened,
                      const std::function<void()>& answered = nullptr,

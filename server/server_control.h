@@ -19,9 +19,11 @@ class CServerControl {
   CServerControl(const CServerControl&) = delete;
   CServerControl& operator=(const CServerControl&) = delete;
 
-  // Asks the server to stop: it stops accepting, drops open connections and answers not yet
-  // sent, waits for the answers being built and returns from ServerThreadProc. Any thread; not from a signal
-  // handler. Asked before the server starts, it returns at once.
+  // Asks the server to stop: it stops listening (new clients are refused), closes connections
+  // that have sent nothing, finishes the requests it has and sends their answers within the
+  // drain time (ServerParams::drainMilliseconds), resets the answers still being sent after it
+  // and returns from ServerThreadProc. Any thread; not from a signal handler. Asked before the
+  // server starts, it returns at once.
   void Stop();
   bool StopRequested() const;
   // Waits until the server listens and returns the port it bound; -1 when it ended without

@@ -43,3 +43,7 @@ CFileHandle CServerSocket::Accept() {
   }
   return CFileHandle(accept4(m_socket.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
 }
+
+void CServerSocket::StopListening() {
+  if (m_socket.IsOpen()) shutdown(m_socket.Get(), SHUT_RD);
+}

@@ -30,6 +30,11 @@ class CServerSocket {
   // One waiting connection as a non-blocking socket, or an empty handle (errno tells why).
   CFileHandle Accept();
   int Handle() const { return m_socket.Get(); }
+  // Stops listening while the handle stays open (so that it can stay in epoll sets until each
+  // leaves it): new clients are refused at once, and those waiting in the backlog are reset,
+  // instead of waiting there for a server that will not take them. Any thread; more than once
+  // does no harm.
+  void StopListening();
 
  private:
   CFileHandle m_socket;

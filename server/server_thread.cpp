@@ -91,6 +91,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   limits.pendingAnswerBytes = params.pendingAnswerBytes / kEventLoops;
   limits.requestTime = std::chrono::milliseconds(params.requestMilliseconds);
   limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
+  limits.drainTime = std::chrono::milliseconds(std::max(0, params.drainMilliseconds));
   std::vector<std::unique_ptr<CEventLoop>> loops;
   for (int i = 0; i < kEventLoops; ++i) {
     auto loop = std::make_unique<CEventLoop>(listener, timetable, status, control, limits);
@@ -102,8 +103,9 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
     loops.push_back(std::move(loop));
   }
   // The server thread runs the first loop, a thread of its own each further one. When any loop
-  // ends (a stop, accepting failed for good, or an exception), all end; an exception is raised
-  // again here once every loop has ended, so no loop outlives the timetable.
+  // ends for another reason than a stop (accepting failed for good, or an exception), all end
+  // at once; on a stop each finishes its own answers. An exception is raised again here once
+  // every loop has ended, so no loop outlives the timetable.
   std::latch started(1);
   std::vector<std::thread> threads;
   std::mutex failureMutex;
@@ -115,7 +117,14 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
       std::lock_guard lock(failureMutex);
       if (!failure) failure = std::current_exception();
     }
-    for (auto& loop : loops) loop->Interrupt();
+    bool failed;
+    {
+      std::lock_guard lock(failureMutex);
+      failed = failure != nullptr;
+    }
+    if (failed || !control.StopRequested()) {
+      for (auto& loop : loops) loop->Interrupt();
+    }
   };
   for (size_t index = 1; index < loops.size(); ++index) {
     try {

@@ -13,11 +13,16 @@ struct ServerParams {
   std::string timetablePath;  // Windows-1250 bytes, handed to the file system unchanged
   // The pause before the first notification, which gives a front end time to show its window.
   int startDelayMilliseconds = 500;
-  // Answers that slow readers have not taken yet may hold this much memory together; beyond it,
-  // complete requests wait for a worker until enough has been sent or given up. The event loops
-  // have an equal share each, and a request waits when its loop's share is taken. All memory of
-  // answers is then at most this plus one answer being built by each worker (bodies built once
-  // for all answers, such as the station list, are not counted: they exist once).
+  // Answers that slow readers have not taken yet may hold this much memory together. An answer
+  // counts from the moment it goes to a worker, with the memory it is expected to need (learnt
+  // from the answers before it), then with what it holds once built, until it is sent or given
+  // up. A request whose answer finds no room waits, a few seconds at most, then gets 503. Small
+  // answers (a few connections, the page) have room of their own beyond this, a quarter of it,
+  // that big ones never take, and the station list and errors never wait. The event loops have
+  // an equal share each, and builds no more big answers at once than it has workers. All memory
+  // of answers is then at most this and the quarter, plus what the big answers being built (one
+  // per worker) need beyond their estimates (bodies built once for all answers, such as the
+  // station list, are not counted: they exist once).
   size_t pendingAnswerBytes = size_t{256} << 20;
   std::string bindAddress = "";  // an IPv4 address to listen on; empty: every local address
   // A request head must be complete this long after the connection was accepted.
@@ -25,6 +30,9 @@ struct ServerParams {
   // An answer being sent is given up when the client takes no byte of it for this long: the
   // connection is then reset, so that the client never takes the cut answer for a whole one.
   int sendStallMilliseconds = 30000;
+  // On a stop, answers already asked for are finished for this long at most (see
+  // CServerControl::Stop); what is still being sent after it is reset.
+  int drainMilliseconds = 10000;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -66,6 +66,11 @@ inline constexpr char kStationList[] = " - Zas\xEDl\xE1n\xED seznamu v\x9A" "ech
 inline constexpr char kSearch[] = " - Hled\xE1n\xED spojen\xED z ";
 inline constexpr char kSearchTo[] = " do ";
 
+// %d - Server je přetížen, požadavek odmítnut.
+inline constexpr char kRefused[] = " - Server je p\xF8" "et\xED\x9E" "en, po\x9E" "adavek odm\xEDtnut.";
+// Server je přetížen, zkuste to prosím za chvíli znovu.
+inline constexpr char kRefusedBody[] = "Server je p\xF8" "et\xED\x9E" "en, zkuste to pros\xEDm za chv\xEDli znovu.";
+
 // Error texts for clients: plain ASCII, as the clients have always received them.
 inline constexpr char kNoGet[] = "Ocekavane slovo GET nebylo nalezeno!";
 inline constexpr char kProtocolPrefix[] = "Protokol ";

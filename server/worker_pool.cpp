@@ -23,11 +23,13 @@ void CWorkerPool::Push(ConnectionParams params) {
   m_workAvailable.notify_one();
 }
 
-std::vector<AnswerRest> CWorkerPool::TakeReturned(int& dropped) {
+std::vector<AnswerRest> CWorkerPool::TakeReturned(int& dropped, std::vector<size_t>& droppedReserves) {
   std::vector<AnswerRest> returned;
   std::lock_guard lock(m_mutex);
   returned.swap(m_answers);
   dropped = std::exchange(m_dropped, 0);
+  droppedReserves.swap(m_droppedReserves);
+  m_droppedReserves.clear();
   return returned;
 }
 
@@ -42,7 +44,7 @@ void CWorkerPool::WorkerLoop() {
       params = std::move(m_work.front());
       m_work.pop_front();
     }
-    AnswerRest rest = ConnectionThreadProc(params);
+    AnswerRest rest = AnswerConnection(params);
     {
       std::lock_guard lock(m_mutex);
       if (m_stopping) {
@@ -55,6 +57,11 @@ void CWorkerPool::WorkerLoop() {
         // Out of memory: the answer cannot go back to the loop; the client sees a reset.
         if (rest.socket.IsOpen()) rest.socket.Abort();
         ++m_dropped;
+        try {
+          m_droppedReserves.push_back(rest.reserved);
+        } catch (...) {
+          // Not even that: the loop goes on counting the answer's reservation.
+        }
       }
     }
     m_returned();

@@ -10,7 +10,7 @@
 
 #include "server/answer.h"
 
-// A fixed pool of worker threads that answer complete requests (ConnectionThreadProc) and hand
+// A fixed pool of worker threads that answer complete requests (AnswerConnection) and hand
 // each answer's rest back to the event loop that owns them. The queue of work and the returned
 // answers are shared under one mutex; everything else belongs to the event loop's thread.
 class CWorkerPool {
@@ -27,8 +27,9 @@ class CWorkerPool {
   // Queues a connection for the next free worker.
   void Push(ConnectionParams params);
   // The answers returned since the last call; `dropped`: how many more could not be returned
-  // (their connections were reset).
-  std::vector<AnswerRest> TakeReturned(int& dropped);
+  // (their connections were reset), `droppedReserves`: their reservations
+  // (ConnectionParams::reserved), one for each as far as memory allowed to note it.
+  std::vector<AnswerRest> TakeReturned(int& dropped, std::vector<size_t>& droppedReserves);
   // Ends the workers once they have finished the answers they are building; work still queued
   // and answers not taken are dropped, their sockets closed.
   void Stop();
@@ -42,6 +43,7 @@ class CWorkerPool {
   std::deque<ConnectionParams> m_work;
   std::vector<AnswerRest> m_answers;
   int m_dropped = 0;
+  std::vector<size_t> m_droppedReserves;
   bool m_stopping = false;
   std::vector<std::thread> m_workers;
 };

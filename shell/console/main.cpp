@@ -116,33 +116,46 @@ class CConsoleStatusTarget : public CStatusTarget {
 };
 
 // The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only;
-// `--help` (`-h`) and `--version` print their text on standard output. Returns -1 to serve, or
-// the exit status: 0 after --help or --version, 2 with a message on standard error for anything
-// else.
-int ReadArguments(int argc, char** argv, std::string& bindAddress) {
+// `--drain SECONDS` (or `--drain=SECONDS`, 0 to 600) is how long a stop lets the answers being
+// sent finish; `--help` (`-h`) and `--version` print their text on standard output. Returns -1
+// to serve, or the exit status: 0 after --help or --version, 2 with a message on standard error
+// for anything else.
+int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
-    std::string address;
     if (argument == "--help" || argument == "-h") {
       Print(stdout, kHelp);
       return 0;
-    } else if (argument == "--version") {
+    }
+    if (argument == "--version") {
       Print(stdout, std::string("kavolsek-console ") + KAVOLSEK_VERSION + "\n");
       return 0;
-    } else if (argument == "--bind" && k + 1 < argc) {
-      address = argv[++k];
-    } else if (argument.rfind("--bind=", 0) == 0) {
-      address = argument.substr(7);
+    }
+    std::string value;
+    const bool drain = argument == "--drain" || argument.rfind("--drain=", 0) == 0;
+    if ((argument == "--bind" || argument == "--drain") && k + 1 < argc) {
+      value = argv[++k];
+    } else if ((argument.rfind("--bind=", 0) == 0 || argument.rfind("--drain=", 0) == 0)) {
+      value = argument.substr(argument.find('=') + 1);
     } else {
       Print(stderr, std::string(kUsage) + "\n");
       return 2;
     }
+    if (drain) {
+      if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) > 600) {
+        Print(stderr, kBadSeconds + value + "\n");
+        return 2;
+      }
+      drainSeconds = std::stoi(value);
+      continue;
+    }
     in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-      Print(stderr, kBadAddress + address + "\n");
+    if (inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+      Print(stderr, kBadAddress + value + "\n");
       return 2;
     }
-    bindAddress = address;
+    bindAddress = value;
   }
   return -1;
 }
@@ -157,7 +170,8 @@ int main(int argc, char** argv) {
   sigaddset(&reload, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
-  if (const int exitStatus = ReadArguments(argc, argv, bindAddress); exitStatus >= 0) return exitStatus;
+  int drainSeconds = ServerParams{}.drainMilliseconds / 1000;
+  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds); exitStatus >= 0) return exitStatus;
   Settings settings;
   ReadConfig(kConfigFileName, settings);
   ConfirmSettings(settings);
@@ -179,6 +193,7 @@ int main(int argc, char** argv) {
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
   params.bindAddress = bindAddress;
+  params.drainMilliseconds = drainSeconds * 1000;
   std::thread server([&] { ServerThreadProc(params, status, control); });
 
   // SIGHUP: load the timetable again (asks during a reload give one more after it); anything

@@ -11,10 +11,12 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
-// Použití: kavolsek-console [--bind ADRESA] (after a wrong argument, on standard error)
-inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]";
+// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]
+inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]";
+// Neplatný počet sekund (0 až 600): <text>
+inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
 // kavolsek-console --help:
-//   Použití: kavolsek-console [--bind ADRESA]
+//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]
 //            kavolsek-console --help | --version
 //
 //   Server jízdních řádů pro počítače bez grafického prostředí; pracuje v aktuální složce.
@@ -37,13 +39,15 @@ inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA
 //   Volby:
 //     --bind ADRESA   naslouchá jen na této adrese IPv4 (například 127.0.0.1);
 //                     bez volby na všech adresách počítače
+//     --drain SEKUNDY po SIGTERM nebo SIGINT server přestane přijímat spojení a rozpracované
+//                     odpovědi dokončí nejvýše za tolik sekund (0 až 600, výchozí 10)
 //     --help          vypíše tuto nápovědu
 //     --version       vypíše verzi programu
 //
 //   Návratový kód: 0 po ukončení signálem, 1 když server nemohl začít nebo pokračovat,
 //   2 při chybné volbě.
 inline constexpr char kHelp[] =
-    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]\n"
+    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]\n"
     "         kavolsek-console --help | --version\n"
     "\n"
     "Server j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 pro po\xE8\xEDta\xE8" "e bez grafick\xE9ho prost\xF8" "ed\xED; pracuje v aktu\xE1ln\xED slo\x9E" "ce.\n"
@@ -66,6 +70,8 @@ inline constexpr char kHelp[] =
     "Volby:\n"
     "  --bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4 (nap\xF8\xEDklad 127.0.0.1);\n"
     "                  bez volby na v\x9A" "ech adres\xE1" "ch po\xE8\xEDta\xE8" "e\n"
+    "  --drain SEKUNDY po SIGTERM nebo SIGINT server p\xF8" "estane p\xF8ij\xEDmat spojen\xED a rozpracovan\xE9\n"
+    "                  odpov\xEC" "di dokon\xE8\xED nejv\xFD\x9A" "e za tolik sekund (0 a\x9E 600, v\xFD" "choz\xED 10)\n"
     "  --help          vyp\xED\x9A" "e tuto n\xE1pov\xEC" "du\n"
     "  --version       vyp\xED\x9A" "e verzi programu\n"
     "\n"

@@ -8,6 +8,14 @@
       each back end's timetable is replaced and the back ends get SIGHUP one after another
       while the stream goes on; every answer must be the old or the new one, none failed, and
       afterwards every back end answers from the new timetable, in the same process.
+  nginx_test.py restart <kavolsek-console> <sample folder> <kavolsek.conf>
+      a rolling restart: the back ends are stopped (SIGTERM) and started again one after
+      another, each listening again before the next stops, while the stream goes on; no request
+      may fail.
+  nginx_test.py cut <kavolsek-console> <sample folder> <kavolsek.conf>
+      answers through nginx name their length, HTTP/1.0 and HTTP/1.1 clients alike; then the
+      back ends are replaced by ones that send the first half of a real answer and close, as a
+      server killed while sending does: both kinds of client must see those answers as cut.
 
 The shipped configuration is used as it is, but for its addresses: the three back-end ports and
 the listening port become free loopback ports. nginx runs in the foreground with its pid, logs and
@@ -44,10 +52,14 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def fetch(port, target):
-    """One HTTP/1.0 GET; returns (status line, content type, body) or raises OSError."""
+def fetch_raw(port, target, version=b"1.0"):
+    """One GET as an HTTP/1.0 or HTTP/1.1 client sends it, read to the close; returns
+    (status line, content type, Content-Length or None, body) or raises OSError."""
     with socket.create_connection(("127.0.0.1", port), timeout=REQUEST_TIMEOUT) as connection:
-        connection.sendall(b"GET " + target + b" HTTP/1.0\r\n\r\n")
+        if version == b"1.1":
+            connection.sendall(b"GET " + target + b" HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+        else:
+            connection.sendall(b"GET " + target + b" HTTP/1.0\r\n\r\n")
         data = bytearray()
         while True:
             chunk = connection.recv(65536)
@@ -60,12 +72,24 @@ def fetch(port, target):
     lines = head.split(b"\r\n")
     status = lines[0].split(b" ", 1)[1] if b" " in lines[0] else lines[0]
     content_type = b""
+    length = None
     for line in lines[1:]:
         name, _, value = line.partition(b":")
         if name.strip().lower() == b"content-type":
             content_type = value.strip()
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
         if name.strip().lower() == b"transfer-encoding":
             raise OSError("unexpected transfer encoding " + value.strip().decode())
+    return status, content_type, length, body
+
+
+def fetch(port, target):
+    """One HTTP/1.0 GET; returns (status line, content type, body) or raises OSError, also when
+    the answer is not as long as it says or does not say its length."""
+    status, content_type, length, body = fetch_raw(port, target)
+    if length != len(body):
+        raise OSError("an answer of %d bytes that says %s" % (len(body), length))
     return status, content_type, body
 
 
@@ -73,28 +97,50 @@ class Backend:
     """One console server in a folder of its own, on a free port of 127.0.0.1."""
 
     def __init__(self, console, folder, timetable):
+        self.console = console
         self.folder = folder
         os.makedirs(folder)
         shutil.copy(timetable, os.path.join(folder, "Kavolsek.xml"))
-        with open(os.path.join(folder, "Kavolsek.ini"), "w") as ini:
-            ini.write("0 Kavolsek.xml")
-        self.log_path = os.path.join(folder, "server.log")
+        self.port = 0
+        self.starts = 0
+        self.start()
+
+    def start(self):
+        """Starts the server on self.port (0: a free one) and waits until it listens."""
+        with open(os.path.join(self.folder, "Kavolsek.ini"), "w") as ini:
+            ini.write("%d Kavolsek.xml" % self.port)
+        self.starts += 1
+        self.log_path = os.path.join(self.folder, "server%d.log" % self.starts)
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([console, "--bind", "127.0.0.1"], cwd=folder,
+        self.process = subprocess.Popen([self.console, "--bind", "127.0.0.1"], cwd=self.folder,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT)
-        self.port = 0
+        listening = 0
         deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not self.port:
+        while time.monotonic() < deadline and not listening:
             found = re.search(rb"na portu (\d+)", self.read_log())
             if found:
-                self.port = int(found.group(1))
+                listening = int(found.group(1))
             elif self.process.poll() is not None:
                 fail("a back end ended at start:\n" + self.read_log().decode(errors="replace"))
             else:
-                time.sleep(0.05)
-        if not self.port:
+                time.sleep(0.02)
+        if not listening:
             fail("a back end named no port in 30 s")
+        self.port = listening
+
+    def restart(self):
+        """Stops the server as a service manager does (SIGTERM, which lets the answers being
+        sent finish) and starts it again on the same port."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            status = self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            fail("a back end did not end within 20 s of SIGTERM")
+        if status != 0:
+            fail("a back end ended with status %s on SIGTERM" % status)
+        self.log.close()
+        self.start()
 
     def read_log(self):
         with open(self.log_path, "rb") as log:
@@ -108,6 +154,60 @@ class Backend:
             self.process.kill()
         self.process.wait()
         self.log.close()
+
+
+class CuttingBackend:
+    """Stands in for a server killed while it sends: to every request it sends the first half
+    of `answer` (a whole answer as a server sends it) and closes the connection in order."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.serve)
+        self.thread.start()
+
+    def serve(self):
+        while not self.done.is_set():
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                continue
+            with connection:
+                connection.settimeout(REQUEST_TIMEOUT)
+                try:
+                    request = b""
+                    while b"\r\n\r\n" not in request:
+                        chunk = connection.recv(4096)
+                        if not chunk:
+                            break
+                        request += chunk
+                    connection.sendall(self.answer[:len(self.answer) // 2])
+                    connection.shutdown(socket.SHUT_WR)
+                    while connection.recv(4096):
+                        pass
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self.listener.close()
+
+
+def raw_answer(port, target):
+    """The bytes a server sends for GET `target` HTTP/1.0, read to the close."""
+    with socket.create_connection(("127.0.0.1", port), timeout=REQUEST_TIMEOUT) as connection:
+        connection.sendall(b"GET " + target + b" HTTP/1.0\r\n\r\n")
+        data = bytearray()
+        while chunk := connection.recv(65536):
+            data += chunk
+    return bytes(data)
 
 
 def adapt_config(text, backend_ports, listen_port):
@@ -200,7 +300,8 @@ class Stream:
     """CLIENTS threads sending the targets round and round through nginx, each answer checked
     against the allowed answers of its target."""
 
-    def __init__(self, port, targets, allowed):
+    def __init__(self, port, targets, allowed, per_client=REQUESTS_PER_CLIENT):
+        self.per_client = per_client
         self.port = port
         self.targets = targets
         self.allowed = allowed          # target -> list of acceptable (status, type, body)
@@ -211,7 +312,7 @@ class Stream:
         self.threads = [threading.Thread(target=self.client, args=(k,)) for k in range(CLIENTS)]
 
     def client(self, number):
-        for k in range(REQUESTS_PER_CLIENT):
+        for k in range(self.per_client):
             if self.stop_flag.is_set():
                 return
             target = self.targets[(number + k) % len(self.targets)]
@@ -233,7 +334,7 @@ class Stream:
     def wait_for(self, count, deadline):
         while time.monotonic() < deadline:
             with self.lock:
-                if self.done >= count or self.done == CLIENTS * REQUESTS_PER_CLIENT:
+                if self.done >= count or self.done == CLIENTS * self.per_client:
                     return
             time.sleep(0.01)
         fail("the stream stalled at %d requests" % self.done)
@@ -269,7 +370,7 @@ def newer_timetable(sample, folder):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("failover", "reload"):
+    if len(sys.argv) != 5 or sys.argv[1] not in ("failover", "reload", "restart", "cut"):
         fail(__doc__)
     case = sys.argv[1]
     console, sample_folder, site_path = (os.path.abspath(path) for path in sys.argv[2:])
@@ -301,7 +402,65 @@ def main():
                 fail("nginx did not come up:\n" + front.error_log())
             time.sleep(0.05)
 
-        if case == "failover":
+        if case == "restart":
+            # The stream runs from before the first restart until well after the last.
+            stream = Stream(listen_port, targets, {t: [a] for t, a in old.items()}, per_client=1000000)
+            stream.start()
+            during = []
+            for number, backend in enumerate(backends):
+                stream.wait_for(stream.done + 100, deadline)
+                before = stream.done
+                backend.restart()
+                during.append(stream.done - before)
+            stream.wait_for(stream.done + 2000, deadline)
+            stream.stop_flag.set()
+            stream.join(deadline)
+            stream.report()
+            if min(during) < 10:
+                fail("too few requests while the back ends restarted: %s" % during)
+            for number, backend in enumerate(backends):
+                if fetch_or_none(backend.port, b"/") != old[b"/"]:
+                    fail("back end %d does not answer after its restart" % number)
+            print("%d requests through nginx during a rolling restart of three back ends, none failed "
+                  "(%s of them while each restarted)" % (stream.done, during))
+        elif case == "cut":
+            # Whole answers name their length, through nginx too, for either kind of client.
+            for version in (b"1.0", b"1.1"):
+                for target in (b"/SeznamStanic", b"/"):
+                    status, _, length, body = fetch_raw(listen_port, target, version)
+                    if not status.startswith(b"200") or length != len(body):
+                        fail("HTTP/%s %r through nginx: %r, %s bytes said, %d came" %
+                             (version.decode(), target, status, length, len(body)))
+            whole = raw_answer(backends[0].port, b"/SeznamStanic")
+            front.stop()
+            cutting = [CuttingBackend(whole) for _ in range(3)]
+            try:
+                with open(site_path) as site:
+                    config = adapt_config(site.read(), [b.port for b in cutting], free_port())
+                listen_port = int(re.search(r"listen 127\.0\.0\.1:(\d+);", config).group(1))
+                front = Nginx(nginx, os.path.join(folder, "nginx-cut"), config)
+                seen = []
+                for version in (b"1.0", b"1.1"):
+                    answer = None
+                    while answer is None:
+                        if time.monotonic() > deadline or front.process.poll() is not None:
+                            fail("nginx in front of the cutting back ends did not answer:\n" + front.error_log())
+                        try:
+                            answer = fetch_raw(listen_port, b"/SeznamStanic", version)
+                        except (OSError, ValueError):
+                            time.sleep(0.05)  # nginx is not up yet
+                    status, _, length, body = answer
+                    # A client sees the answer as cut: fewer bytes than it says, or no length at
+                    # all would leave it nothing to tell by.
+                    if length is None or len(body) >= length:
+                        fail("HTTP/%s: a cut answer looks whole: %r, %s bytes said, %d came" %
+                             (version.decode(), status, length, len(body)))
+                    seen.append("HTTP/%s %d of %d bytes" % (version.decode(), len(body), length))
+            finally:
+                for backend in cutting:
+                    backend.stop()
+            print("whole answers through nginx say their length; cut ones are seen as cut (%s)" % ", ".join(seen))
+        elif case == "failover":
             stream = Stream(listen_port, targets, {t: [a] for t, a in old.items()})
             stream.start()
             stream.wait_for(CLIENTS * REQUESTS_PER_CLIENT // 3, deadline)

@@ -227,8 +227,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("the operator sees other notifications", requestLine, calls.empty() ? "" : calls.back());
   }
   if (channel.m_sends.size() != 2) Fail("not one header and one body", requestLine, "");
-  const std::string& head = channel.m_sends[0];
   const std::string& body = channel.m_sends[1];
+  // The header ends with the length of the body as it goes on the wire (the CR LF included);
+  // the rest of the head is checked without that line.
+  const std::string lengthLine = "Content-Length: " + std::to_string(body.size() + 2) + "\r\n";
+  if (!EndsWith(channel.m_sends[0], lengthLine)) Fail("a head without the body's length", requestLine, channel.m_sends[0]);
+  const std::string head = channel.m_sends[0].substr(0, channel.m_sends[0].size() - lengthLine.size());
   const std::string logged = calls[2].substr(4);
 
   if (StartsWith(body, "<Chyba>")) {

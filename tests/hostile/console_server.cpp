@@ -357,3 +357,44 @@ CAnswer Request(int port, std::string_view request, milliseconds limit) {
   answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return answer;
 }
+
+std::vector<CAnswer> ReadAll(const std::vector<int>& fds, milliseconds limit) {
+  const auto start = Clock::now();
+  const auto deadline = start + limit;
+  std::vector<CAnswer> answers(fds.size());
+  std::vector<bool> over(fds.size(), false);
+  size_t open = 0;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    over[i] = fds[i] < 0;
+    if (!over[i]) ++open;
+  }
+  std::vector<pollfd> watch(fds.size());
+  char buffer[65536];
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    for (size_t i = 0; i < fds.size(); ++i) watch[i] = {over[i] ? -1 : fds[i], POLLIN, 0};
+    if (poll(watch.data(), watch.size(), static_cast<int>(std::min<long long>(left, 1000))) < 0 && errno != EINTR) break;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (over[i] || watch[i].revents == 0) continue;
+      ssize_t got = recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) {
+        if (answers[i].bytes.size() < kMaxAnswerBytes) answers[i].bytes.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      (got == 0 ? answers[i].closed : answers[i].reset) = true;
+      answers[i].seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      over[i] = true;
+      --open;
+    }
+  }
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i] >= 0) close(fds[i]);
+    if (!over[i]) {
+      answers[i].timedOut = true;
+      answers[i].seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  return answers;
+}

@@ -117,3 +117,7 @@ bool SendAll(int fd, std::string_view bytes, milliseconds limit);
 CAnswer Exchange(int fd, std::string_view request, milliseconds limit, bool closeAfter = true);
 // The same on a new connection; a failed connect gives an answer with neither flag set.
 CAnswer Request(int port, std::string_view request, milliseconds limit);
+// Reads from every one of `fds` at once (their requests already sent) until each peer closes or
+// resets, or `limit` passes; closes them all. One answer per socket, in their order; `seconds`
+// counts from the call. A socket of -1 gives an answer with neither flag set.
+std::vector<CAnswer> ReadAll(const std::vector<int>& fds, milliseconds limit);

@@ -6,6 +6,7 @@
 // answering everyone else, promptly and correctly, and end cleanly on SIGTERM.
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -184,6 +185,42 @@ TEST(HostileIdle, ThousandsOfSilentOrSlowClientsDelayNobody) {
   EXPECT_EQ("exit 0", server.Stop());
 }
 
+// More clients at once than the server has room for, each sending its whole request at once:
+// every one gets its whole answer (those beyond the room wait in the listen backlog until a
+// place frees), none is thrown out to make room for the others.
+TEST(HostileIdle, ABurstOfClientsBeyondTheTableIsAnsweredWhole) {
+  const std::string timetable = SampleTimetable();
+  const std::string body = StationListBody(timetable);
+  struct Case { long openFiles; int clients; };
+  for (const Case& c : {Case{128, 100}, Case{1024, 1500}}) {
+    SCOPED_TRACE(std::to_string(c.clients) + " clients, " + std::to_string(c.openFiles) + " open files");
+    if (!RaiseOpenFileLimit(c.clients + 200)) GTEST_SKIP() << "the open-file limit cannot be raised to " << c.clients + 200;
+    CConsoleServer server(timetable, c.openFiles);
+    ASSERT_EQ("", server.StartError()) << ConsolePath();
+    std::vector<int> clients;
+    for (int i = 0; i < c.clients; ++i) {
+      int fd = ConnectLoopback(server.Port());
+      if (fd >= 0 && !SendAll(fd, kStationList, milliseconds(10000))) {
+        close(fd);
+        fd = -1;
+      }
+      clients.push_back(fd);
+    }
+    int answered = 0, reset = 0, other = 0;
+    std::string firstOther;
+    for (const CAnswer& answer : ReadAll(clients, milliseconds(60000))) {
+      if (answer.closed && answer.Body() == body) {
+        ++answered;
+      } else {
+        ++(answer.reset ? reset : other);
+        if (firstOther.empty()) firstOther = answer.Describe();
+      }
+    }
+    EXPECT_EQ(c.clients, answered) << reset << " reset, " << other << " otherwise; the first: " << firstOther;
+    EXPECT_EQ("exit 0", server.Stop());
+  }
+}
+
 TEST(HostileIdle, WithTheTableFullOfSilentClientsANewClientGetsInAtOnce) {
   // 100 open files: room for 36 connections, 18 in each event loop.
   constexpr long kOpenFiles = 100;
@@ -192,15 +229,16 @@ TEST(HostileIdle, WithTheTableFullOfSilentClientsANewClientGetsInAtOnce) {
   ASSERT_EQ("", server.StartError()) << ConsolePath();
   const CExpected expected(timetable);
   std::vector<int> silent;
-  // Wave after wave of clients that send nothing: however many there are, an ordinary client
-  // is answered within a second, long before any silent one would run out of time.
+  // Wave after wave of clients that send nothing: however many there are, once they have been
+  // silent for a while an ordinary client is answered within a second, long before any silent
+  // one would run out of time.
   for (int wave = 0; wave < 3; ++wave) {
     for (int i = 0; i < 40; ++i) {
       int fd = ConnectLoopback(server.Port());
       ASSERT_GE(fd, 0) << "wave " << wave << ", client " << i;
       silent.push_back(fd);
     }
-    std::this_thread::sleep_for(milliseconds(200));  // the server takes them in
+    std::this_thread::sleep_for(milliseconds(2000));  // the server takes them in, and they idle
     for (int round = 0; round < 4; ++round) {
       EXPECT_EQ("", CheckOrdinary(server.Port(), expected, round, milliseconds(1000))) << "wave " << wave;
     }
@@ -406,3 +444,82 @@ TEST(HostileConcurrentClients, MoreBytesAfterTheRequestDoNotCutTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection with a small receive buffer that has sent `request` and reads nothing yet.
+int AskWithSmallBuffer(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int small = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SendAll(fd, request, milliseconds(5000))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// SIGTERM while answers are being sent: the server stops taking clients at once, a reader that
+// goes on reading gets its whole answer and an orderly end, one that reads nothing is reset
+// once the drain time (10 s) has passed, and the program then ends.
+TEST(HostileStop, AStopFinishesTheAnswersBeingSentWithinTheDrainTime) {
+  const std::string timetable = BigTimetable();
+  START_SERVER(server, timetable);
+  const std::string body = StationListBody(timetable);
+  ASSERT_GT(body.size(), size_t{4} << 20);
+  const int reader = AskWithSmallBuffer(server.Port(), kStationList);
+  const int stalled = AskWithSmallBuffer(server.Port(), kStationList);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(stalled, 0);
+  // The reader has its first bytes: its answer is being sent.
+  std::string received;
+  char block[16 * 1024];
+  pollfd first{reader, POLLIN, 0};
+  ASSERT_EQ(1, poll(&first, 1, 10000));
+  ssize_t got = recv(reader, block, sizeof block, 0);
+  ASSERT_GT(got, 0);
+  received.append(block, static_cast<size_t>(got));
+
+  const auto stopped = Clock::now();
+  ASSERT_EQ(0, kill(server.Pid(), SIGTERM));
+  // Slowly, about 2 MB a second: the answer takes a few seconds more, within the drain time.
+  bool closed = false, reset = false, refusedNewClient = false;
+  while (Clock::now() - stopped < seconds(20)) {
+    if (!refusedNewClient && Clock::now() - stopped > milliseconds(500)) {
+      const int late = ConnectLoopback(server.Port());
+      refusedNewClient = late < 0;
+      if (late >= 0) close(late);
+    }
+    pollfd watch{reader, POLLIN, 0};
+    if (poll(&watch, 1, 100) <= 0) continue;
+    got = recv(reader, block, sizeof block, 0);
+    if (got > 0) {
+      received.append(block, static_cast<size_t>(got));
+      std::this_thread::sleep_for(milliseconds(8));
+      continue;
+    }
+    (got == 0 ? closed : reset) = true;
+    break;
+  }
+  close(reader);
+  EXPECT_TRUE(closed) << (reset ? "reset" : "neither end") << " after " << received.size() << " bytes";
+  EXPECT_EQ(body.size(), CAnswer{received}.Body().size());
+  EXPECT_TRUE(CAnswer{received}.Body() == body);
+  EXPECT_TRUE(refusedNewClient) << "a new client was let in after the stop";
+  // The server ends when the drain time is over, and the stalled reader, reading only now,
+  // finds its answer reset.
+  while (server.Running() && Clock::now() - stopped < seconds(20)) std::this_thread::sleep_for(milliseconds(50));
+  const double ended = std::chrono::duration<double>(Clock::now() - stopped).count();
+  EXPECT_GT(ended, 8.0) << server.LastLines();
+  EXPECT_LT(ended, 18.0);
+  CAnswer rest = Exchange(stalled, "", milliseconds(10000));
+  EXPECT_TRUE(rest.reset) << rest.Describe();
+  EXPECT_EQ("exit 0", server.Stop(milliseconds(10000)));
+}

@@ -679,7 +679,8 @@ def main():
         try:
             # The page goes out as it is in the file, then the CR LF that ends every answer.
             header, body = fetch(port, "/")
-            assert header == b"HTTP/1.0 200 OK\r\nContent-type: text/html", header
+            assert header == (b"HTTP/1.0 200 OK\r\nContent-type: text/html\r\nContent-Length: " +
+                              str(len(page) + 2).encode()), header
             assert body == page + b"\r\n", "the page was not sent byte for byte"
 
             base = f"http://127.0.0.1:{port}/"

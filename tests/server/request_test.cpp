@@ -233,24 +233,28 @@ TEST(WriteStationList, ListsNamesInIndexOrderUnescaped) {
 
 TEST(AnswersFromMemory, OnlyAnswersWithoutSearchOrFile) {
   // These are answered on the event loop itself: a search or a file read there would hold up
-  // every other connection.
-  struct Case { const char* name; std::string line; bool fromMemory; };
+  // every other connection. The request is parsed once, and every error is known from that.
+  CFixtureTimetable fixture;
+  struct Case { const char* name; std::string line; bool fromMemory; RequestPath target; };
   const Case cases[] = {
-      {"station list", "GET /SeznamStanic HTTP/1.1", true},
-      {"station list with a query", "GET /SeznamStanic?x=1 HTTP/1.1", true},
-      {"unknown path", "GET /x HTTP/1.1", true},
-      {"no path", "GET", true},
-      {"nothing", "", true},
-      {"main page", "GET / HTTP/1.1", false},
-      {"main page with a query", "GET /?a=b HTTP/1.0", false},
-      {"main page, wrong method", "POST / HTTP/1.0", false},
-      {"search", "GET /NajdiSpojeni?odkud=A&kam=B HTTP/1.1", false},
-      {"search without protocol", "GET /NajdiSpojeni", false},
-      {"search without query", "GET /NajdiSpojeni HTTP/1.1", false},
+      {"station list", "GET /SeznamStanic HTTP/1.1", true, RequestPath::kStationList},
+      {"station list with a query", "GET /SeznamStanic?x=1 HTTP/1.1", true, RequestPath::kStationList},
+      {"unknown path", "GET /x HTTP/1.1", true, RequestPath::kUnknown},
+      {"no path", "GET", true, RequestPath::kUnknown},
+      {"nothing", "", true, RequestPath::kUnknown},
+      {"main page", "GET / HTTP/1.1", false, RequestPath::kMainPage},
+      {"main page with a query", "GET /?a=b HTTP/1.0", false, RequestPath::kMainPage},
+      {"main page, wrong method", "POST / HTTP/1.0", true, RequestPath::kMainPage},
+      {"search", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B HTTP/1.1", false, RequestPath::kSearch},
+      {"search for an unknown station", "GET /NajdiSpojeni?odkud=A&kam=B HTTP/1.1", true, RequestPath::kSearch},
+      {"search without protocol", "GET /NajdiSpojeni", true, RequestPath::kSearch},
+      {"search without query", "GET /NajdiSpojeni HTTP/1.1", true, RequestPath::kSearch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.fromMemory, AnswersFromMemory(c.line));
+    ParsedRequest request = ParseRequest(c.line, fixture.timetable, 0);
+    EXPECT_EQ(c.target, request.target);
+    EXPECT_EQ(c.fromMemory, AnswersFromMemory(request));
   }
 }
 
@@ -286,7 +290,7 @@ TEST(ServeRequestBytes, ReportsTheConnectionInOrder) {
   EXPECT_EQ(0u, calls[3].text.find("7 - Ukon\xE8" "eno spojen\xED ["));
   EXPECT_EQ(" ms].", calls[3].text.substr(calls[3].text.size() - 5));
   EXPECT_EQ("idle", calls[4].kind);
-  EXPECT_EQ(0u, channel.m_sent.find("HTTP/1.0 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n\r\n<SeznamStanic>"));
+  EXPECT_EQ(0u, channel.m_sent.find("HTTP/1.0 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: "));
 }
 
 TEST(BuiltInMainPage, IsTheFormPageInWindows1250WithCrLf) {

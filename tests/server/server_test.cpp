@@ -31,9 +31,18 @@
 namespace {
 
 const std::string kLipova = "Lipov\xE1";
-const std::string kHtmlHead = " 200 OK\r\nContent-type: text/html\r\n\r\n";
-const std::string kXmlHead = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n\r\n";
-const std::string kErrorHead = "HTTP/1.0" + kXmlHead;
+// Whole answers: the status line, the content type, the length of `body` (every byte after the
+// blank line), the blank line, then `body`.
+std::string HtmlAnswer(const std::string& protocol, const std::string& body) {
+  return protocol + " 200 OK\r\nContent-type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+std::string XmlAnswer(const std::string& protocol, const std::string& body) {
+  return protocol + " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+std::string ErrorAnswer(const std::string& text) { return XmlAnswer("HTTP/1.0", "<Chyba>" + text + "</Chyba>\r\n"); }
+const std::string kXmlHead = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: ";
 const std::string kStationList =
     "<SeznamStanic>\r\n  <Stanice>A & B</Stanice>\r\n  <Stanice>" + kLipova +
     "</Stanice>\r\n</SeznamStanic>\r\n";
@@ -70,22 +79,22 @@ TEST_F(ServerTest, FramesRequestsAndAnswers) {
   const std::string longQuery(8192 - std::string("GET /? HTTP/1.0").size(), 'q');
   struct Case { const char* name; std::string request; bool endInput; std::string answer; };
   const Case cases[] = {
-      {"CR LF", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "HTTP/1.1" + kHtmlHead + page + "\r\n"},
-      {"bare LF", "GET /SeznamStanic HTTP/1.0\nHost: x\n\n", false, "HTTP/1.0" + kXmlHead + kStationList},
-      {"CR inside a line", "GET /Sez\rnamStanic HTTP/1.0\r\n\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
-      {"blank line of white space", "GET /SeznamStanic HTTP/1.0\r\n \t \r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
-      {"partial last line", "GET /SeznamStanic HTTP/2", true, "HTTP/2" + kXmlHead + kStationList},
-      {"head not ended, client done", "GET /SeznamStanic HTTP/\r\nHost: x", true, "HTTP/" + kXmlHead + kStationList},
-      {"empty request", "", true, kErrorHead + "<Chyba>Nepodporovane url !</Chyba>\r\n"},
-      {"query on the list ignored", "GET /SeznamStanic?x=1 HTTP/1.0\r\n\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
-      {"error", "GET /x<y HTTP/1.1\r\n\r\n", false, kErrorHead + "<Chyba>Nepodporovane url /x&lt;y!</Chyba>\r\n"},
-      {"search error", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Nikde HTTP/1.1\r\n\r\n", false, kErrorHead + "<Chyba>Parametr kam \"Nikde\" neodpovida zadne stanici!</Chyba>\r\n"},
-      {"100 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
+      {"CR LF", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, HtmlAnswer("HTTP/1.1", page + "\r\n")},
+      {"bare LF", "GET /SeznamStanic HTTP/1.0\nHost: x\n\n", false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"CR inside a line", "GET /Sez\rnamStanic HTTP/1.0\r\n\r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"blank line of white space", "GET /SeznamStanic HTTP/1.0\r\n \t \r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"partial last line", "GET /SeznamStanic HTTP/2", true, XmlAnswer("HTTP/2", kStationList)},
+      {"head not ended, client done", "GET /SeznamStanic HTTP/\r\nHost: x", true, XmlAnswer("HTTP/", kStationList)},
+      {"empty request", "", true, ErrorAnswer("Nepodporovane url !")},
+      {"query on the list ignored", "GET /SeznamStanic?x=1 HTTP/1.0\r\n\r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"error", "GET /x<y HTTP/1.1\r\n\r\n", false, ErrorAnswer("Nepodporovane url /x&lt;y!")},
+      {"search error", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Nikde HTTP/1.1\r\n\r\n", false, ErrorAnswer("Parametr kam \"Nikde\" neodpovida zadne stanici!")},
+      {"100 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "\r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
       // The limits end the reading as a broken connection would, though the client waits.
-      {"101 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "X: y\r\n", false, "HTTP/1.0" + kXmlHead + kStationList},
-      {"header line too long", "GET /SeznamStanic HTTP/1.0\r\nX: " + std::string(8200, 'x'), false, "HTTP/1.0" + kXmlHead + kStationList},
-      {"request line at the limit", "GET /?" + longQuery + " HTTP/1.0\r\n\r\n", false, "HTTP/1.0" + kHtmlHead + page + "\r\n"},
-      {"request line one past", "GET /?q" + longQuery + " HTTP/1.0", false, "HTTP/1." + kHtmlHead + page + "\r\n"}};
+      {"101 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "X: y\r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"header line too long", "GET /SeznamStanic HTTP/1.0\r\nX: " + std::string(8200, 'x'), false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"request line at the limit", "GET /?" + longQuery + " HTTP/1.0\r\n\r\n", false, HtmlAnswer("HTTP/1.0", page + "\r\n")},
+      {"request line one past", "GET /?q" + longQuery + " HTTP/1.0", false, HtmlAnswer("HTTP/1.", page + "\r\n")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.answer, Exchange(Port(), c.request, c.endInput));
@@ -100,8 +109,15 @@ TEST_F(ServerTest, AnswersSearchesThroughWriteConnections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string answer = Exchange(Port(), "GET /NajdiSpojeni?" + c.query + " " + c.protocol + "\r\n\r\n");
-    std::string head = c.protocol + kXmlHead + "<Spojeni>";
-    EXPECT_EQ(head, answer.substr(0, head.size()));
+    // The length names every byte after the blank line.
+    const std::string head = c.protocol + kXmlHead;
+    ASSERT_EQ(head, answer.substr(0, head.size()));
+    const size_t blank = answer.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, blank);
+    const std::string body = answer.substr(blank + 4);
+    EXPECT_EQ(std::to_string(body.size()), answer.substr(head.size(), blank - head.size()));
+    EXPECT_EQ(0u, body.find("<Spojeni>"));
+    EXPECT_EQ("</Spojeni>\r\n", body.substr(body.size() - 12));
   }
   EXPECT_TRUE(m_server->Status().WaitFor("log", " - Hled\xE1n\xED spojen\xED z " + kLipova + " do A & B."));
 }
@@ -118,7 +134,7 @@ TEST_F(ServerTest, ReportsEachConnectionAndLogsRawErrorText) {
     }
     return false;
   }));
-  EXPECT_EQ(kErrorHead + "<Chyba>Protokol &lt;x&gt; neni podporovan!</Chyba>\r\n",
+  EXPECT_EQ(ErrorAnswer("Protokol &lt;x&gt; neni podporovan!"),
             Exchange(Port(), "GET / <x>\r\n\r\n"));
   EXPECT_TRUE(m_server->Status().WaitFor("log", " - P\xF8i parsov\xE1n\xED do\x9Alo k chyb\xEC: Protokol <x> neni podporovan!"));
   ASSERT_TRUE(m_server->Status().WaitUntil([](const auto& calls) {
@@ -153,7 +169,7 @@ TEST_F(ServerTest, ServesThePageFileWhileItExists) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(m_dir.path() / kPageFileName);
     if (c.exists) m_dir.Write(kPageFileName, c.file);
-    EXPECT_EQ("HTTP/1.0" + kHtmlHead + c.body + "\r\n", Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(HtmlAnswer("HTTP/1.0", c.body + "\r\n"), Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
   }
 }
 
@@ -171,7 +187,7 @@ TEST_F(ServerTest, ServesThePageFileOnlyWhenItIsARegularFile) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(pageFile);
     ASSERT_TRUE(c.make());
-    EXPECT_EQ("HTTP/1.0" + kHtmlHead + c.body + "\r\n", Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(HtmlAnswer("HTTP/1.0", c.body + "\r\n"), Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
   }
   std::filesystem::remove(pageFile);
 }
@@ -186,7 +202,7 @@ TEST_F(ServerTest, ConcurrentRequestsAllGetThePageFile) {
   }
   for (std::thread& client : clients) client.join();
   for (const std::string& answer : answers) {
-    EXPECT_TRUE(answer == "HTTP/1.0" + kHtmlHead + file + "\r\n") << answer.substr(0, 80);
+    EXPECT_TRUE(answer == HtmlAnswer("HTTP/1.0", file + "\r\n")) << answer.substr(0, 80);
   }
 }
 
@@ -202,7 +218,7 @@ TEST_F(ServerTest, ClientThatSendsMoreThanTheHeadGetsItsWholeAnswer) {
   sender.join();
   close(client);
   EXPECT_TRUE(closed);
-  EXPECT_EQ("HTTP/1.0" + kXmlHead + kStationList, answer);
+  EXPECT_EQ(XmlAnswer("HTTP/1.0", kStationList), answer);
 }
 
 TEST_F(ServerTest, IdleAndTricklingClientsDoNotHoldOthersUp) {
@@ -216,7 +232,7 @@ TEST_F(ServerTest, IdleAndTricklingClientsDoNotHoldOthersUp) {
   for (int i = 0; i < 20; ++i) send(idle[i], "G", 1, MSG_NOSIGNAL);
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ("HTTP/1.0" + kXmlHead + kStationList,
+    EXPECT_EQ(XmlAnswer("HTTP/1.0", kStationList),
               Exchange(Port(), "GET /SeznamStanic HTTP/1.0\r\n\r\n"));
   }
   for (int client : idle) close(client);
@@ -399,7 +415,7 @@ TEST(ServerThread, AFailureWhileServingIsLoggedAndTheServerGoesOn) {
     EXPECT_NE(std::string::npos, busy[3].text.find(" - Ukon\xE8" "eno spojen\xED ["));
     EXPECT_EQ("idle", busy[4].kind);
     // The server goes on.
-    EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(HtmlAnswer("HTTP/1.0", std::string(BuiltInMainPage()) + "\r\n"), Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
     for (const auto& call : server.Status().Calls()) EXPECT_NE("fatal", call.kind);
   }
 }
@@ -495,7 +511,7 @@ struct CBigStationList {
     EXPECT_EQ("", timetable.Load(path));
     CCollectingChannel list;
     WriteStationList(list, timetable);
-    answer = "HTTP/1.0" + kXmlHead + list.m_sent;
+    answer = XmlAnswer("HTTP/1.0", list.m_sent);
   }
 };
 
@@ -536,7 +552,7 @@ TEST(ServerConcurrentSlowReaders, TheWorkerHandsTheAnswerOverAndTheReaderGetsAll
   EXPECT_NE(std::string::npos, calls[calls.size() - 2].text.find(closedLog));
   EXPECT_EQ("idle", calls.back().kind);
   // Others are served meanwhile, and the slow reader still gets every byte, then the close.
-  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(HtmlAnswer("HTTP/1.0", std::string(BuiltInMainPage()) + "\r\n"), Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
   bool closed = false;
   std::string received = ReadToEnd(client, &closed);
   close(client);
@@ -545,34 +561,114 @@ TEST(ServerConcurrentSlowReaders, TheWorkerHandsTheAnswerOverAndTheReaderGetsAll
   EXPECT_TRUE(big.answer == received);
 }
 
-TEST(ServerConcurrentSlowReaders, RequestsWaitWhilePendingAnswersExceedTheirMemory) {
-  CBigStationList big;
-  CTestServer server(big.path, 0, 1);  // one pending byte is already too many
+// A timetable whose search from "A" to "B" answers megabytes: 300 runs a minute apart, each of
+// 40 stops with long names.
+struct CBigSearch {
+  CTempDir dir;
+  std::string path;
+  const std::string request = "GET /NajdiSpojeni?odkud=A&kam=B&odjezd=0:00&spojeni=300 HTTP/1.0\r\n\r\n";
+
+  CBigSearch() {
+    std::string text;
+    const std::string padding(200, 'x');
+    for (int run = 0; run < 300; ++run) {
+      text += "<Linka cislo=\"" + std::to_string(run) + "\">\n";
+      const int start = run;  // a minute apart
+      text += "  <Stanice odjezd=\"" + std::to_string(start / 60) + ":" + std::to_string(start % 60) + "\">A</Stanice>\n";
+      for (int stop = 1; stop < 39; ++stop) {
+        const int at = start + stop;
+        text += "  <Stanice prijezd=\"" + std::to_string(at / 60) + ":" + std::to_string(at % 60) + "\">S" +
+                std::to_string(stop) + padding + "</Stanice>\n";
+      }
+      text += "  <Stanice prijezd=\"" + std::to_string((start + 39) / 60) + ":" + std::to_string((start + 39) % 60) +
+              "\">B</Stanice>\n</Linka>\n";
+    }
+    path = dir.Write("big.xml", text);
+  }
+};
+
+// A client that sends `request` with a small receive buffer and reads nothing yet.
+int SendAndDoNotRead(int port, const std::string& request) {
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      send(client, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    close(client);
+    return -1;
+  }
+  return client;
+}
+
+size_t CountLogs(const std::vector<CRecordingStatusTarget::Call>& calls, const std::string& part) {
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
+    return call.kind == "log" && call.text.find(part) != std::string::npos;
+  }));
+}
+
+const std::string kSearchLog = " - Hled\xE1n\xED spojen\xED z A do B.";
+const std::string kRefusedLog = " - Server je p\xF8" "et\xED\x9E" "en, po\x9E" "adavek odm\xEDtnut.";
+const std::string kRefusedBody = "Server je p\xF8" "et\xED\x9E" "en, zkuste to pros\xEDm za chv\xEDli znovu.\r\n";
+const std::string kRefusal = "HTTP/1.0 503 Service Unavailable\r\nContent-type: text/plain; charset=windows-1250\r\n"
+                             "Content-Length: " + std::to_string(kRefusedBody.size()) + "\r\nRetry-After: 5\r\n\r\n" +
+                             kRefusedBody;
+
+// Big answers that readers do not take fill the memory for pending answers: a burst of big
+// requests is counted as it goes to the workers, not once built, so only as many are built as
+// fit; the others wait a few seconds at most and are then refused, while small answers never
+// wait at all.
+TEST(ServerConcurrentSlowReaders, BigAnswersWaitForMemoryBrieflySmallOnesNever) {
+  CBigSearch big;
+  // Room for one big answer in each event loop, not for two.
+  CTestServer server(big.path, 0, size_t{2} * 5 << 20);
   ASSERT_GT(server.Port(), 0);
-  int stuck = AskAndDoNotRead(server.Port());
-  ASSERT_GE(stuck, 0);
-  ASSERT_TRUE(server.Status().WaitUntil([](const auto& calls) { return CountCalls(calls, "idle") == 1; }));
-  // The stuck answer reaches the reader only after its worker went idle, and a loaded machine
-  // may delay that: a request that came in first is answered, so try again for a while.
-  int waiting = -1;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int attempt = 0; attempt < 100 && waiting < 0 && std::chrono::steady_clock::now() < giveUp; ++attempt) {
-    int client = ConnectTo(server.Port());
+  // The size of one answer, read whole.
+  const std::string whole = Exchange(server.Port(), big.request);
+  ASSERT_GT(whole.size(), size_t{2} << 20) << whole.substr(0, 200);
+  ASSERT_LT(whole.size(), size_t{5} << 20);
+
+  // A burst of big requests whose readers read nothing.
+  constexpr int kBurst = 12;
+  std::vector<int> stuck;
+  for (int i = 0; i < kBurst; ++i) {
+    int client = SendAndDoNotRead(server.Port(), big.request);
     ASSERT_GE(client, 0);
-    send(client, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+    stuck.push_back(client);
+  }
+  // Meanwhile small answers go out at once.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const auto start = std::chrono::steady_clock::now();
+    std::string list = Exchange(server.Port(), "GET /SeznamStanic HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(0u, list.find("HTTP/1.0 200 OK\r\n")) << list.substr(0, 100);
+    EXPECT_EQ(HtmlAnswer("HTTP/1.0", std::string(BuiltInMainPage()) + "\r\n"), Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    std::string small = Exchange(server.Port(), "GET /NajdiSpojeni?odkud=A&kam=B&odjezd=1:00&spojeni=1 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(0u, small.find("HTTP/1.0 200 OK\r\n")) << small.substr(0, 100);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  }
+  // Every stuck request has been built and sent in part, or refused, within a few seconds.
+  size_t refused = 0;
+  for (int client : stuck) {
     pollfd watch{client, POLLIN, 0};
-    if (poll(&watch, 1, 300) == 0) {
-      waiting = client;
-    } else {
-      close(client);
+    EXPECT_EQ(1, poll(&watch, 1, 10000)) << "a request still waits";
+    char start[512];
+    ssize_t got = recv(client, start, sizeof start, MSG_PEEK);
+    if (got > 0 && std::string(start, static_cast<size_t>(got)).rfind("HTTP/1.0 503", 0) == 0) {
+      ++refused;
+      EXPECT_EQ(kRefusal, ReadToEnd(client));
     }
   }
-  ASSERT_GE(waiting, 0) << "requests were answered while a pending answer held too much memory";
-  close(stuck);  // unread data: a reset, which ends the pending answer and frees its memory
-  bool closed = false;
-  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", ReadToEnd(waiting, &closed));
-  EXPECT_TRUE(closed);
-  close(waiting);
+  const std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
+  const size_t built = CountLogs(calls, kSearchLog) - 1 - 6;  // less the whole one and the small ones
+  EXPECT_EQ(kBurst - built, refused);
+  EXPECT_EQ(refused, CountLogs(calls, kRefusedLog));
+  // One answer in each loop, one more that came back when a loop was empty at worst.
+  EXPECT_LE(built, 4u);
+  for (int client : stuck) close(client);
 }
 
 // How a client's reading of an answer ended.
@@ -641,7 +737,7 @@ TEST(ServerConcurrentSlowReaders, AReaderThatStopsTakingBytesGetsAResetNotAnEnd)
   EXPECT_FALSE(read.closed);
   EXPECT_LT(static_cast<size_t>(first) + read.received.size(), big.answer.size());
   // The server goes on.
-  EXPECT_EQ("HTTP/1.0" + kHtmlHead + std::string(BuiltInMainPage()) + "\r\n", Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(HtmlAnswer("HTTP/1.0", std::string(BuiltInMainPage()) + "\r\n"), Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
 }
 
 }  // namespace

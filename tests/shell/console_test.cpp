@@ -276,12 +276,18 @@ TEST(Console, ListensOnTheAddressOfBind) {
 // A command line it does not understand ends the program before it asks or writes anything.
 TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
   struct Case { std::vector<std::string> arguments; std::string error; };
-  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]\n");
+  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]\n");
+  const std::string seconds = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
   const Case cases[] = {
       {{"--bind", "example.org"}, Shown("Neplatn\xE1 adresa IPv4: example.org\n")},
       {{"--bind=::1"}, Shown("Neplatn\xE1 adresa IPv4: ::1\n")},
       {{"--bind"}, usage},
       {{"--port", "80"}, usage},
+      {{"--drain", "601"}, Shown(seconds + "601\n")},
+      {{"--drain=-1"}, Shown(seconds + "-1\n")},
+      {{"--drain=1.5"}, Shown(seconds + "1.5\n")},
+      {{"--drain="}, Shown(seconds + "\n")},
+      {{"--drain"}, usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -299,10 +305,10 @@ TEST(Console, HelpAndVersionPrintTheirTextAndEnd) {
   const Case cases[] = {
       {{"--version"}, {"kavolsek-console " KAVOLSEK_PROJECT_VERSION "\n"}},
       // The help tells where the settings are, what is asked, what SIGHUP does and --bind.
-      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA]\n"), "Kavolsek.ini",
+      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]\n"), "Kavolsek.ini",
                     Shown("\x84J\xEDzdn\xED \xF8\xE1" "dy [cesta]:\x93"), Shown("\x84Port serveru\n[port]:\x93"),
                     Shown("SIGHUP (kill -HUP) znovu na\xE8te soubor j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9"),
-                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--version"}},
+                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--drain SEKUNDY", "--version"}},
       {{"-h"}, {"Kavolsek.ini"}},
       {{"--bind", "127.0.0.1", "--help"}, {"Kavolsek.ini"}},
   };
@@ -318,6 +324,42 @@ TEST(Console, HelpAndVersionPrintTheirTextAndEnd) {
     EXPECT_EQ("", run.Err());
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));  // no prompt answered, no ini written
   }
+}
+
+// --drain sets how long a stop lets an answer being sent go on: a reader that takes nothing
+// holds the stop that long, and no longer.
+TEST(Console, TheDrainTimeOfAStopIsASetting) {
+  CTempDir folder;
+  // A station list of several megabytes, more than the socket buffers hold.
+  std::string text;
+  for (int line = 0; line < 60; ++line) {
+    text += "<Linka cislo=\"" + std::to_string(line) + "\">\n";
+    for (int stop = 0; stop < 100; ++stop) {
+      text += "  <Stanice odjezd=\"6:" + std::to_string(stop % 60) + "\">S" + std::to_string(line * 100 + stop) +
+              std::string(500, 'x') + "</Stanice>\n";
+    }
+  }
+  folder.Write("t.xml", text);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  CConsoleRun run(folder.path(), {"--drain", "2"});
+  run.Write("\n\n");
+  ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+  ASSERT_TRUE(run.WaitForOutput(".\n"));
+  const int port = PortIn(run.Out());
+  ASSERT_GT(port, 0);
+  const int stalled = ConnectTo(port);
+  ASSERT_GE(stalled, 0);
+  const std::string request = "GET /SeznamStanic HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(request.size()), send(stalled, request.data(), request.size(), MSG_NOSIGNAL));
+  pollfd answering{stalled, POLLIN, 0};
+  ASSERT_EQ(1, poll(&answering, 1, 10000));  // the answer is being sent
+  const auto stopped = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(0, run.WaitForExit());
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  close(stalled);
+  EXPECT_GE(took, std::chrono::milliseconds(1800));
+  EXPECT_LT(took, std::chrono::milliseconds(8000));  // the 10 s of the default would be more
 }
 
 // SIGHUP loads the timetable file again and the program goes on serving from the new one; one

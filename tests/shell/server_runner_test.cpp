@@ -2,8 +2,10 @@
 #include "shell/common/server_runner.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "server/server_socket.h"
 #include "tests/server/server_fixture.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -158,6 +161,72 @@ TEST(ServerRunnerConcurrent, StopsAndJoinsWhileRequestsWaitForTheOwnersThread) {
   for (std::thread& client : clients) client.join();
   EXPECT_EQ("(no connection)", Exchange(port, "GET / HTTP/1.0\r\n\r\n"));
   runner.StopAndWait();  // a second time: nothing left to wait for
+}
+
+// The desktop's "Konec" stops the server as the console's SIGTERM does: an answer being sent is
+// finished before StopAndWait returns, while the owner's thread goes on running the
+// notifications.
+TEST(ServerRunnerConcurrent, StopAndWaitLetsTheAnswerBeingSentFinish) {
+  CTempDir dir;
+  std::string text;  // a station list of about 10 MB, more than the socket buffers hold
+  for (int line = 0; line < 200; ++line) {
+    text += "<Linka cislo=\"" + std::to_string(line) + "\">\n";
+    for (int stop = 0; stop < 100; ++stop) {
+      text += "  <Stanice odjezd=\"6:" + std::to_string(stop % 60) + "\">S" + std::to_string(line * 100 + stop) +
+              std::string(500, 'x') + "</Stanice>\n";
+    }
+  }
+  ServerParams params = SampleServer();
+  params.timetablePath = dir.Write("big.xml", text);
+  CPumpedStatusTarget status;
+  CServerRunner runner;
+  runner.Start(params, status);
+  int port = -1;
+  ASSERT_TRUE(PumpUntil(status, 60s, [&] { return (port = runner.Control().WaitForPort(1ms)) > 0; }));
+
+  const int client = ConnectTo(port);
+  ASSERT_GE(client, 0);
+  const std::string request = "GET /SeznamStanic HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(request.size()), send(client, request.data(), request.size(), MSG_NOSIGNAL));
+  std::string received;
+  bool closed = false, failed = false;
+  std::string block(64 * 1024, '\0');
+  // Reads what has come, without waiting.
+  auto readSome = [&] {
+    if (closed || failed) return;
+    ssize_t got = recv(client, block.data(), block.size(), MSG_DONTWAIT);
+    if (got > 0) received.append(block, 0, static_cast<size_t>(got));
+    if (got == 0) closed = true;
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+  };
+  ASSERT_TRUE(PumpUntil(status, 30s, [&] {
+    readSome();
+    return !received.empty();
+  }));
+  {
+    CWatchdog watchdog("StopAndWait", 120s);
+    runner.StopAndWait([&] {
+      status.Pump();
+      readSome();
+    });
+  }
+  // What is still on its way.
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (!closed && !failed && std::chrono::steady_clock::now() < giveUp) {
+    pollfd readable{client, POLLIN, 0};
+    poll(&readable, 1, 100);
+    readSome();
+  }
+  close(client);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(failed) << "the answer was reset after " << received.size() << " bytes";
+  const size_t blank = received.find("\r\n\r\n");
+  ASSERT_NE(std::string::npos, blank);
+  const std::string lengthLine = "Content-Length: ";
+  const size_t length = received.find(lengthLine);
+  ASSERT_LT(length, blank);
+  EXPECT_EQ(std::stoul(received.substr(length + lengthLine.size())), received.size() - blank - 4);
+  EXPECT_GT(received.size(), size_t{8} << 20);
 }
 
 TEST(ServerRunnerConcurrent, StopsAServerThatHasNotStartedListening) {
