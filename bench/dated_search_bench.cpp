@@ -237,8 +237,10 @@ void BM_DatedSearchBesideTheScan(benchmark::State& state) {
   }
   const CTimetable& timetable = *workload.timetable;
   const CTimeZone& zone = timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)].zone;
-  std::printf("\nloaded in %.2f s: %zu stations, %zu runs\n", workload.loadSeconds, timetable.m_stations.size(),
-              timetable.m_lines.size());
+  const CDatedPatterns& patterns = timetable.m_datedPatterns;
+  std::printf("\nloaded in %.2f s: %zu stations, %zu runs, %zu patterns of %zu positions, %zu walks\n",
+              workload.loadSeconds, timetable.m_stations.size(), timetable.m_lines.size(), patterns.m_patterns.size(),
+              patterns.m_stops.size(), timetable.m_calendar.m_walks.size());
   for (auto _ : state) {
     for (const int32_t date : workload.days) {
       CConnectionScan scan(timetable, date);

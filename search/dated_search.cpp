@@ -34,6 +34,8 @@
 namespace {
 
 constexpr int32_t kNever = INT32_MAX;
+// A lower bound that prunes every label: added to any arrival it passes every best arrival.
+constexpr int32_t kFar = 1 << 30;
 constexpr int kRounds = kMaxRides + 1;  // round 0 and the rounds of rides
 
 using Pattern = CDatedPatterns::Pattern;
@@ -42,6 +44,7 @@ using Pattern = CDatedPatterns::Pattern;
 struct Ride {
   int32_t day = -1;  // -1: none
   int32_t run = 0;
+  const CDatedPatterns::RunTime* times = nullptr;  // the run's times at each position
 
   bool Before(const Ride& other) const {
     return day >= 0 && (other.day < 0 || day < other.day || (day == other.day && run < other.run));
@@ -68,6 +71,7 @@ class CDatedMemory {
       m_stationCount = stationCount;
     }
     if (m_queued.size() < patternCount) m_queued.assign(patternCount, UINT32_MAX);
+    if (m_lowerBound.size() < stationCount) m_lowerBound.assign(stationCount, 0);
   }
 
   // Labels. Every written (phase, round, station) is remembered for the reset.
@@ -124,6 +128,12 @@ class CDatedMemory {
   std::vector<uint32_t> m_queue;     // the patterns queued
   std::vector<Touch> m_touched;
   size_t m_stationCount = 0;
+  // Per station: the fewest minutes from there to the destination (over the fastest hops and
+  // walks, with stops and changes taking no time), once the destination has been reached; 0
+  // before. kFar where it cannot be reached before the arrival known then.
+  std::vector<int32_t> m_lowerBound;
+  bool m_bounded = false;
+  std::vector<std::pair<int32_t, int32_t>> m_heap;  // (minutes, station)
 };
 
 class CDatedSearch {
@@ -155,6 +165,8 @@ class CDatedSearch {
   void MarkReady(int p, int k, int32_t s, int32_t minute);
   void Sweep(uint32_t patternIndex, uint32_t firstPosition, int k);
   void Relax(int k);
+  void BoundBy(int32_t best);
+  int32_t LowerBound(int32_t station) const { return m_memory.m_lowerBound[static_cast<size_t>(station)]; }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
@@ -173,15 +185,21 @@ class CDatedSearch {
 // The first ride of the pattern that leaves `position` at `time` or later on a day its line runs,
 // if it leaves before `limit`.
 Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time, int32_t limit) const {
+  if (time >= limit) return {};  // the ride taken already leaves no later
   const int16_t* departures = m_patterns.Departures(pattern, position);
   const uint32_t runs = pattern.runCount;
   const std::vector<int32_t>& reference = m_calendar.m_zones[static_cast<size_t>(pattern.zone)].reference;
-  // The first day whose last run leaves at `time` or later.
-  auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), time - departures[runs - 1]) -
-                                  reference.begin());
+  // The first day whose last run leaves at `time` or later: days are 1380 to 1500 minutes long,
+  // so a guess from the first day's reference is off by a day at most.
+  const int32_t least = time - departures[runs - 1];
+  auto day = static_cast<int32_t>(std::clamp<int64_t>((int64_t{least} - reference[0]) / 1440, 0, m_calendar.m_dayCount - 1));
+  while (day > 0 && reference[static_cast<size_t>(day - 1)] >= least) --day;
+  while (day < m_calendar.m_dayCount && reference[static_cast<size_t>(day)] < least) ++day;
+  const auto patternIndex = static_cast<uint32_t>(&pattern - m_patterns.m_patterns.data());
   for (; day < m_calendar.m_dayCount; ++day) {
     const int32_t base = reference[static_cast<size_t>(day)];
     if (base + departures[0] >= limit) break;
+    if (!m_patterns.AnyRunsOn(patternIndex, day)) continue;
     auto run = static_cast<uint32_t>(std::lower_bound(departures, departures + runs, time - base) - departures);
     for (; run < runs && base + departures[run] < limit; ++run) {
       if (Runs(pattern, run, day)) return {day, static_cast<int32_t>(run)};
@@ -191,7 +209,7 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
 }
 
 void CDatedSearch::MarkReady(int p, int k, int32_t s, int32_t minute) {
-  if (minute >= m_memory.m_bestReady[p][s] || minute >= m_bound) return;
+  if (minute >= m_memory.m_bestReady[p][s] || minute + LowerBound(s) >= m_bound) return;
   m_memory.SetReady(p, k, s, minute);
   m_memory.m_nextMarks.push_back({p, s});
 }
@@ -207,11 +225,10 @@ void CDatedSearch::Sweep(uint32_t patternIndex, uint32_t firstPosition, int k) {
       ride[0] = Ride();
     }
     if (flags & CDatedPatterns::kLeavable) {
-      const int16_t* arrivals = m_patterns.Arrivals(pattern, position);
       for (int p = 0; p < 2; ++p) {
         if (ride[p].day < 0) continue;
-        const int32_t arrival = Reference(pattern.zone, ride[p].day) + arrivals[ride[p].run];
-        if (arrival >= m_bound || arrival >= m_memory.m_bestRide[p][station]) continue;
+        const int32_t arrival = Reference(pattern.zone, ride[p].day) + ride[p].times[position].arrival;
+        if (arrival + LowerBound(station) >= m_bound || arrival >= m_memory.m_bestRide[p][station]) continue;
         m_memory.SetRide(p, k, station, arrival);
         m_memory.m_improved.push_back({p, station});
       }
@@ -219,12 +236,15 @@ void CDatedSearch::Sweep(uint32_t patternIndex, uint32_t firstPosition, int k) {
     if (flags & CDatedPatterns::kBoardable) {
       for (int p = 0; p < 2; ++p) {
         if (!m_memory.m_marked[p][station]) continue;
-        int32_t limit = m_bound;
+        int32_t limit = m_bound == kNever ? kNever : m_bound - LowerBound(station);
         if (ride[p].day >= 0) {
-          limit = std::min(limit, Reference(pattern.zone, ride[p].day) + m_patterns.Departures(pattern, position)[ride[p].run]);
+          limit = std::min(limit, Reference(pattern.zone, ride[p].day) + ride[p].times[position].departure);
         }
-        const Ride caught = Catch(pattern, position, m_memory.m_bestReady[p][station], limit);
-        if (caught.day >= 0) ride[p] = caught;
+        Ride caught = Catch(pattern, position, m_memory.m_bestReady[p][station], limit);
+        if (caught.day >= 0) {
+          caught.times = m_patterns.RunTimes(pattern, static_cast<uint32_t>(caught.run));
+          ride[p] = caught;
+        }
       }
     }
   }
@@ -247,6 +267,38 @@ void CDatedSearch::Relax(int k) {
         const Walk& walk = m_calendar.m_walks[w];
         MarkReady(PhaseAt(mark.p, walk.to), k, walk.to, arrival + walk.minutes);
       }
+    }
+  }
+}
+
+// Once the destination is reached at `best`, the fewest minutes from each station to it (backwards
+// from it over the fastest hops and the walks): a label that cannot reach it before `best` any
+// more is not worth writing. Stations farther than best - start get kFar.
+void CDatedSearch::BoundBy(int32_t best) {
+  std::vector<int32_t>& bound = m_memory.m_lowerBound;
+  std::fill(bound.begin(), bound.end(), kFar);
+  m_memory.m_bounded = true;
+  const int64_t radius = int64_t{best} - m_start;
+  std::vector<std::pair<int32_t, int32_t>>& heap = m_memory.m_heap;
+  heap.clear();
+  const auto reach = [&](int32_t station, int64_t minutes) {
+    if (minutes > radius || minutes >= bound[static_cast<size_t>(station)]) return;
+    bound[static_cast<size_t>(station)] = static_cast<int32_t>(minutes);
+    heap.push_back({-static_cast<int32_t>(minutes), station});
+    std::push_heap(heap.begin(), heap.end());
+  };
+  reach(m_to, 0);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto [negative, station] = heap.back();
+    heap.pop_back();
+    const int32_t minutes = -negative;
+    if (bound[static_cast<size_t>(station)] != minutes) continue;  // reached sooner since
+    for (uint32_t h = m_patterns.m_hopStart[station]; h < m_patterns.m_hopStart[station + 1]; ++h) {
+      reach(m_patterns.m_hops[h].to, int64_t{minutes} + m_patterns.m_hops[h].minutes);
+    }
+    for (uint32_t w = m_patterns.m_walkInStart[station]; w < m_patterns.m_walkInStart[station + 1]; ++w) {
+      reach(m_patterns.m_walksIn[w].to, int64_t{minutes} + m_patterns.m_walksIn[w].minutes);
     }
   }
 }
@@ -304,12 +356,17 @@ int CDatedSearch::Run(Leg* legs) {
     if (arrival < bestArrival) {
       bestArrival = arrival;
       bestRound = k;
+      if (!m_memory.m_bounded) BoundBy(bestArrival);
     }
     m_bound = std::min(m_bound, bestArrival);
   }
   int legCount = -1;
   if (bestRound > 0) legCount = Rebuild(bestRound, bestArrival, legs);
   m_memory.Reset();
+  if (m_memory.m_bounded) {
+    std::fill(m_memory.m_lowerBound.begin(), m_memory.m_lowerBound.end(), 0);
+    m_memory.m_bounded = false;
+  }
   return legCount;
 }
 
@@ -324,16 +381,26 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
   for (uint32_t l = m_patterns.m_leaveStart[s]; l < m_patterns.m_leaveStart[s + 1]; ++l) {
     const CDatedPatterns::Place& place = m_patterns.m_leavePlaces[l];
     const Pattern& pattern = m_patterns.m_patterns[place.pattern];
-    const int16_t* arrivals = m_patterns.Arrivals(pattern, place.position);
+    const uint32_t at = place.position;
     const std::vector<int32_t>& reference = m_calendar.m_zones[static_cast<size_t>(pattern.zone)].reference;
     const uint32_t runs = pattern.runCount;
-    auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), arrival - arrivals[runs - 1]) -
+    const auto arrivalOf = [&](uint32_t run) { return int32_t{m_patterns.Arrival(pattern, at, run)}; };
+    auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), arrival - arrivalOf(runs - 1)) -
                                     reference.begin());
-    for (; day < m_calendar.m_dayCount && reference[static_cast<size_t>(day)] + arrivals[0] <= arrival; ++day) {
+    for (; day < m_calendar.m_dayCount && reference[static_cast<size_t>(day)] + arrivalOf(0) <= arrival; ++day) {
       const int32_t need = arrival - reference[static_cast<size_t>(day)];
-      const auto [first, last] = std::equal_range(arrivals, arrivals + runs, need);
-      for (const int16_t* at = first; at != last; ++at) {
-        const auto run = static_cast<uint32_t>(at - arrivals);
+      // The runs arriving at `need`: arrivals never decrease from run to run.
+      uint32_t first = 0, count = runs;
+      while (count > 0) {
+        const uint32_t half = count / 2;
+        if (arrivalOf(first + half) < need) {
+          first += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+      for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) {
         if (!Runs(pattern, run, day)) continue;
         const int32_t line = m_patterns.m_runLines[pattern.firstRun + run];
         bool passed = false;  // the via station lies after the boarding position, up to here

@@ -58,6 +58,7 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
     }
   }
 
+  m_dayWords = (static_cast<size_t>(calendar.m_dayCount) + 63) / 64;
   // Lines of one zone with the same stations and flags in the same order form a group.
   std::unordered_map<std::string, std::vector<int32_t>> groups;
   std::vector<std::string> order;  // the groups in the order of their first line, for a stable build
@@ -114,6 +115,7 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       pattern.firstTime = m_departures.size();
       pattern.zone = calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(runs.front())])].zone;
       const auto index = static_cast<uint32_t>(m_patterns.size());
+      m_patternDays.resize(m_patternDays.size() + m_dayWords, 0);
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         m_stops.push_back(PositionCode(first[i]));
         if (first[i].departure >= 0) boardPlaces.push_back({first[i].station, {index, i}});
@@ -124,21 +126,27 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
         m_runServices.push_back(calendar.m_lineService[static_cast<size_t>(line)]);
       }
       m_departures.resize(m_departures.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
-      m_arrivals.resize(m_departures.size());
+      m_runTimes.resize(m_departures.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         for (size_t r = 0; r < runs.size(); ++r) {
           const Stop& stop = stopsOf(runs[r])[i];
           m_departures[pattern.firstTime + static_cast<uint64_t>(i) * runs.size() + r] = static_cast<int16_t>(DepartureOf(stop));
-          m_arrivals[pattern.firstTime + static_cast<uint64_t>(i) * runs.size() + r] = static_cast<int16_t>(ArrivalOf(stop));
+          m_runTimes[pattern.firstTime + r * pattern.positionCount + i] = {static_cast<int16_t>(ArrivalOf(stop)),
+                                                                          static_cast<int16_t>(DepartureOf(stop))};
         }
       }
       m_patterns.push_back(pattern);
+      for (const int32_t line : runs) {
+        const std::vector<uint64_t>& days = calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(line)])].days;
+        for (size_t w = 0; w < m_dayWords && w < days.size(); ++w) m_patternDays[index * m_dayWords + w] |= days[w];
+      }
     }
   }
   FillPlaces(timetable.m_stations.size(), boardPlaces, m_boardStart, m_boardPlaces);
   FillPlaces(timetable.m_stations.size(), leavePlaces, m_leaveStart, m_leavePlaces);
 
   const size_t stationCount = timetable.m_stations.size();
+  BuildHops(stationCount);
   m_walkInStart.assign(stationCount + 1, 0);
   if (calendar.m_walkStart.size() == stationCount + 1) {
     for (const Walk& walk : calendar.m_walks) ++m_walkInStart[static_cast<size_t>(walk.to) + 1];
@@ -152,4 +160,32 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       }
     }
   }
+}
+
+void CDatedPatterns::BuildHops(size_t stationCount) {
+  // (to, from) -> fewest minutes, over every pair of following positions of every pattern.
+  std::unordered_map<uint64_t, int32_t> fewest;
+  for (const Pattern& pattern : m_patterns) {
+    for (uint32_t i = 0; i + 1 < pattern.positionCount; ++i) {
+      int32_t least = INT32_MAX;
+      for (uint32_t r = 0; r < pattern.runCount; ++r) {
+        const RunTime* times = RunTimes(pattern, r);
+        least = std::min<int32_t>(least, times[i + 1].arrival - times[i].departure);
+      }
+      least = std::max(least, 0);
+      const uint64_t key = static_cast<uint64_t>(Station(pattern, i + 1)) << 32 | static_cast<uint32_t>(Station(pattern, i));
+      auto [found, added] = fewest.try_emplace(key, least);
+      if (!added) found->second = std::min(found->second, least);
+    }
+  }
+  std::vector<std::pair<uint64_t, int32_t>> sorted(fewest.begin(), fewest.end());
+  std::sort(sorted.begin(), sorted.end());
+  m_hopStart.assign(stationCount + 1, 0);
+  m_hops.clear();
+  m_hops.reserve(sorted.size());
+  for (const auto& [key, minutes] : sorted) {
+    ++m_hopStart[(key >> 32) + 1];
+    m_hops.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+  }
+  std::partial_sum(m_hopStart.begin(), m_hopStart.end(), m_hopStart.begin());
 }

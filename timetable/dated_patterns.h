@@ -31,7 +31,7 @@ class CDatedPatterns {
     uint32_t positionCount;
     uint32_t firstRun;       // into m_runLines and m_runServices: the pattern's lines in order
     uint32_t runCount;
-    uint64_t firstTime;      // into m_departures and m_arrivals: positionCount * runCount each
+    uint64_t firstTime;      // into m_departures and m_runTimes: positionCount * runCount each
     int32_t zone;
   };
 
@@ -48,9 +48,18 @@ class CDatedPatterns {
   const int16_t* Departures(const Pattern& pattern, uint32_t position) const {
     return m_departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
   }
-  // Every run's arrival at `position` (its departure where it cannot be left).
-  const int16_t* Arrivals(const Pattern& pattern, uint32_t position) const {
-    return m_arrivals.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
+  // One run's times at one position, kept run by run, since a ride reads them stop after stop:
+  // its arrival (its departure where it cannot be left) and its departure (its arrival where it
+  // cannot be boarded).
+  struct RunTime {
+    int16_t arrival;
+    int16_t departure;
+  };
+  const RunTime* RunTimes(const Pattern& pattern, uint32_t run) const {
+    return m_runTimes.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+  }
+  int16_t Arrival(const Pattern& pattern, uint32_t position, uint32_t run) const {
+    return RunTimes(pattern, run)[position].arrival;
   }
   int32_t Station(const Pattern& pattern, uint32_t position) const {
     return static_cast<int32_t>(m_stops[pattern.firstPosition + position] >> kFlagBits);
@@ -64,7 +73,13 @@ class CDatedPatterns {
   std::vector<int32_t> m_runLines;       // per run: its line
   std::vector<int32_t> m_runServices;    // per run: its line's service
   std::vector<int16_t> m_departures;
-  std::vector<int16_t> m_arrivals;
+  std::vector<RunTime> m_runTimes;
+  // Per pattern: the days any of its runs runs on, dayWords words each (bit d: day d of the range).
+  std::vector<uint64_t> m_patternDays;
+  size_t m_dayWords = 0;
+  bool AnyRunsOn(uint32_t pattern, int32_t day) const {
+    return ((m_patternDays[pattern * m_dayWords + static_cast<size_t>(day) / 64] >> (day % 64)) & 1) != 0;
+  }
   // Per station: where it can be boarded, and where a ride can be left there
   // (m_boardPlaces[m_boardStart[s] .. m_boardStart[s + 1]), likewise m_leavePlaces).
   std::vector<uint32_t> m_boardStart;
@@ -75,9 +90,17 @@ class CDatedPatterns {
   // (m_walksIn[m_walkInStart[s] .. m_walkInStart[s + 1])).
   std::vector<uint32_t> m_walkInStart;
   std::vector<Walk> m_walksIn;
+  // Per station s: the stations a ride reaches s from directly (the stop before on a pattern),
+  // each with the fewest minutes any run takes from leaving there to arriving at s
+  // (m_hops[m_hopStart[s] .. m_hopStart[s + 1])). A ride takes at least the sum of its hops.
+  std::vector<uint32_t> m_hopStart;
+  std::vector<Walk> m_hops;  // `to` holds the station the hop comes from
   // The shortest day of any zone: the least difference between the references of two following
   // days (1440 without a change of the clocks).
   int32_t m_shortestDay = 1440;
   // The largest time of any line: rides of a day end before its reference plus this.
   int32_t m_latestTime = 0;
+
+ private:
+  void BuildHops(size_t stationCount);
 };
