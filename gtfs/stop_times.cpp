@@ -31,6 +31,8 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
   const int distanceColumn = reader.Column("shape_dist_traveled");
 
   std::vector<StopTimeRow> rows;
+  // One row per line, mostly: reserved at once, a large feed's rows are never moved to grow.
+  rows.reserve(static_cast<size_t>(std::count(reader.Content().begin(), reader.Content().end(), '\n')));
   tripRows.assign(trips.records.size(), TripRows());
   bool grouped = true;  // so far every trip's rows follow each other
   // Rows of one trip mostly follow each other: the last trip looked up is tried first.
