@@ -93,6 +93,15 @@ std::optional<std::string> CFeedFiles::Read(const std::string& name) const {
     }
     done += got;
   }
+  // libzip checks an entry's checksum only once a read reaches past its end: one more read, which
+  // must give nothing, so that a damaged entry fails here instead of converting quietly.
+  char beyond = 0;
+  const zip_int64_t extra = zip_fread(file, &beyond, 1);
+  if (extra != 0) {
+    const std::string why = extra < 0 ? zip_file_strerror(file) : "?";
+    zip_fclose(file);
+    throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name + ": " + why}));
+  }
   zip_fclose(file);
   return content;
 }
