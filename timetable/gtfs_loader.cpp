@@ -251,15 +251,14 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   summary.runs = static_cast<int64_t>(feed->lines.size());
   feed->lines.shrink_to_fit();
   const auto stationCount = feed->stationNames.size();
+  // The feed's range: the days of the services its lines run on (every one has a day).
+  summary.firstDay = INT32_MAX;
+  summary.lastDay = INT32_MIN;
   for (const std::vector<int32_t>& days : feed->serviceDays) {
-    if (days.empty()) continue;
-    if (summary.firstDay == 0 && summary.lastDay == 0) {
-      summary.firstDay = days.front();
-      summary.lastDay = days.back();
-    }
     summary.firstDay = std::min(summary.firstDay, days.front());
     summary.lastDay = std::max(summary.lastDay, days.back());
   }
+  if (feed->serviceDays.empty()) summary.firstDay = summary.lastDay = 0;
 
   for (size_t stop = 0; stop < stops.records.size(); ++stop) {
     const gtfs::StopRecord& record = stops.records[stop];
@@ -318,7 +317,10 @@ std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::strin
     for (size_t feed = next++; feed < paths.size() && !failed; feed = next++) {
       try {
         feeds[feed] = ReadFeed(paths[feed], options);
-      } catch (const gtfs::CFeedError& fault) {
+      } catch (const std::bad_alloc&) {
+        failed = true;
+        throw;
+      } catch (const std::exception& fault) {  // a broken feed (CFeedError), or a file system's fault
         std::string text;
         gtfs::Utf8ToCp1250(fault.what(), text);
         errors[feed] = std::filesystem::path(paths[feed]).filename().string() + ": " + text;
