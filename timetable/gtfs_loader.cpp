@@ -433,7 +433,9 @@ std::vector<std::string> GtfsFeedsAt(const std::string& path) {
   return feeds;
 }
 
-std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& options) {
+std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& given) {
+  GtfsOptions options = given;
+  if (!(options.walkMetersPerSecond > 0)) options.walkMetersPerSecond = GtfsOptions().walkMetersPerSecond;
   std::string error;
   try {
     std::vector<std::unique_ptr<FeedRecords>> feeds = ReadFeeds(paths, options, error);
