@@ -83,6 +83,13 @@ void ReleaseFreeMemory() {
 #endif
 }
 
+// The feed's file or folder name, without the path ("gtfs-lirr.zip"; "feed" of "data/feed/").
+std::string FeedName(const std::string& path) {
+  std::filesystem::path name(path);
+  if (name.filename().empty()) name = name.parent_path();
+  return name.filename().string();
+}
+
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 double DistanceMeters(double latitude1, double longitude1, double latitude2, double longitude2) {
@@ -110,7 +117,7 @@ struct TripStop {
 std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions& options) {
   auto feed = std::make_unique<FeedRecords>();
   FeedSummary& summary = feed->summary;
-  summary.name = std::filesystem::path(path).filename().string();
+  summary.name = FeedName(path);
   const gtfs::CFeedFiles files(path);
   const gtfs::FeedInfo info = gtfs::ReadFeedInfo(files);
   summary.zoneName = info.zoneName;
@@ -323,7 +330,7 @@ std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::strin
       } catch (const std::exception& fault) {  // a broken feed (CFeedError), or a file system's fault
         std::string text;
         gtfs::Utf8ToCp1250(fault.what(), text);
-        errors[feed] = std::filesystem::path(paths[feed]).filename().string() + ": " + text;
+        errors[feed] = FeedName(paths[feed]) + ": " + text;
         failed = true;
       }
     }

@@ -428,8 +428,10 @@ TEST(GtfsLoad, WhatAPathNames) {
   const std::string folder = WriteFolder(dir, BaseFeed());
   CTimetable fromZip, fromFolder;
   ASSERT_EQ("", fromZip.Load(zip));
-  ASSERT_EQ("", fromFolder.Load(folder));
+  ASSERT_EQ("", fromFolder.Load(folder + "/"));
   EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
+  EXPECT_EQ("one.ZIP", fromZip.m_calendar.m_feeds[0].name);
+  EXPECT_EQ("feed", fromFolder.m_calendar.m_feeds[0].name);
   // A folder of neither stops.txt nor zips, and a timetable file, are what they were.
   std::filesystem::create_directories(dir.path() / "empty");
   CTimetable empty, file;
