@@ -70,8 +70,8 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
       range.begin = rows.size();
       lastKeptTrip = lastTrip;
     }
-    rows.push_back({lastTrip, sequence, stop, arrival, departure, pickup == kNoPickupOrDropOff,
-                    dropOff == kNoPickupOrDropOff, distance, reader.Line()});
+    rows.push_back({lastTrip, sequence, stop, arrival, departure, static_cast<int32_t>(reader.Line()), distance,
+                    pickup == kNoPickupOrDropOff, dropOff == kNoPickupOrDropOff});
     ++range.count;
   }
 

@@ -19,10 +19,10 @@ struct StopTimeRow {
   int32_t stop;
   int32_t arrival;    // seconds, kNoTime when empty
   int32_t departure;  // seconds, kNoTime when empty
+  int32_t line;       // of the file, for errors (a feed of 2^31 lines is beyond any memory)
+  double distance;    // shape_dist_traveled, NaN when empty
   bool noPickup;      // pickup_type 1: no boarding here
   bool noDropOff;     // drop_off_type 1: no alighting here
-  double distance;    // shape_dist_traveled, NaN when empty
-  int64_t line;
 
   bool Passing() const { return noPickup && noDropOff; }  // the vehicle does not stop for riders
 };
