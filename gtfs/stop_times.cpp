@@ -21,6 +21,13 @@ constexpr int kNoPickupOrDropOff = 1;  // pickup_type / drop_off_type: "not avai
 
 std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
                                        std::vector<TripRows>& tripRows) {
+  std::vector<StopTimeRow> rows;
+  ReadStopTimes(reader, trips, stops, tripRows, rows);
+  return rows;
+}
+
+void ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops, std::vector<TripRows>& tripRows,
+                   std::vector<StopTimeRow>& rows) {
   const int tripColumn = reader.RequireColumn("trip_id");
   const int stopColumn = reader.RequireColumn("stop_id");
   const int sequenceColumn = reader.RequireColumn("stop_sequence");
@@ -30,7 +37,7 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
   const int dropOffColumn = reader.Column("drop_off_type");
   const int distanceColumn = reader.Column("shape_dist_traveled");
 
-  std::vector<StopTimeRow> rows;
+  rows.clear();
   // One row per line, mostly: reserved at once, a large feed's rows are never moved to grow.
   rows.reserve(static_cast<size_t>(std::count(reader.Content().begin(), reader.Content().end(), '\n')));
   tripRows.assign(trips.records.size(), TripRows());
@@ -103,7 +110,6 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
                            {std::to_string(later.sequence), trips.records[trip].id}));
     }
   }
-  return rows;
 }
 
 // Gives every row of one trip both times: a row with one time gets it for the other too, rows

@@ -38,6 +38,9 @@ struct TripRows {
 // groups by trip stay where they are; otherwise they are grouped in trip order.
 std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
                                        std::vector<TripRows>& tripRows);
+// The same into `rows`, whose memory is used again where it is large enough.
+void ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops, std::vector<TripRows>& tripRows,
+                   std::vector<StopTimeRow>& rows);
 
 // Gives every row of one trip both times: a row with one time gets it for the other too, rows
 // without any are interpolated between their timed neighbours (by shape_dist_traveled where

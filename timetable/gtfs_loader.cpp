@@ -113,8 +113,15 @@ struct TripStop {
   int32_t departure;
 };
 
+// The largest memory of reading a feed, kept by a reading thread from feed to feed: fresh memory
+// costs a page fault per page on first use, which is much of the time of reading.
+struct FeedBuffers {
+  std::string stopTimes;
+  std::vector<gtfs::StopTimeRow> rows;
+};
+
 // Reads the feed at `path` whole. Throws gtfs::CFeedError for a broken feed, std::bad_alloc.
-std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions& options) {
+std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions& options, FeedBuffers& buffers) {
   auto feed = std::make_unique<FeedRecords>();
   FeedSummary& summary = feed->summary;
   summary.name = FeedName(path);
@@ -160,12 +167,13 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   std::vector<int32_t> usedService(serviceDays.size(), -1);
 
   {
-    std::string content = gtfs::ReadRequiredFile(files, "stop_times.txt");
-    gtfs::CCsvReader reader("stop_times.txt", content);
+    if (!files.ReadInto("stop_times.txt", buffers.stopTimes)) {
+      throw gtfs::CFeedError("stop_times.txt: " + gtfs::Say(gtfs_texts::kMissingFile));
+    }
+    gtfs::CCsvReader reader("stop_times.txt", buffers.stopTimes);
     std::vector<gtfs::TripRows> rowsOfTrip;
-    std::vector<gtfs::StopTimeRow> rows = gtfs::ReadStopTimes(reader, trips, stops, rowsOfTrip);
-    // The reader is done with the bytes: only its file name and columns serve the errors below.
-    std::string().swap(content);
+    std::vector<gtfs::StopTimeRow>& rows = buffers.rows;
+    gtfs::ReadStopTimes(reader, trips, stops, rowsOfTrip, rows);
     feed->lines.reserve(trips.records.size());
     std::vector<TripStop> tripStops;
     for (size_t trip = 0; trip < trips.records.size(); ++trip) {
@@ -321,9 +329,10 @@ std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::strin
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
+    FeedBuffers buffers;
     for (size_t feed = next++; feed < paths.size() && !failed; feed = next++) {
       try {
-        feeds[feed] = ReadFeed(paths[feed], options);
+        feeds[feed] = ReadFeed(paths[feed], options, buffers);
       } catch (const std::bad_alloc&) {
         failed = true;
         throw;
