@@ -158,6 +158,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       const gtfs::StopRecord& record = stops.records[station];
       std::string name = converter.Convert(record.name);
       if (name.empty()) name = converter.Convert(record.id);
+      if (name.empty()) name = "?";  // an id of blanks: a station still needs a name
       feed->stationNames.push_back(std::move(name));
       feed->stationIds.push_back(converter.Convert(record.id));
     }
@@ -225,11 +226,12 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         std::string name = converter.Convert(route.shortName);
         if (name.empty()) name = converter.Convert(route.longName);
         if (name.empty()) name = converter.Convert(route.id);
+        if (name.empty()) name = "?";
         routeNames[record.route] = name;
       }
       std::string lineName = routeNames[record.route];
       const std::string number = converter.Convert(record.shortName);
-      if (!number.empty()) lineName += (lineName.empty() ? "" : " ") + number;
+      if (!number.empty()) lineName += " " + number;
       const std::string headsign = converter.Convert(record.headsign);
       std::vector<std::string> notes;
       if (!headsign.empty()) notes.push_back(timetable_texts::kTowards + headsign);
