@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/test_files.h"
 #include "tests/timetable/timetable_invariants.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
@@ -93,6 +94,37 @@ TEST(GtfsRealFeeds, Lirr) {
     found = found || (leavesJamaica && reachesPenn);
   }
   EXPECT_TRUE(found);
+}
+
+TEST(GtfsRealFeeds, TheNineFeedsOfNewYorkFromOneFolder) {
+  const char* const names[] = {"gtfs-lirr.zip", "gtfs-mnr.zip", "gtfs-nyc-bus-bk.zip", "gtfs-nyc-bus-busco.zip",
+                               "gtfs-nyc-bus-bx.zip", "gtfs-nyc-bus-m.zip", "gtfs-nyc-bus-qns.zip",
+                               "gtfs-nyc-bus-si.zip", "gtfs-nyc-subway.zip"};
+  CTempDir dir;
+  for (const char* name : names) {
+    if (!std::filesystem::exists(kData / name)) GTEST_SKIP() << "no " << name << " in " << kData;
+    std::filesystem::create_symlink(kData / name, dir.path() / name);
+  }
+  CTimetable t;
+  ASSERT_EQ("", t.Load(dir.path().string()));
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  const CCalendar& c = t.m_calendar;
+  ASSERT_EQ(9u, c.m_feeds.size());
+  for (size_t feed = 0; feed < 9; ++feed) EXPECT_EQ(names[feed], c.m_feeds[feed].name);
+  EXPECT_EQ(1u, c.m_zones.size());  // all in America/New_York
+  // From the subway's first day to Metro-North's last with a trip: its one service of 2027-05-23
+  // has none.
+  EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.m_firstDay);
+  EXPECT_EQ(DaysFromCivil(2027, 5, 22), c.LastDay());
+  EXPECT_EQ(1488, c.m_feeds[8].stops);
+  EXPECT_EQ(23438, c.m_feeds[1].skippedTransfers);  // Metro-North's, all trip to trip
+  // Wednesday 2026-10-14: the runs of the day's file of all nine, and its stop lines.
+  const DayCounts wednesday = RunsOn(t, DaysFromCivil(2026, 10, 14));
+  EXPECT_EQ(65330, wednesday.runs);
+  EXPECT_EQ(1990083, wednesday.stops);
+  // Stop ids repeated across feeds name different stations; nearby stops are joined by walks.
+  EXPECT_GT(t.m_stationNames.size(), 14013u);
+  EXPECT_GT(c.m_walks.size(), 10000u);
 }
 
 }  // namespace
