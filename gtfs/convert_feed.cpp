@@ -38,6 +38,8 @@ struct PatternStop {
   int32_t station;  // the stop that stands for its station (group)
   int32_t arrival;  // seconds
   int32_t departure;
+  bool noPickup;    // of the stop's last row: no boarding at its departure
+  bool noDropOff;   // of the stop's first row: no alighting at its arrival
 };
 
 struct Pattern {
@@ -122,8 +124,9 @@ Patterns BuildPatterns(const CFeedFiles& files, const Trips& trips, const Stops&
         const int32_t station = stationOf[row.stop];
         if (patternStops.size() > pattern.begin && patternStops.back().station == station) {
           patternStops.back().departure = row.departure;  // one stop: first arrival, last departure
+          patternStops.back().noPickup = row.noPickup;
         } else {
-          patternStops.push_back({station, row.arrival, row.departure});
+          patternStops.push_back({station, row.arrival, row.departure, row.noPickup, row.noDropOff});
         }
       }
       pattern.end = patternStops.size();
@@ -267,10 +270,13 @@ std::string WriteTimetable(const std::vector<Run>& runs, const std::vector<std::
         out += ' ';
         AppendTime(out, "prijezd", stop.arrival + run.offset);
       }
-      if (i + 1 != pattern.end) {
+      // A stop on the way where no one may board has its arrival only: the file offers no
+      // departure there. No alighting cannot be said in the file: it is counted for a warning.
+      if (i + 1 != pattern.end && !(stop.noPickup && i != pattern.begin)) {
         out += ' ';
         AppendTime(out, "odjezd", stop.departure + run.offset);
       }
+      if (i != pattern.begin && stop.noDropOff) ++report.noDropOffStops;
       out += '>';
       out += stationNames[stop.station];
       out += "</Stanice>\n";
@@ -291,9 +297,9 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
   const std::vector<int32_t> stationOf = StationOfEachStop(files, stops, options.joinTransfers);
   const Patterns patterns = BuildPatterns(files, trips, stops, stationOf, options.keepPassing);
   std::vector<Run> runs = CollectRuns(trips, patterns, ReadFrequencies(files, trips), report);
-  if (runs.empty()) {
-    throw CFeedError("trips.txt: " + Say(gtfs_texts::kNoRunsOnDate, {FormatDate(options.serviceDate)}));
-  }
+  // Nothing runs on a day within the feed's dates (a holiday when all services are removed): an
+  // empty timetable is the truth of the day, and a nightly import goes on.
+  report.nothingRuns = runs.empty();
 
   CTextConverter converter;
   const std::vector<std::string> routeNames = NameRoutes(routes, trips, runs, converter);
@@ -309,6 +315,8 @@ std::string Convert(const ConvertOptions& options, ConvertReport& report) {
   report.stations = static_cast<int64_t>(std::count(used.begin(), used.end(), 1));
   report.lossyTexts = converter.LossyCount();
   report.lossyExample = converter.Example();
+  report.cutTexts = converter.CutCount();
+  report.cutExample = converter.CutExample();
   return out;
 }
 

@@ -55,6 +55,8 @@ class CCsvReader {
   std::string Where(int64_t line, int column) const;
 
   const std::string& FileName() const { return m_fileName; }
+  // The file's bytes, as given.
+  std::string_view Content() const { return m_content; }
 
  private:
   struct FieldSpan {

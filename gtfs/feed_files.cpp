@@ -53,11 +53,17 @@ CFeedFiles::~CFeedFiles() = default;
 
 std::optional<std::string> CFeedFiles::Read(const std::string& name) const {
   std::string content;
+  if (!ReadInto(name, content)) return std::nullopt;
+  return content;
+}
+
+bool CFeedFiles::ReadInto(const std::string& name, std::string& content) const {
+  content.clear();
   if (m_zip == nullptr) {
     const std::filesystem::path file = std::filesystem::path(m_folder) / name;
     std::FILE* stream = std::fopen(file.c_str(), "rb");
     if (stream == nullptr) {
-      if (errno == ENOENT) return std::nullopt;
+      if (errno == ENOENT) return false;
       throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name + ": " + std::strerror(errno)}));
     }
     char buffer[1 << 16];
@@ -66,11 +72,11 @@ std::optional<std::string> CFeedFiles::Read(const std::string& name) const {
     const bool failed = std::ferror(stream) != 0;
     std::fclose(stream);
     if (failed) throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name}));
-    return content;
+    return true;
   }
 
   const zip_int64_t index = zip_name_locate(m_zip->archive, name.c_str(), ZIP_FL_NODIR);
-  if (index < 0) return std::nullopt;
+  if (index < 0) return false;
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(m_zip->archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
@@ -93,8 +99,17 @@ std::optional<std::string> CFeedFiles::Read(const std::string& name) const {
     }
     done += got;
   }
+  // libzip checks an entry's checksum only once a read reaches past its end: one more read, which
+  // must give nothing, so that a damaged entry fails here instead of converting quietly.
+  char beyond = 0;
+  const zip_int64_t extra = zip_fread(file, &beyond, 1);
+  if (extra != 0) {
+    const std::string why = extra < 0 ? zip_file_strerror(file) : "?";
+    zip_fclose(file);
+    throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name + ": " + why}));
+  }
   zip_fclose(file);
-  return content;
+  return true;
 }
 
 }  // namespace gtfs

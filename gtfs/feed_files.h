@@ -20,6 +20,9 @@ class CFeedFiles {
   // The whole content of the file `name` ("stops.txt"), or nothing when the feed has no such
   // file. Throws CFeedError when the file is there but cannot be read.
   std::optional<std::string> Read(const std::string& name) const;
+  // The same into `content`, whose memory is used again where it is large enough (a loader that
+  // reads many feeds touches fresh memory only once); false when the feed has no such file.
+  bool ReadInto(const std::string& name, std::string& content) const;
 
  private:
   struct Zip;

@@ -16,6 +16,7 @@
 #include "gtfs/convert_feed.h"
 #include "gtfs/dates_times.h"
 #include "gtfs/say.h"
+#include "gtfs/text_converter.h"
 #include "gtfs/texts.h"
 
 namespace {
@@ -33,6 +34,18 @@ void Warn(const std::string& text) {
   std::fprintf(stderr, "kavolsek-gtfs: %s%s\n", gtfs::Say(gtfs_texts::kWarningPrefix).c_str(), text.c_str());
 }
 
+// Writes all of `bytes` to `fd`. Returns "" or the reason.
+std::string WriteAll(int fd, const std::string& bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t step = write(fd, bytes.data() + written, bytes.size() - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step <= 0) return std::strerror(errno);
+    written += static_cast<size_t>(step);
+  }
+  return "";
+}
+
 // Writes `bytes` to a new file beside `path` and renames it to `path`. Returns "" or the reason.
 std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::string temporary = path + ".XXXXXX";
@@ -43,16 +56,7 @@ std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
   umask(mask);
   std::string error;
   if (fchmod(fd, 0666 & ~mask) != 0) error = std::strerror(errno);
-  size_t written = 0;
-  while (error.empty() && written < bytes.size()) {
-    const ssize_t step = write(fd, bytes.data() + written, bytes.size() - written);
-    if (step < 0 && errno == EINTR) continue;
-    if (step <= 0) {
-      error = std::strerror(errno);
-      break;
-    }
-    written += static_cast<size_t>(step);
-  }
+  if (error.empty()) error = WriteAll(fd, bytes);
   if (error.empty() && fsync(fd) != 0) error = std::strerror(errno);
   if (close(fd) != 0 && error.empty()) error = std::strerror(errno);
   if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
@@ -129,16 +133,26 @@ int main(int argc, char** argv) {
     Warn(gtfs::Say(gtfs_texts::kUnknownRouteTypes,
                    {std::to_string(report.unknownRouteTypes), report.routeTypeExample}));
   }
+  if (report.cutTexts > 0) {
+    Warn(gtfs::Say(gtfs_texts::kCutNames, {std::to_string(gtfs::kMaxNameBytes), std::to_string(report.cutTexts),
+                                           report.cutExample}));
+  }
+  if (report.noDropOffStops > 0) {
+    Warn(gtfs::Say(gtfs_texts::kNoDropOffStops, {std::to_string(report.noDropOffStops)}));
+  }
+  if (report.nothingRuns) Warn(gtfs::Say(gtfs_texts::kEmptyDay, {gtfs::FormatDate(options.serviceDate)}));
   if (report.shortRuns > 0) Warn(gtfs::Say(gtfs_texts::kShortRuns, {std::to_string(report.shortRuns)}));
   if (report.backwardRuns > 0) {
     Warn(gtfs::Say(gtfs_texts::kBackwardRuns, {std::to_string(report.backwardRuns), report.backwardExample}));
   }
 
-  const std::string writeError = WriteWholeFile(output, timetable);
+  // "-o -": the timetable goes to standard output, the summary to standard error.
+  const bool toStandardOutput = output == "-";
+  const std::string writeError = toStandardOutput ? WriteAll(STDOUT_FILENO, timetable) : WriteWholeFile(output, timetable);
   if (!writeError.empty()) {
     return Fail(kExitCannotWrite, gtfs::Say(gtfs_texts::kCannotWrite, {output, writeError}));
   }
-  std::printf("%s\n", gtfs::Say(gtfs_texts::kSummary, {output, std::to_string(report.stations),
+  std::fprintf(toStandardOutput ? stderr : stdout, "%s\n", gtfs::Say(gtfs_texts::kSummary, {output, std::to_string(report.stations),
                                                       std::to_string(report.runs),
                                                       std::to_string(report.stopLines)})
                           .c_str());

@@ -123,7 +123,8 @@ Calendar ActiveOn(Services services, int32_t date) {
     calendar.active[service] = RunsOn(services.records[service], date) ? 1 : 0;
   }
   calendar.serviceIndex = std::move(services.index);
-  if (std::find(calendar.active.begin(), calendar.active.end(), 1) == calendar.active.end()) {
+  const bool withinDates = services.firstDate <= date && date <= services.lastDate;
+  if (!withinDates && std::find(calendar.active.begin(), calendar.active.end(), 1) == calendar.active.end()) {
     const std::string files = services.weekly && services.dated ? "calendar.txt, calendar_dates.txt"
                               : services.weekly                 ? "calendar.txt"
                                                                 : "calendar_dates.txt";

@@ -46,7 +46,8 @@ struct Calendar {
   std::vector<char> active;  // per service: runs on the day
 };
 
-// Which services run on `date` (YYYYMMDD). Throws CFeedError when none runs that day.
+// Which services run on `date` (YYYYMMDD). Throws CFeedError when none runs that day and the day
+// is outside the dates the files name (a day within them on which nothing runs is no fault).
 Calendar ActiveOn(Services services, int32_t date);
 
 // ActiveOn(ReadServices(files), date).

@@ -21,6 +21,13 @@ constexpr int kNoPickupOrDropOff = 1;  // pickup_type / drop_off_type: "not avai
 
 std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
                                        std::vector<TripRows>& tripRows) {
+  std::vector<StopTimeRow> rows;
+  ReadStopTimes(reader, trips, stops, tripRows, rows);
+  return rows;
+}
+
+void ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops, std::vector<TripRows>& tripRows,
+                   std::vector<StopTimeRow>& rows) {
   const int tripColumn = reader.RequireColumn("trip_id");
   const int stopColumn = reader.RequireColumn("stop_id");
   const int sequenceColumn = reader.RequireColumn("stop_sequence");
@@ -30,7 +37,9 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
   const int dropOffColumn = reader.Column("drop_off_type");
   const int distanceColumn = reader.Column("shape_dist_traveled");
 
-  std::vector<StopTimeRow> rows;
+  rows.clear();
+  // One row per line, mostly: reserved at once, a large feed's rows are never moved to grow.
+  rows.reserve(static_cast<size_t>(std::count(reader.Content().begin(), reader.Content().end(), '\n')));
   tripRows.assign(trips.records.size(), TripRows());
   bool grouped = true;  // so far every trip's rows follow each other
   // Rows of one trip mostly follow each other: the last trip looked up is tried first.
@@ -68,8 +77,8 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
       range.begin = rows.size();
       lastKeptTrip = lastTrip;
     }
-    rows.push_back({lastTrip, sequence, stop, arrival, departure, pickup == kNoPickupOrDropOff,
-                    dropOff == kNoPickupOrDropOff, distance, reader.Line()});
+    rows.push_back({lastTrip, sequence, stop, arrival, departure, static_cast<int32_t>(reader.Line()), distance,
+                    pickup == kNoPickupOrDropOff, dropOff == kNoPickupOrDropOff});
     ++range.count;
   }
 
@@ -101,7 +110,6 @@ std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, c
                            {std::to_string(later.sequence), trips.records[trip].id}));
     }
   }
-  return rows;
 }
 
 // Gives every row of one trip both times: a row with one time gets it for the other too, rows

@@ -19,10 +19,10 @@ struct StopTimeRow {
   int32_t stop;
   int32_t arrival;    // seconds, kNoTime when empty
   int32_t departure;  // seconds, kNoTime when empty
+  int32_t line;       // of the file, for errors (a feed of 2^31 lines is beyond any memory)
+  double distance;    // shape_dist_traveled, NaN when empty
   bool noPickup;      // pickup_type 1: no boarding here
   bool noDropOff;     // drop_off_type 1: no alighting here
-  double distance;    // shape_dist_traveled, NaN when empty
-  int64_t line;
 
   bool Passing() const { return noPickup && noDropOff; }  // the vehicle does not stop for riders
 };
@@ -38,6 +38,9 @@ struct TripRows {
 // groups by trip stay where they are; otherwise they are grouped in trip order.
 std::vector<StopTimeRow> ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops,
                                        std::vector<TripRows>& tripRows);
+// The same into `rows`, whose memory is used again where it is large enough.
+void ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops, std::vector<TripRows>& tripRows,
+                   std::vector<StopTimeRow>& rows);
 
 // Gives every row of one trip both times: a row with one time gets it for the other too, rows
 // without any are interpolated between their timed neighbours (by shape_dist_traveled where

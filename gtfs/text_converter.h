@@ -3,6 +3,7 @@
 // Names and notes of the feed turned into the bytes of the timetable file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,16 +43,29 @@ class CTextConverter {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (text.size() > kMaxNameBytes) text.resize(kMaxNameBytes);
+    if (text.size() > kMaxNameBytes) {
+      text.resize(kMaxNameBytes);
+      if (m_cut.insert(std::string(utf8)).second && m_cutExample.empty()) {
+        // The example's start, cut where a UTF-8 character begins.
+        size_t end = std::min<size_t>(utf8.size(), 40);
+        while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        m_cutExample = utf8.substr(0, end);
+      }
+    }
     return text;
   }
 
   int64_t LossyCount() const { return static_cast<int64_t>(m_lossy.size()); }
   const std::string& Example() const { return m_example; }
+  // Texts cut at kMaxNameBytes, and the first 40 bytes or so of one of them (UTF-8).
+  int64_t CutCount() const { return static_cast<int64_t>(m_cut.size()); }
+  const std::string& CutExample() const { return m_cutExample; }
 
  private:
   std::unordered_set<std::string> m_lossy;
   std::string m_example;
+  std::unordered_set<std::string> m_cut;
+  std::string m_cutExample;
 };
 
 }  // namespace gtfs

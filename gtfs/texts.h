@@ -104,6 +104,15 @@ inline constexpr char kShortRuns[] =
 // vynechané jízdy, jejichž čas jde zpět: %s (například spoj "%s")
 inline constexpr char kBackwardRuns[] =
     "vynechan\xE9 j\xEDzdy, jejich\x9E \xE8" "as jde zp\xECt: %s (nap\xF8\xEDklad spoj \"%s\")";
+// v den %s nejede žádný spoj: zapsán prázdný jízdní řád
+inline constexpr char kEmptyDay[] =
+    "v den %s nejede \x9E\xE1" "dn\xFD spoj: zaps\xE1n pr\xE1zdn\xFD j\xEDzdn\xED \xF8\xE1" "d";
+// zkrácené názvy delší než %s bajtů: %s (například "%s…")
+inline constexpr char kCutNames[] =
+    "zkr\xE1" "cen\xE9 n\xE1zvy del\x9A\xED ne\x9E %s bajt\xF9: %s (nap\xF8\xEDklad \"%s\x85\")";
+// zastávky bez výstupu (drop_off_type 1), které jízdní řád nevyjádří: %s
+inline constexpr char kNoDropOffStops[] =
+    "zast\xE1vky bez v\xFDstupu (drop_off_type 1), kter\xE9 j\xEDzdn\xED \xF8\xE1" "d nevyj\xE1" "d\xF8\xED: %s";
 // %s: stanice %s, jízdy %s, řádky zastávek %s
 inline constexpr char kSummary[] = "%s: stanice %s, j\xEDzdy %s, \xF8\xE1" "dky zast\xE1vek %s";
 // The text of --help (each line's Czech text in the comment beside it).
@@ -122,8 +131,8 @@ inline constexpr char kHelp[] =
     "Volby:\x0A"
     //   --date RRRR-MM-DD     den provozu (také RRRRMMDD)
     "  --date RRRR-MM-DD     den provozu (tak\xE9 RRRRMMDD)\x0A"
-    //   -o, --output SOUBOR   výstupní soubor; zapíše se celý, nebo vůbec
-    "  -o, --output SOUBOR   v\xFDstupn\xED soubor; zap\xED\x9A" "e se cel\xFD, nebo v\xF9" "bec\x0A"
+    //   -o, --output SOUBOR   výstupní soubor; zapíše se celý, nebo vůbec; - je standardní výstup
+    "  -o, --output SOUBOR   v\xFDstupn\xED soubor; zap\xED\x9A" "e se cel\xFD, nebo v\xF9" "bec; - je standardn\xED v\xFDstup\x0A"
     //   --join-transfers      stanice, mezi nimiž transfers.txt dovoluje přestup, sloučí do jedné
     "  --join-transfers      stanice, mezi nimi\x9E transfers.txt dovoluje p\xF8" "estup, slou\xE8\xED do jedn\xE9\x0A"
     //   --keep-passing        ponechá zastávky, kde vůz nezastavuje pro nástup ani výstup

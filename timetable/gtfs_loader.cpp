@@ -83,6 +83,13 @@ void ReleaseFreeMemory() {
 #endif
 }
 
+// The feed's file or folder name, without the path ("gtfs-lirr.zip"; "feed" of "data/feed/").
+std::string FeedName(const std::string& path) {
+  std::filesystem::path name(path);
+  if (name.filename().empty()) name = name.parent_path();
+  return name.filename().string();
+}
+
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 double DistanceMeters(double latitude1, double longitude1, double latitude2, double longitude2) {
@@ -106,11 +113,18 @@ struct TripStop {
   int32_t departure;
 };
 
+// The largest memory of reading a feed, kept by a reading thread from feed to feed: fresh memory
+// costs a page fault per page on first use, which is much of the time of reading.
+struct FeedBuffers {
+  std::string stopTimes;
+  std::vector<gtfs::StopTimeRow> rows;
+};
+
 // Reads the feed at `path` whole. Throws gtfs::CFeedError for a broken feed, std::bad_alloc.
-std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions& options) {
+std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions& options, FeedBuffers& buffers) {
   auto feed = std::make_unique<FeedRecords>();
   FeedSummary& summary = feed->summary;
-  summary.name = std::filesystem::path(path).filename().string();
+  summary.name = FeedName(path);
   const gtfs::CFeedFiles files(path);
   const gtfs::FeedInfo info = gtfs::ReadFeedInfo(files);
   summary.zoneName = info.zoneName;
@@ -144,6 +158,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       const gtfs::StopRecord& record = stops.records[station];
       std::string name = converter.Convert(record.name);
       if (name.empty()) name = converter.Convert(record.id);
+      if (name.empty()) name = "?";  // an id of blanks: a station still needs a name
       feed->stationNames.push_back(std::move(name));
       feed->stationIds.push_back(converter.Convert(record.id));
     }
@@ -153,12 +168,13 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   std::vector<int32_t> usedService(serviceDays.size(), -1);
 
   {
-    std::string content = gtfs::ReadRequiredFile(files, "stop_times.txt");
-    gtfs::CCsvReader reader("stop_times.txt", content);
+    if (!files.ReadInto("stop_times.txt", buffers.stopTimes)) {
+      throw gtfs::CFeedError("stop_times.txt: " + gtfs::Say(gtfs_texts::kMissingFile));
+    }
+    gtfs::CCsvReader reader("stop_times.txt", buffers.stopTimes);
     std::vector<gtfs::TripRows> rowsOfTrip;
-    std::vector<gtfs::StopTimeRow> rows = gtfs::ReadStopTimes(reader, trips, stops, rowsOfTrip);
-    // The reader is done with the bytes: only its file name and columns serve the errors below.
-    std::string().swap(content);
+    std::vector<gtfs::StopTimeRow>& rows = buffers.rows;
+    gtfs::ReadStopTimes(reader, trips, stops, rowsOfTrip, rows);
     feed->lines.reserve(trips.records.size());
     std::vector<TripStop> tripStops;
     for (size_t trip = 0; trip < trips.records.size(); ++trip) {
@@ -210,11 +226,12 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         std::string name = converter.Convert(route.shortName);
         if (name.empty()) name = converter.Convert(route.longName);
         if (name.empty()) name = converter.Convert(route.id);
+        if (name.empty()) name = "?";
         routeNames[record.route] = name;
       }
       std::string lineName = routeNames[record.route];
       const std::string number = converter.Convert(record.shortName);
-      if (!number.empty()) lineName += (lineName.empty() ? "" : " ") + number;
+      if (!number.empty()) lineName += " " + number;
       const std::string headsign = converter.Convert(record.headsign);
       std::vector<std::string> notes;
       if (!headsign.empty()) notes.push_back(timetable_texts::kTowards + headsign);
@@ -251,15 +268,14 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   summary.runs = static_cast<int64_t>(feed->lines.size());
   feed->lines.shrink_to_fit();
   const auto stationCount = feed->stationNames.size();
+  // The feed's range: the days of the services its lines run on (every one has a day).
+  summary.firstDay = INT32_MAX;
+  summary.lastDay = INT32_MIN;
   for (const std::vector<int32_t>& days : feed->serviceDays) {
-    if (days.empty()) continue;
-    if (summary.firstDay == 0 && summary.lastDay == 0) {
-      summary.firstDay = days.front();
-      summary.lastDay = days.back();
-    }
     summary.firstDay = std::min(summary.firstDay, days.front());
     summary.lastDay = std::max(summary.lastDay, days.back());
   }
+  if (feed->serviceDays.empty()) summary.firstDay = summary.lastDay = 0;
 
   for (size_t stop = 0; stop < stops.records.size(); ++stop) {
     const gtfs::StopRecord& record = stops.records[stop];
@@ -315,13 +331,17 @@ std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::strin
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
+    FeedBuffers buffers;
     for (size_t feed = next++; feed < paths.size() && !failed; feed = next++) {
       try {
-        feeds[feed] = ReadFeed(paths[feed], options);
-      } catch (const gtfs::CFeedError& fault) {
+        feeds[feed] = ReadFeed(paths[feed], options, buffers);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+        throw;
+      } catch (const std::exception& fault) {  // a broken feed (CFeedError), or a file system's fault
         std::string text;
         gtfs::Utf8ToCp1250(fault.what(), text);
-        errors[feed] = std::filesystem::path(paths[feed]).filename().string() + ": " + text;
+        errors[feed] = FeedName(paths[feed]) + ": " + text;
         failed = true;
       }
     }
@@ -431,7 +451,9 @@ std::vector<std::string> GtfsFeedsAt(const std::string& path) {
   return feeds;
 }
 
-std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& options) {
+std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& given) {
+  GtfsOptions options = given;
+  if (!(options.walkMetersPerSecond > 0)) options.walkMetersPerSecond = GtfsOptions().walkMetersPerSecond;
   std::string error;
   try {
     std::vector<std::unique_ptr<FeedRecords>> feeds = ReadFeeds(paths, options, error);

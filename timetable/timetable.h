@@ -67,7 +67,8 @@ struct GtfsOptions {
   // Stops of different stations closer than this (straight line) are joined by a walk both ways,
   // where transfers.txt says nothing about the two stations; 0 joins none.
   double walkMeters = 250;
-  // The walking pace for those walks, and for transfers.txt rows that give no time.
+  // The walking pace for those walks, and for transfers.txt rows that give no time; one that is
+  // not positive counts as this default.
   double walkMetersPerSecond = 1.2;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gtfs/text_converter.h"
 #include "search/find_connection.h"
 #include "tests/gtfs/gtfs_fixture.h"
 #include "tests/test_files.h"
@@ -214,13 +215,25 @@ TEST(ConvertFeed, PickupAndDropOffRules) {
            "T2,07:00:00,07:00:00,C,1,0,0\n"
            "T2,07:10:00,07:10:00,B,2,1,0\n"
            "T2,07:20:00,07:20:00,A1,3,2,3\n");
-  // Left out only where the vehicle neither picks up nor drops off, unless asked to keep it.
+  // Left out only where the vehicle neither picks up nor drops off, unless asked to keep it. On
+  // the way, a stop where no one may board has its arrival only.
   EXPECT_EQ((Runs{"10/001 (Gama): Alfa -6:00, Gama 6:20-",
-                  "10/002 (Alfa): Gama -7:00, Beta 7:10-7:10, Alfa 7:20-"}),
+                  "10/002 (Alfa): Gama -7:00, Beta 7:10-, Alfa 7:20-"}),
             RunsOf(feed));
-  EXPECT_EQ((Runs{"10/001 (Gama): Alfa -6:00, Beta 6:10-6:11, Gama 6:20-",
-                  "10/002 (Alfa): Gama -7:00, Beta 7:10-7:10, Alfa 7:20-"}),
+  EXPECT_EQ((Runs{"10/001 (Gama): Alfa -6:00, Beta 6:10-, Gama 6:20-",
+                  "10/002 (Alfa): Gama -7:00, Beta 7:10-, Alfa 7:20-"}),
             RunsOf(feed, false, true));
+  // No alighting cannot be written: such stops after the first are counted for a warning.
+  EXPECT_EQ(0, Convert(feed).report.noDropOffStops);
+  EXPECT_EQ(1, Convert(feed, kServiceDate, false, true).report.noDropOffStops);
+  feed.Set("stop_times.txt",
+           "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,drop_off_type\n"
+           "T1,06:00:00,06:00:00,A1,1,0,1\nT1,06:10:00,06:11:00,B,2,0,1\nT1,06:20:00,06:20:00,C,3,0,1\n"
+           "T2,07:00:00,07:00:00,C,1,0,0\nT2,07:10:00,07:10:00,A1,2,0,0\n");
+  const Converted noAlighting = Convert(feed);
+  EXPECT_EQ((Runs{"10/001 (Gama): Alfa -6:00, Beta 6:10-6:11, Gama 6:20-", "10/002 (Alfa): Gama -7:00, Alfa 7:10-"}),
+            DescribeRuns(noAlighting.timetable));
+  EXPECT_EQ(2, noAlighting.report.noDropOffStops);
 
   // A run left with one station is no run.
   feed.Set("stop_times.txt",
@@ -384,6 +397,53 @@ TEST(ConvertFeed, ErrorsNameFileLineAndColumn) {
     EXPECT_NE(std::string::npos, converted.error.find(c.also)) << converted.error;
     EXPECT_EQ("", converted.timetable);
   }
+}
+
+TEST(ConvertFeed, ADayWithinTheDatesOnWhichNothingRunsGivesAnEmptyTimetable) {
+  CFeed feed;
+  feed.Set("calendar_dates.txt", "service_id,date,exception_type\nWD,20261014,2\n");
+  const Converted converted = Convert(feed);
+  ASSERT_EQ("", converted.error);
+  EXPECT_TRUE(converted.report.nothingRuns);
+  EXPECT_EQ(0, converted.report.runs);
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<JizdniRady>\n</JizdniRady>\n", converted.timetable);
+  CTempDir dir;
+  CTimetable timetable;
+  EXPECT_EQ("", timetable.Load(dir.Write("t.xml", converted.timetable)));
+  EXPECT_TRUE(timetable.m_lines.empty());
+  // The day before runs as ever.
+  EXPECT_FALSE(Convert(feed, 20261013).report.nothingRuns);
+}
+
+TEST(ConvertFeed, NamesCutAtTheLimitAreCounted) {
+  const std::string longName(gtfs::kMaxNameBytes + 100, 'x');
+  CFeed feed;
+  feed.Set("stops.txt", "stop_id,stop_name,parent_station\nA,Alfa,\nA1,Alfa 1,A\nB," + longName + ",\nC,Gama,\n");
+  const Converted converted = Convert(feed);
+  ASSERT_EQ("", converted.error);
+  EXPECT_EQ(1, converted.report.cutTexts);
+  EXPECT_EQ(std::string(40, 'x'), converted.report.cutExample);
+  EXPECT_NE(std::string::npos, converted.timetable.find(">" + std::string(gtfs::kMaxNameBytes, 'x') + "</Stanice>"));
+  // At the limit exactly, nothing is cut.
+  feed.Set("stops.txt", "stop_id,stop_name,parent_station\nA,Alfa,\nA1,Alfa 1,A\nB," +
+                            std::string(gtfs::kMaxNameBytes, 'x') + ",\nC,Gama,\n");
+  EXPECT_EQ(0, Convert(feed).report.cutTexts);
+}
+
+TEST(ConvertFeed, AZipEntryThatFailsItsChecksumFails) {
+  CTempDir dir;
+  const std::string path = CFeed().WriteZip(dir, "", true);
+  // Stored entries hold their text as it is: one letter of "Gama" changed keeps the sizes and
+  // breaks only the checksum.
+  std::string bytes = ReadWholeFile(path);
+  const size_t at = bytes.find("C,Gama,");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ("", ConvertAt(path).error);
+  bytes[at + 3] = 'o';
+  dir.Write("feed.zip", bytes);
+  const Converted converted = ConvertAt(path);
+  EXPECT_NE(std::string::npos, converted.error.find("stops.txt: ")) << converted.error;
+  EXPECT_EQ("", converted.timetable);
 }
 
 TEST(ConvertFeed, ReadsZipsAsFolders) {

@@ -67,14 +67,19 @@ class CFeed {
   }
 
   // Writes the feed as a zip, each file under `prefix` (e.g. "feed/"), and returns its path.
-  std::string WriteZip(const CTempDir& dir, const std::string& prefix = "") const {
+  // `stored`: the entries uncompressed, their bytes as they are.
+  std::string WriteZip(const CTempDir& dir, const std::string& prefix = "", bool stored = false) const {
     const std::string path = (dir.path() / "feed.zip").string();
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(nullptr, archive);
     for (const auto& [name, content] : m_files) {
       zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-      EXPECT_GE(zip_file_add(archive, (prefix + name).c_str(), source, ZIP_FL_OVERWRITE), 0);
+      const zip_int64_t entry = zip_file_add(archive, (prefix + name).c_str(), source, ZIP_FL_OVERWRITE);
+      EXPECT_GE(entry, 0);
+      if (stored) {
+        EXPECT_EQ(0, zip_set_file_compression(archive, static_cast<zip_uint64_t>(entry), ZIP_CM_STORE, 0));
+      }
     }
     EXPECT_EQ(0, zip_close(archive));
     return path;

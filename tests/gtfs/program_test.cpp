@@ -75,6 +75,41 @@ TEST(GtfsProgram, WritesTheTimetableTheServerLoads) {
   EXPECT_NE(0, static_cast<int>(std::filesystem::status(output).permissions() & std::filesystem::perms::others_read));
 }
 
+TEST(GtfsProgram, ADashWritesToStandardOutput) {
+  CTempDir dir;
+  const std::string feed = CFeed().WriteZip(dir);
+  const std::string output = (dir.path() / "t.xml").string();
+  const Outcome toFile = RunProgram(dir, {feed, "--date", "2026-10-14", "-o", output});
+  ASSERT_EQ(0, toFile.status) << toFile.err;
+  const Outcome toStandardOutput = RunProgram(dir, {feed, "--date", "2026-10-14", "-o", "-"});
+  EXPECT_EQ(0, toStandardOutput.status) << toStandardOutput.err;
+  EXPECT_EQ(ReadWholeFile(output), toStandardOutput.out);
+  // The summary goes to standard error, and no file named "-" is made.
+  EXPECT_NE(std::string::npos, toStandardOutput.err.find("stanice 3")) << toStandardOutput.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ((std::vector<std::string>{"feed.zip", "t.xml"}), FilesIn(dir.path()));
+}
+
+TEST(GtfsProgram, AnEmptyDayAndCutNamesAreWarnings) {
+  CTempDir dir;
+  const std::string feed = CFeed()
+                               .Set("calendar_dates.txt", "service_id,date,exception_type\nWD,20261014,2\n")
+                               .Set("trips.txt", "route_id,service_id,trip_id,trip_headsign\nR1,WD,T1," +
+                                                     std::string(2500, 'h') + "\nR1,WD,T2,Alfa\n")
+                               .WriteFolder(dir);
+  const std::string output = (dir.path() / "t.xml").string();
+  const Outcome empty = RunProgram(dir, {feed, "--date", "2026-10-14", "-o", output});
+  EXPECT_EQ(0, empty.status) << empty.err;
+  // "varování: v den 2026-10-14 nejede žádný spoj: zapsán prázdný jízdní řád"
+  EXPECT_NE(std::string::npos, empty.err.find("v den 2026-10-14 nejede \xC5\xBE\xC3\xA1" "dn\xC3\xBD spoj")) << empty.err;
+  EXPECT_EQ(std::string::npos, ReadWholeFile(output).find("<Linka"));
+  const Outcome cut = RunProgram(dir, {feed, "--date", "2026-10-13", "-o", output});
+  EXPECT_EQ(0, cut.status) << cut.err;
+  // "varování: zkrácené názvy delší než 2000 bajtů: 1 (například "hhh…")"
+  EXPECT_NE(std::string::npos, cut.err.find("ne\xC5\xBE 2000 bajt\xC5\xAF: 1 (")) << cut.err;
+  EXPECT_EQ(std::string::npos, cut.err.find("nejede")) << cut.err;
+}
+
 TEST(GtfsProgram, BadInputExitsWithTwoAndLeavesTheOutputAlone) {
   CTempDir dir;
   std::filesystem::create_directory(dir.path() / "out");

@@ -1,9 +1,12 @@
 // tests/timetable/gtfs_loader_test.cpp: GTFS feeds loaded into the store, from small hand-made
 // feeds written into a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +16,14 @@
 #include "timetable/load_report.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVOLSEK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVOLSEK_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -417,8 +428,10 @@ TEST(GtfsLoad, WhatAPathNames) {
   const std::string folder = WriteFolder(dir, BaseFeed());
   CTimetable fromZip, fromFolder;
   ASSERT_EQ("", fromZip.Load(zip));
-  ASSERT_EQ("", fromFolder.Load(folder));
+  ASSERT_EQ("", fromFolder.Load(folder + "/"));
   EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
+  EXPECT_EQ("one.ZIP", fromZip.m_calendar.m_feeds[0].name);
+  EXPECT_EQ("feed", fromFolder.m_calendar.m_feeds[0].name);
   // A folder of neither stops.txt nor zips, and a timetable file, are what they were.
   std::filesystem::create_directories(dir.path() / "empty");
   CTimetable empty, file;
@@ -428,6 +441,58 @@ TEST(GtfsLoad, WhatAPathNames) {
                                               "<Stanice prijezd=\"6:10\">Y</Stanice>\n")));
   EXPECT_FALSE(file.m_calendar.Dated());
   EXPECT_TRUE(DescribeLoad(file).empty());
+}
+
+// A zip whose directory says stops.txt unpacks to 4 GB: reading it asks for that much memory.
+std::string WriteGreedyZip(const std::filesystem::path& path) {
+  WriteZip(path, BaseFeed());
+  std::string bytes = ReadWholeFile(path.string());
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    const auto byte = [&](size_t offset) { return static_cast<size_t>(static_cast<unsigned char>(bytes[at + offset])); };
+    const size_t nameLength = byte(28) | byte(29) << 8;
+    if (bytes.compare(at + 46, nameLength, "stops.txt") != 0) continue;
+    bytes.replace(at + 24, 4, "\xF0\xFF\xFF\xFF");  // the uncompressed size
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path.string();
+}
+
+TEST(GtfsLoad, MemoryExhaustionOnAnyThreadIsReported) {
+#ifdef KAVOLSEK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own address space does not fit under a limit";
+#else
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  // Every feed of the folder runs out of memory, so the helper thread that reads them with the
+  // loading thread does too.
+  for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) WriteGreedyZip(dir.path() / "region" / name);
+  const std::string region = (dir.path() / "region").string();
+  const std::string single = WriteGreedyZip(dir.path() / "single.zip");
+  // In a child process, under an address-space limit of 384 MB above what it uses already.
+  auto loadUnderLimit = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long sizeKilobytes = 0;
+    while (status >> key && key != "VmSize:") {
+    }
+    status >> sizeKilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
+    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    int code = 0;
+    for (const std::string& path : {single, region}) {
+      ++code;
+      CTimetable timetable;
+      if (timetable.Load(path) != "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!" || !timetable.m_stationNames.empty() ||
+          !timetable.m_lines.empty()) {
+        _exit(code);
+      }
+    }
+    _exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: one feed, 2: a folder of feeds, 10: no limit";
+#endif
 }
 
 }  // namespace
