@@ -6,6 +6,7 @@
 
 #include "server/server_control.h"
 #include "server/status_target.h"
+#include "server/timetable_slot.h"
 
 // What start-up hands to the server thread: the configured port and timetable path.
 struct ServerParams {
@@ -25,6 +26,8 @@ struct ServerParams {
   // An answer being sent is given up when the client takes no byte of it for this long: the
   // connection is then reset, so that the client never takes the cut answer for a whole one.
   int sendStallMilliseconds = 30000;
+  // Told when a reload of the timetable starts and ends (a service manager may track reloads).
+  ReloadHooks reloadHooks;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

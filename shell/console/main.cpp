@@ -22,6 +22,7 @@
 #include "shell/common/config.h"
 #include "shell/common/text_convert.h"
 #include "shell/common/texts.h"
+#include "shell/console/service_notify.h"
 #include "shell/console/texts.h"
 
 namespace {
@@ -61,7 +62,8 @@ void ConfirmSettings(Settings& settings) {
 // once; a fatal error on standard error, after which the main thread ends the program.
 class CConsoleStatusTarget : public CStatusTarget {
  public:
-  explicit CConsoleStatusTarget(pthread_t mainThread) : m_mainThread(mainThread) {}
+  CConsoleStatusTarget(pthread_t mainThread, const CServiceNotifier& service)
+      : m_mainThread(mainThread), m_service(service) {}
 
   // Everything but the write itself happens outside the lock, and the date and time are
   // formatted once a second, so that workers logging at once hold each other up only for the
@@ -89,7 +91,8 @@ class CConsoleStatusTarget : public CStatusTarget {
     }
     pthread_kill(m_mainThread, SIGUSR1);  // the main thread ends the program with status 1
   }
-  void NotifyHide() override {}
+  // The server has loaded its timetable and listens: what a service manager waits for.
+  void NotifyHide() override { m_service.Ready(); }
 
  private:
   // Writes the parts to standard output, going on after a partial write; a failed write drops
@@ -110,6 +113,7 @@ class CConsoleStatusTarget : public CStatusTarget {
 
   std::mutex m_mutex;
   pthread_t m_mainThread;
+  const CServiceNotifier& m_service;
   std::time_t m_prefixTime = 0;  // under m_mutex: the second that m_prefix shows
   char m_prefix[32] = {};
   size_t m_prefixLength = 0;
@@ -139,15 +143,22 @@ bool ReadArguments(int argc, char** argv, std::string& bindAddress) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A reload asked for (SIGHUP) from the very start must not end the program: it is held until
-  // the server runs, and then the first load, or one more after it, reads the file.
+// A reload asked for (SIGHUP) from the very start must not end the program: it is held until
+// the server runs, and then the first load, or one more after it, reads the file. This runs
+// before anything else of the program, the static constructors of its libraries included; only
+// a signal that comes while the system is still loading the program finds it unprotected (a
+// service manager that waits for READY, see CServiceNotifier, sends none then).
+void BlockReloadSignal(int, char**, char**) {
   sigset_t reload;
   sigemptyset(&reload);
   sigaddset(&reload, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &reload, nullptr);
+  sigprocmask(SIG_BLOCK, &reload, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kBlockReloadSignal)(int, char**, char**) = BlockReloadSignal;
+
+}  // namespace
+
+int main(int argc, char** argv) {
   std::string bindAddress;
   if (!ReadArguments(argc, argv, bindAddress)) return 2;
   Settings settings;
@@ -165,12 +176,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a closed standard output must not kill the server
 
-  CConsoleStatusTarget status(pthread_self());
+  const CServiceNotifier service;
+  CConsoleStatusTarget status(pthread_self(), service);
   CServerControl control;
   ServerParams params;
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
   params.bindAddress = bindAddress;
+  params.reloadHooks.started = [&service] { service.Reloading(); };
+  params.reloadHooks.ended = [&service] { service.Ready(); };
   std::thread server([&] { ServerThreadProc(params, status, control); });
 
   // SIGHUP: load the timetable again (asks during a reload give one more after it); anything
@@ -181,6 +195,7 @@ int main(int argc, char** argv) {
     received = 0;
   }
   const int result = received == SIGUSR1 ? 1 : 0;
+  service.Stopping();
   const bool listening = control.WaitForPort(std::chrono::milliseconds(0)) >= 0;
   control.Stop();
   // A load cannot be cut short, and a stop during it would wait for all of it: before the server
@@ -190,5 +205,11 @@ int main(int argc, char** argv) {
     std::_Exit(result);
   }
   server.join();
+  // A reload that did not end when the server stopped still has its thread: the program ends
+  // without waiting for it (or for anything else it might still touch).
+  if (control.Timetable().LoadLeftBehind()) {
+    std::fflush(stdout);
+    std::_Exit(result);
+  }
   return result;
 }

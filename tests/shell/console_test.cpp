@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 
 #include "server/server_socket.h"
 #include "shell/common/text_convert.h"
+#include "tests/held_file.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
 
@@ -35,14 +39,22 @@ const std::string kCannotLoad = Shown("CHYBA: Nelze na\xE8\xEDst j\xEDzdn\xED \x
 const std::string kCannotListen =
     Shown("CHYBA: Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!\n");
 const std::string kLoaded = Shown("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [");
+const std::string kLoading = Shown("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml");
+const std::string kReloading = Shown("Znovu na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml.\n");
 
 // One run of the console program, its three standard streams on pipes.
 class CConsoleRun {
  public:
-  explicit CConsoleRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments = {}) {
+  // `environment`: "NAME=value" entries added to the test's own environment.
+  explicit CConsoleRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments = {},
+                       const std::vector<std::string>& environment = {}) {
     std::vector<char*> argv{const_cast<char*>("kavolsek-console")};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     int input[2], output[2], errors[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) std::abort();
     m_pid = fork();
@@ -54,7 +66,7 @@ class CConsoleRun {
       dup2(output[1], 1);
       dup2(errors[1], 2);
       if (chdir(folder.c_str()) != 0) _exit(126);
-      execv(KAVOLSEK_CONSOLE_PATH, argv.data());
+      execve(KAVOLSEK_CONSOLE_PATH, argv.data(), envp.data());
       _exit(127);
     }
     close(input[0]);
@@ -84,9 +96,10 @@ class CConsoleRun {
   void Signal(int number) { kill(m_pid, number); }
 
   // Reads both streams until standard output holds `part` (at byte `from` or later); false when
-  // 10 s pass first or the program closes them.
-  bool WaitForOutput(const std::string& part, size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // `limit` passes first or the program closes them.
+  bool WaitForOutput(const std::string& part, size_t from = 0,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (m_out.find(part, from) == std::string::npos) {
       if (!ReadSome(deadline)) return false;
     }
@@ -176,18 +189,121 @@ TEST(Console, PromptsServesLogsAndEndsOnSignal) {
 
 TEST(Console, EndsPromptlyOnCtrlCDuringTheLoad) {
   CTempDir folder;
-  // A timetable that is a named pipe nobody writes to: the load waits for ever.
-  ASSERT_EQ(0, mkfifo((folder.path() / "t.xml").c_str(), 0600));
+  // A timetable that cannot be opened for now, as on a network mount that does not answer.
+  const std::string path = folder.Write("t.xml", kTimetable);
   folder.Write("Kavolsek.ini", "0 t.xml");
+  CHeldFile held(path);
+  if (!held.Held()) GTEST_SKIP() << "no lease on " << path << ": nothing to hold the load with";
   CConsoleRun run(folder.path());
   run.CloseInput();
-  ASSERT_TRUE(run.WaitForOutput(Shown("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml"))) << run.Out();
+  ASSERT_TRUE(run.WaitForOutput(kLoading)) << run.Out();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the load
   const auto signalled = std::chrono::steady_clock::now();
   run.Signal(SIGINT);
   EXPECT_EQ(0, run.WaitForExit());
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
   EXPECT_EQ(std::string::npos, run.Out().find(kStarted));
+}
+
+// SIGTERM ends the program within two seconds whatever a reload is doing: here it waits in the
+// open of a file nobody can open for now.
+TEST(Console, EndsPromptlyOnSigtermWhileAReloadHangs) {
+  CTempDir folder;
+  const std::string path = folder.Write("t.xml", kTimetable);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  CConsoleRun run(folder.path());
+  run.CloseInput();
+  ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+  CHeldFile held(path);
+  if (!held.Held()) GTEST_SKIP() << "no lease on " << path << ": nothing to hold the load with";
+  const size_t before = run.Out().size();
+  run.Signal(SIGHUP);
+  ASSERT_TRUE(run.WaitForOutput(kReloading, before)) << run.Out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the open
+  const auto signalled = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(0, run.WaitForExit());
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  EXPECT_EQ("", run.Err());
+}
+
+// A timetable path that names no regular file is refused at once, with what it names: opening a
+// named pipe would wait for a writer for ever.
+TEST(Console, RefusesATimetableThatIsNotARegularFile) {
+  struct Case { const char* name; std::function<bool(const std::filesystem::path&)> make; std::string kind; };
+  const Case cases[] = {
+      {"a named pipe", [](const std::filesystem::path& path) { return mkfifo(path.c_str(), 0600) == 0; },
+       "pojmenovan\xE1 roura"},
+      {"a folder", [](const std::filesystem::path& path) { return std::filesystem::create_directory(path); },
+       "slo\x9Eka"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir folder;
+    ASSERT_TRUE(c.make(folder.path() / "t.xml"));
+    folder.Write("Kavolsek.ini", "0 t.xml");
+    CConsoleRun run(folder.path());
+    run.CloseInput();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, run.WaitForExit());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(kCannotLoad + Shown("Soubor s \xF8\xE1" "dy t.xml nen\xED oby\xE8" "ejn\xFD soubor, ale " + c.kind + "!\n"),
+              run.Err());
+    // The pipe's reader, should the program wait there, gets its end: the test ends either way.
+    if (const int writer = open((folder.path() / "t.xml").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) close(writer);
+  }
+}
+
+// Under a service manager (NOTIFY_SOCKET names its socket), the program says READY=1 once the
+// timetable is loaded and the port listens, RELOADING=1 and READY=1 again around a reload, and
+// STOPPING=1 as it ends.
+TEST(Console, TellsTheServiceManagerWhenItIsReady) {
+  CTempDir folder;
+  folder.Write("t.xml", kTimetable);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  const std::string socketPath = (folder.path() / "notify").string();
+  const int manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(manager, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(0, bind(manager, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  // The next message, or "" when none comes within `limit`.
+  auto nextMessage = [&](int limit = 10000) {
+    pollfd ready{manager, POLLIN, 0};
+    char message[256];
+    if (poll(&ready, 1, limit) != 1) return std::string();
+    const ssize_t got = recv(manager, message, sizeof message, 0);
+    return std::string(message, got > 0 ? static_cast<size_t>(got) : 0);
+  };
+
+  // The first load is kept waiting where the system allows it: no READY meanwhile.
+  CHeldFile held((folder.path() / "t.xml").string());
+  CConsoleRun run(folder.path(), {}, {"NOTIFY_SOCKET=" + socketPath});
+  run.CloseInput();
+  if (held.Held()) {
+    ASSERT_TRUE(run.WaitForOutput(kLoading)) << run.Out();
+    EXPECT_EQ("", nextMessage(500));
+    held.Release();
+  }
+  EXPECT_EQ("READY=1", nextMessage());
+  // By then the server has said that it listens (the line is in the pipe already), and it does.
+  ASSERT_TRUE(run.WaitForOutput(kStarted, 0, std::chrono::milliseconds(200))) << run.Out();
+  ASSERT_TRUE(run.WaitForOutput(".\n", run.Out().find(kStarted)));
+  const int port = PortIn(run.Out());
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(0u, Exchange(port, "GET /SeznamStanic HTTP/1.0\r\n\r\n").find("HTTP/1.0 200 OK\r\n"));
+
+  run.Signal(SIGHUP);
+  const std::string reloading = nextMessage();
+  EXPECT_EQ(0u, reloading.find("RELOADING=1\nMONOTONIC_USEC=")) << reloading;
+  EXPECT_EQ("READY=1", nextMessage());
+  EXPECT_TRUE(run.WaitForOutput(Shown("Server odpov\xED" "d\xE1 podle nov\xFD" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.\n")));
+
+  run.Signal(SIGTERM);
+  EXPECT_EQ("STOPPING=1", nextMessage());
+  EXPECT_EQ(0, run.WaitForExit());
+  close(manager);
 }
 
 TEST(Console, EndsWithStatusOneOnAFatalError) {
