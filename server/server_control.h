@@ -20,8 +20,9 @@ class CServerControl {
   CServerControl& operator=(const CServerControl&) = delete;
 
   // Asks the server to stop: it stops accepting, drops open connections and answers not yet
-  // sent, waits for the answers being built and returns from ServerThreadProc. Any thread; not from a signal
-  // handler. Asked before the server starts, it returns at once.
+  // sent, waits for the answers being built and returns from ServerThreadProc. A reload in
+  // progress is waited for only briefly, then left behind (Timetable().LoadLeftBehind()). Any
+  // thread; not from a signal handler. Asked before the server starts, it returns at once.
   void Stop();
   bool StopRequested() const;
   // Waits until the server listens and returns the port it bound; -1 when it ended without

@@ -10,7 +10,8 @@
 
 // The server of a front end on a thread of its own, owned: StopAndWait ends it, and once it has
 // returned no thread of the server (the server thread, its event loops, its workers) is left, so
-// nothing calls the status target any more. Start, StopAndWait and the destructor belong to one
+// nothing calls the status target any more (a reload that the stop left behind, see
+// CTimetableReloader, goes on alone and calls nothing). Start, StopAndWait and the destructor belong to one
 // thread, the front end's own.
 class CServerRunner {
  public:
