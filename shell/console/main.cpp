@@ -143,22 +143,17 @@ bool ReadArguments(int argc, char** argv, std::string& bindAddress) {
   return true;
 }
 
-// A reload asked for (SIGHUP) from the very start must not end the program: it is held until
-// the server runs, and then the first load, or one more after it, reads the file. This runs
-// before anything else of the program, the static constructors of its libraries included; only
-// a signal that comes while the system is still loading the program finds it unprotected (a
-// service manager that waits for READY, see CServiceNotifier, sends none then).
-void BlockReloadSignal(int, char**, char**) {
-  sigset_t reload;
-  sigemptyset(&reload);
-  sigaddset(&reload, SIGHUP);
-  sigprocmask(SIG_BLOCK, &reload, nullptr);
-}
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kBlockReloadSignal)(int, char**, char**) = BlockReloadSignal;
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reload asked for (SIGHUP) from the very start must not end the program: it is held until
+  // the server runs, and then the first load, or one more after it, reads the file. Only a signal
+  // that comes while the system is still loading the program, before this line, finds it
+  // unprotected; a service manager that waits for READY (see CServiceNotifier) sends none then.
+  sigset_t reload;
+  sigemptyset(&reload);
+  sigaddset(&reload, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
   if (!ReadArguments(argc, argv, bindAddress)) return 2;
   Settings settings;
