@@ -381,12 +381,14 @@ TEST(ServerConcurrentReload, NoLoadStartsWhileAnOldTimetableIsStillHeld) {
   server.Control().Reload();
   EXPECT_FALSE(server.Status().WaitUntilHolding(500ms)) << "a third timetable was loaded";
   EXPECT_EQ(1u, CountLogs(server.Status().Calls(), kReloading));
+  EXPECT_EQ(2, server.Control().Timetable().Alive());
   EXPECT_TRUE(SameAnswer(AnswerFrom(kNewTimetable, kStationListRequest), Exchange(server.Port(), kStationListRequest)));
 
   inUse.reset();  // the request ends
   ASSERT_TRUE(server.Status().WaitUntilHolding());
   EXPECT_TRUE(old.expired());
   EXPECT_FALSE(second.expired());
+  EXPECT_EQ(1, server.Control().Timetable().Alive());  // and the one being loaded
   server.Status().Release();
   ASSERT_TRUE(server.Status().WaitUntil([](const auto& calls) { return CountLogs(calls, kReloaded) == 2; }));
   EXPECT_TRUE(SameAnswer(AnswerFrom(third, kSearchRequest), Exchange(server.Port(), kSearchRequest)));
