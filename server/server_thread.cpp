@@ -61,7 +61,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   std::unique_ptr<LoadedTimetable> loaded;
   std::string error;
   try {
-    loaded = LoadTimetableFile(params.timetablePath, status, error);
+    loaded = LoadTimetableFile(params.timetablePath, params.gtfs, status, error);
   } catch (...) {
     error = CurrentFailureText();  // out of memory while loading
   }
@@ -136,14 +136,15 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
       break;  // serve with the loops that run
     }
   }
-  // Reloads start once the server has said that it serves; a load in progress when serving ends
-  // is waited for before the loops go.
+  // Reloads start once the server has said that it serves. When serving ends, a load in
+  // progress is waited for only briefly, then left to end by itself (see CTimetableReloader):
+  // a stop never waits for a file system that does not answer.
   std::optional<CTimetableReloader> reloader;
   try {
     status.NotifyLog(kStarted + std::to_string(port) + ".");
     status.NotifyHide();
     control.SetListening(port);
-    reloader.emplace(params.timetablePath, timetable, status);
+    reloader.emplace(params.timetablePath, params.gtfs, timetable, status, params.reloadHooks);
   } catch (...) {
     failure = std::current_exception();  // no loop runs yet: they wait for `started`
     for (auto& loop : loops) loop->Interrupt();

@@ -6,6 +6,7 @@
 
 #include "server/server_control.h"
 #include "server/status_target.h"
+#include "server/timetable_slot.h"
 
 // What start-up hands to the server thread: the configured port and timetable path.
 struct ServerParams {
@@ -33,6 +34,10 @@ struct ServerParams {
   // On a stop, answers already asked for are finished for this long at most (see
   // CServerControl::Stop); what is still being sent after it is reset.
   int drainMilliseconds = 10000;
+  // Told when a reload of the timetable starts and ends (a service manager may track reloads).
+  ReloadHooks reloadHooks{};
+  // How the stations of a GTFS timetable are joined by walks.
+  GtfsOptions gtfs{};
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -23,6 +23,16 @@ inline constexpr char kReloaded[] =
 // Server odpovídá dál podle dosavadních jízdních řádů.
 inline constexpr char kReloadFailed[] =
     "Server odpov\xED" "d\xE1 d\xE1l podle dosavadn\xED" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.";
+// Soubor s řády <path> není obyčejný soubor, ale <kind>!
+inline constexpr char kNotARegularFile[] = "Soubor s \xF8\xE1" "dy ";
+inline constexpr char kNotARegularFileBut[] = " nen\xED oby\xE8" "ejn\xFD soubor, ale ";
+// pojmenovaná roura
+inline constexpr char kKindPipe[] = "pojmenovan\xE1 roura";
+// složka
+inline constexpr char kKindFolder[] = "slo\x9Eka";
+// zařízení
+inline constexpr char kKindDevice[] = "za\xF8\xEDzen\xED";
+inline constexpr char kKindSocket[] = "socket";
 // Nemohu vytvořit síťový socket na zadaném portu!
 inline constexpr char kCannotListen[] = "Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu!";
 // What follows it, after a blank, to say why: "Port %d už používá jiný program.", "Port %d smí

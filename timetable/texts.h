@@ -7,6 +7,9 @@ namespace timetable_texts {
 
 // Nemohu otevřít soubor s řády <path>!
 inline constexpr char kCannotOpen[] = "Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy ";
+// Složka <path> neobsahuje jízdní řády GTFS (stops.txt ani soubory .zip)!
+inline constexpr char kNoFeedInFolder[] = "Slo\x9Eka ";
+inline constexpr char kNoFeedInFolderEnd[] = " neobsahuje j\xEDzdn\xED \xF8\xE1" "dy GTFS (stops.txt ani soubory .zip)!";
 // Nelze přečíst soubor s řády <path>!
 inline constexpr char kCannotRead[] = "Nelze p\xF8" "e\xE8\xEDst soubor s \xF8\xE1" "dy ";
 // Nedostatek paměti pro jízdní řády!

@@ -351,7 +351,14 @@ std::string CTimetable::Load(const std::string& path, const GtfsOptions& options
   } catch (const std::bad_alloc&) {
     return timetable_texts::kOutOfMemory;
   }
-  return feeds.empty() ? LoadFile(path) : LoadFeeds(feeds, options);
+  if (feeds.empty()) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return timetable_texts::kNoFeedInFolder + path + timetable_texts::kNoFeedInFolderEnd;
+    }
+    return LoadFile(path);
+  }
+  return LoadFeeds(feeds, options);
 }
 
 std::string CTimetable::LoadFile(const std::string& path) {

@@ -11,9 +11,11 @@
 
 // The server of a front end on a thread of its own, owned: StopAndWait ends it, and once it has
 // returned no thread of the server (the server thread, its event loops, its workers) is left, so
-// nothing calls the status target any more. After StopAndWait a runner may start a new server
-// (the desktop does after a failed start). Start, StopAndWait and the destructor belong to one
-// thread, the front end's own; another thread may use Control() up to the runner's second start.
+// nothing calls the status target any more (a reload that the stop left behind, see
+// CTimetableReloader, goes on alone and calls nothing). After StopAndWait a runner may start a new
+// server (the desktop does after a failed start). Start, StopAndWait and the destructor belong to
+// one thread, the front end's own; another thread may use Control() up to the runner's second
+// start.
 class CServerRunner {
  public:
   // How often StopAndWait runs its `whileWaiting`.

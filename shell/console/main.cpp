@@ -22,6 +22,7 @@
 #include "shell/common/config.h"
 #include "shell/common/text_convert.h"
 #include "shell/common/texts.h"
+#include "shell/console/service_notify.h"
 #include "shell/console/texts.h"
 
 namespace {
@@ -61,7 +62,8 @@ void ConfirmSettings(Settings& settings) {
 // once; a fatal error on standard error, after which the main thread ends the program.
 class CConsoleStatusTarget : public CStatusTarget {
  public:
-  explicit CConsoleStatusTarget(pthread_t mainThread) : m_mainThread(mainThread) {}
+  CConsoleStatusTarget(pthread_t mainThread, const CServiceNotifier& service)
+      : m_mainThread(mainThread), m_service(service) {}
 
   // Everything but the write itself happens outside the lock, and the date and time are
   // formatted once a second, so that workers logging at once hold each other up only for the
@@ -89,7 +91,8 @@ class CConsoleStatusTarget : public CStatusTarget {
     }
     pthread_kill(m_mainThread, SIGUSR1);  // the main thread ends the program with status 1
   }
-  void NotifyHide() override {}
+  // The server has loaded its timetable and listens: what a service manager waits for.
+  void NotifyHide() override { m_service.Ready(); }
 
  private:
   // Writes the parts to standard output, going on after a partial write; a failed write drops
@@ -110,6 +113,7 @@ class CConsoleStatusTarget : public CStatusTarget {
 
   std::mutex m_mutex;
   pthread_t m_mainThread;
+  const CServiceNotifier& m_service;
   std::time_t m_prefixTime = 0;  // under m_mutex: the second that m_prefix shows
   char m_prefix[32] = {};
   size_t m_prefixLength = 0;
@@ -117,10 +121,11 @@ class CConsoleStatusTarget : public CStatusTarget {
 
 // The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only;
 // `--drain SECONDS` (or `--drain=SECONDS`, 0 to 600) is how long a stop lets the answers being
-// sent finish; `--help` (`-h`) and `--version` print their text on standard output. Returns -1
-// to serve, or the exit status: 0 after --help or --version, 2 with a message on standard error
-// for anything else.
-int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds) {
+// sent finish; `--walk METERS` (or `--walk=METERS`, 0 to 2000) joins the stops of a GTFS
+// timetable that are closer than that by walks (0: none); `--help` (`-h`) and `--version` print
+// their text on standard output. Returns -1 to serve, or the exit status: 0 after --help or
+// --version, 2 with a message on standard error for anything else.
+int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds, int& walkMeters) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument == "--help" || argument == "-h") {
@@ -131,23 +136,38 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
       Print(stdout, std::string("kavolsek-console ") + KAVOLSEK_VERSION + "\n");
       return 0;
     }
+    std::string name = argument.substr(0, argument.find('='));
+    if (name != "--bind" && name != "--drain" && name != "--walk") {
+      Print(stderr, std::string(kUsage) + "\n");
+      return 2;
+    }
     std::string value;
-    const bool drain = argument == "--drain" || argument.rfind("--drain=", 0) == 0;
-    if ((argument == "--bind" || argument == "--drain") && k + 1 < argc) {
+    if (name == argument && k + 1 < argc) {
       value = argv[++k];
-    } else if ((argument.rfind("--bind=", 0) == 0 || argument.rfind("--drain=", 0) == 0)) {
-      value = argument.substr(argument.find('=') + 1);
+    } else if (name != argument) {
+      value = argument.substr(name.size() + 1);
     } else {
       Print(stderr, std::string(kUsage) + "\n");
       return 2;
     }
-    if (drain) {
-      if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(value) > 600) {
+    // A count of `digits` digits at most, up to `most`; -1 for anything else.
+    const auto count = [&](size_t digits, int most) {
+      if (value.empty() || value.size() > digits || value.find_first_not_of("0123456789") != std::string::npos) return -1;
+      const int number = std::stoi(value);
+      return number > most ? -1 : number;
+    };
+    if (name == "--drain") {
+      if ((drainSeconds = count(3, 600)) < 0) {
         Print(stderr, kBadSeconds + value + "\n");
         return 2;
       }
-      drainSeconds = std::stoi(value);
+      continue;
+    }
+    if (name == "--walk") {
+      if ((walkMeters = count(4, 2000)) < 0) {
+        Print(stderr, kBadMeters + value + "\n");
+        return 2;
+      }
       continue;
     }
     in_addr parsed{};
@@ -164,14 +184,19 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
 
 int main(int argc, char** argv) {
   // A reload asked for (SIGHUP) from the very start must not end the program: it is held until
-  // the server runs, and then the first load, or one more after it, reads the file.
+  // the server runs, and then the first load, or one more after it, reads the file. Only a signal
+  // that comes while the system is still loading the program, before this line, finds it
+  // unprotected; a service manager that waits for READY (see CServiceNotifier) sends none then.
   sigset_t reload;
   sigemptyset(&reload);
   sigaddset(&reload, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
   int drainSeconds = ServerParams{}.drainMilliseconds / 1000;
-  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds); exitStatus >= 0) return exitStatus;
+  int walkMeters = static_cast<int>(GtfsOptions{}.walkMeters);
+  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds, walkMeters); exitStatus >= 0) {
+    return exitStatus;
+  }
   Settings settings;
   ReadConfig(kConfigFileName, settings);
   ConfirmSettings(settings);
@@ -187,13 +212,17 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a closed standard output must not kill the server
 
-  CConsoleStatusTarget status(pthread_self());
+  const CServiceNotifier service;
+  CConsoleStatusTarget status(pthread_self(), service);
   CServerControl control;
   ServerParams params;
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
   params.bindAddress = bindAddress;
   params.drainMilliseconds = drainSeconds * 1000;
+  params.gtfs.walkMeters = walkMeters;
+  params.reloadHooks.started = [&service] { service.Reloading(); };
+  params.reloadHooks.ended = [&service] { service.Ready(); };
   std::thread server([&] { ServerThreadProc(params, status, control); });
 
   // SIGHUP: load the timetable again (asks during a reload give one more after it); anything
@@ -204,6 +233,7 @@ int main(int argc, char** argv) {
     received = 0;
   }
   const int result = received == SIGUSR1 ? 1 : 0;
+  service.Stopping();
   const bool listening = control.WaitForPort(std::chrono::milliseconds(0)) >= 0;
   control.Stop();
   // A load cannot be cut short, and a stop during it would wait for all of it: before the server
@@ -213,5 +243,11 @@ int main(int argc, char** argv) {
     std::_Exit(result);
   }
   server.join();
+  // A reload that did not end when the server stopped still has its thread: the program ends
+  // without waiting for it (or for anything else it might still touch).
+  if (control.Timetable().LoadLeftBehind()) {
+    std::fflush(stdout);
+    std::_Exit(result);
+  }
   return result;
 }

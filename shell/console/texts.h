@@ -11,18 +11,22 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
-// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]
-inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]";
+// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]
+inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]";
 // Neplatný počet sekund (0 až 600): <text>
+// Neplatný počet metrů (0 až 2000): <text>
+inline constexpr char kBadMeters[] = "Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 2000): ";
 inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
 // kavolsek-console --help:
-//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]
+//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]
 //            kavolsek-console --help | --version
 //
 //   Server jízdních řádů pro počítače bez grafického prostředí; pracuje v aktuální složce.
 //
 //   Nastavení je v souboru Kavolsek.ini v aktuální složce: jeden řádek „port cesta“,
 //   například „8080 Kavolsek.xml“. Bez něj platí port 80 a jízdní řády Kavolsek.xml.
+//   Cesta může vést i k jízdním řádům GTFS: k souboru .zip, ke složce se stops.txt
+//   nebo ke složce s několika soubory .zip; server pak odpovídá pro skutečná data.
 //   Port 0: volný port vybere systém. Porty pod 1024 smí otevřít jen správce systému
 //   nebo program s oprávněním CAP_NET_BIND_SERVICE.
 //
@@ -41,19 +45,23 @@ inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 6
 //                     bez volby na všech adresách počítače
 //     --drain SEKUNDY po SIGTERM nebo SIGINT server přestane přijímat spojení a rozpracované
 //                     odpovědi dokončí nejvýše za tolik sekund (0 až 600, výchozí 10)
+//     --walk METRY    jízdní řády GTFS: zastávky různých stanic bližší než tolik metrů spojí
+//                     pěší přechod (0: žádné; výchozí 250)
 //     --help          vypíše tuto nápovědu
 //     --version       vypíše verzi programu
 //
 //   Návratový kód: 0 po ukončení signálem, 1 když server nemohl začít nebo pokračovat,
 //   2 při chybné volbě.
 inline constexpr char kHelp[] =
-    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]\n"
+    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]\n"
     "         kavolsek-console --help | --version\n"
     "\n"
     "Server j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 pro po\xE8\xEDta\xE8" "e bez grafick\xE9ho prost\xF8" "ed\xED; pracuje v aktu\xE1ln\xED slo\x9E" "ce.\n"
     "\n"
     "Nastaven\xED je v souboru Kavolsek.ini v aktu\xE1ln\xED slo\x9E" "ce: jeden \xF8\xE1" "dek \x84port cesta\x93,\n"
     "nap\xF8\xEDklad \x84" "8080 Kavolsek.xml\x93. Bez n\xECj plat\xED port 80 a j\xEDzdn\xED \xF8\xE1" "dy Kavolsek.xml.\n"
+    "Cesta m\xF9\x9E" "e v\xE9st i k j\xEDzdn\xEDm \xF8\xE1" "d\xF9m GTFS: k souboru .zip, ke slo\x9E" "ce se stops.txt\n"
+    "nebo ke slo\x9E" "ce s n\xECkolika soubory .zip; server pak odpov\xED" "d\xE1 pro skute\xE8n\xE1 data.\n"
     "Port 0: voln\xFD port vybere syst\xE9m. Porty pod 1024 sm\xED otev\xF8\xEDt jen spr\xE1vce syst\xE9mu\n"
     "nebo program s opr\xE1vn\xECn\xEDm CAP_NET_BIND_SERVICE.\n"
     "\n"
@@ -72,6 +80,8 @@ inline constexpr char kHelp[] =
     "                  bez volby na v\x9A" "ech adres\xE1" "ch po\xE8\xEDta\xE8" "e\n"
     "  --drain SEKUNDY po SIGTERM nebo SIGINT server p\xF8" "estane p\xF8ij\xEDmat spojen\xED a rozpracovan\xE9\n"
     "                  odpov\xEC" "di dokon\xE8\xED nejv\xFD\x9A" "e za tolik sekund (0 a\x9E 600, v\xFD" "choz\xED 10)\n"
+    "  --walk METRY    j\xEDzdn\xED \xF8\xE1" "dy GTFS: zast\xE1vky r\xF9zn\xFD" "ch stanic bli\x9E\x9A\xED ne\x9E tolik metr\xF9 spoj\xED\n"
+    "                  p\xEC\x9A\xED p\xF8" "echod (0: \x9E\xE1" "dn\xE9; v\xFD" "choz\xED 250)\n"
     "  --help          vyp\xED\x9A" "e tuto n\xE1pov\xEC" "du\n"
     "  --version       vyp\xED\x9A" "e verzi programu\n"
     "\n"

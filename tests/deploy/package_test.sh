@@ -91,7 +91,7 @@ contents)
   done
   # The unit as shipped: the settings the service depends on.
   unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/kavolsek.service)
-  for line in 'User=kavolsek' 'WorkingDirectory=/var/lib/kavolsek' 'StandardInput=null' \
+  for line in 'Type=notify' 'TimeoutStopSec=20s' 'User=kavolsek' 'WorkingDirectory=/var/lib/kavolsek' 'StandardInput=null' \
               'Restart=on-failure' 'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ProtectHome=yes' \
               'PrivateTmp=yes' 'ReadWritePaths=/var/lib/kavolsek' 'ExecReload=/bin/kill -HUP $MAINPID' \
               'ExecStart=/usr/bin/kavolsek-console $KAVOLSEK_OPTIONS'; do

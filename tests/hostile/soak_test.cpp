@@ -3,13 +3,26 @@
 // A long run against one console server: 200,000 mixed requests (station lists, searches, faulty
 // requests) from several clients, one connection each. Every answer must be whole and the same
 // as the first answer to the same request; the server's memory must settle after the first
-// tenth, and the last tenth must go about as fast as the first.
+// tenth, and nothing may grow slower with time: the last requests must cost the server about as
+// much processor time as the early ones. The server's own processor time (from /proc) is the
+// measure, not the time on the clock, which a machine busy with other work moves. Even the
+// processor time per request moves with what else runs (how many events one wake-up of the
+// server finds, caches shared with other work): on a busy machine with two cores one tenth
+// cost up to 40% more than another, and three tenths together up to 30% more than three
+// others, with no growth at all over 600,000 requests. So three tenths at each end are
+// compared, with room for that; what a soak is for, a cost that grows with the requests served
+// (a table that is never emptied, a list searched on each request), goes far beyond it.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +35,12 @@ namespace {
 constexpr long kRequests = 200000;
 constexpr int kClients = 4;
 constexpr long kMaxGrowthKilobytes = 20 * 1024;
-constexpr double kMinSpeedRatio = 0.8;  // last tenth against the first
+// The processor time of the early tenths against that of the last ones: below this (the late
+// ones cost half as much again), the server has grown slower. The first tenth, which warms up,
+// is not among the early ones.
+constexpr double kMinCostRatio = 1 / 1.5;
+constexpr int kEarlyTenths[] = {1, 2, 3};
+constexpr int kLateTenths[] = {7, 8, 9};
 
 struct CSoakRequest {
   std::string bytes;
@@ -70,6 +88,25 @@ std::vector<std::unique_ptr<CSoakRequest>> MixedRequests(const std::string& time
   return requests;
 }
 
+// The processor time that process `pid` has used so far, in user and system mode, in seconds;
+// -1 when /proc does not tell.
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return -1;
+  // The program's name, in parentheses, may hold blanks: the fields are counted after it.
+  const size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(line.substr(nameEnd + 1));
+  std::string field;
+  long long ticks = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k >= 14) ticks += std::stoll(field);  // utime, stime
+  }
+  if (!fields) return -1;
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // "" when `answer` is a whole answer of the request's kind.
 std::string Check(const CSoakRequest& request, const CAnswer& answer, const std::string& stationList) {
   if (!answer.closed) return answer.Describe();
@@ -104,7 +141,11 @@ TEST(Soak, TwoHundredThousandMixedRequests) {
   std::vector<std::string> failures;
   const long tenth = kRequests / 10;
   const auto start = Clock::now();
-  Clock::time_point tenthDone[11];  // when each tenth of the requests was complete (and a confirming one)
+  const double startProcessor = ProcessorSeconds(server.Pid());
+  ASSERT_GE(startProcessor, 0) << "no processor time of the server in /proc";
+  // When each tenth of the requests was complete, and the server's processor time then.
+  Clock::time_point tenthDone[10];
+  double tenthProcessor[10] = {};
   std::atomic<long> limit{kRequests};
   std::atomic<long> residentAfterFirstTenth{-1};
 
@@ -123,7 +164,10 @@ TEST(Soak, TwoHundredThousandMixedRequests) {
         if (failures.size() < 5) failures.push_back("request " + std::to_string(i) + ": " + failure);
       }
       long count = ++done;
-      if (count % tenth == 0) tenthDone[count / tenth - 1] = Clock::now();
+      if (count % tenth == 0 && count <= kRequests) {
+        tenthDone[count / tenth - 1] = Clock::now();
+        tenthProcessor[count / tenth - 1] = ProcessorSeconds(server.Pid());
+      }
       if (count == tenth) residentAfterFirstTenth = server.ResidentKilobytes();
     }
   };
@@ -141,35 +185,36 @@ TEST(Soak, TwoHundredThousandMixedRequests) {
 
   const double total = std::chrono::duration<double>(end - start).count();
   std::string tenths;
-  double seconds[10];
+  double cost[10];
   for (int i = 0; i < 10; ++i) {
-    seconds[i] = std::chrono::duration<double>(tenthDone[i] - (i == 0 ? start : tenthDone[i - 1])).count();
-    char figure[32];
-    std::snprintf(figure, sizeof figure, " %.2f", seconds[i]);
+    const double seconds = std::chrono::duration<double>(tenthDone[i] - (i == 0 ? start : tenthDone[i - 1])).count();
+    cost[i] = tenthProcessor[i] - (i == 0 ? startProcessor : tenthProcessor[i - 1]);
+    char figure[48];
+    std::snprintf(figure, sizeof figure, " %.2f/%.2f", seconds, cost[i]);
     tenths += figure;
   }
-  const double firstSeconds = seconds[0];
-  double lastSeconds = seconds[9];
-  std::printf("soak: %ld requests in %.1f s (%.0f/s); seconds per tenth:%s; resident %ld kB after the first tenth, "
-              "peak %ld kB\n",
+  double earlyCost = 0, lateCost = 0;  // per tenth
+  for (int i : kEarlyTenths) earlyCost += cost[i] / std::size(kEarlyTenths);
+  for (int i : kLateTenths) lateCost += cost[i] / std::size(kLateTenths);
+  std::printf("soak: %ld requests in %.1f s (%.0f/s); per tenth, seconds on the clock/of the server's processor "
+              "time:%s; resident %ld kB after the first tenth, peak %ld kB\n",
               kRequests, total, kRequests / total, tenths.c_str(), residentAfterFirstTenth.load(), peakResident);
-  if (firstSeconds / lastSeconds < kMinSpeedRatio) {
-    // A slow last tenth on a busy machine may be someone else's doing: a slowdown of the server
-    // lasts, so one more tenth must show it again.
+  if (lateCost <= 0 || earlyCost / lateCost < kMinCostRatio) {
+    // A server that has grown slower stays slow: two more tenths must show it again.
     next = kRequests;
-    limit = kRequests + tenth;
-    const auto confirmStart = Clock::now();
+    limit = kRequests + 2 * tenth;
+    const double confirmStart = ProcessorSeconds(server.Pid());
     std::vector<std::thread> confirming;
     for (int t = 0; t < kClients; ++t) confirming.emplace_back(client);
     for (std::thread& thread : confirming) thread.join();
-    const double confirmSeconds = std::chrono::duration<double>(Clock::now() - confirmStart).count();
-    std::printf("soak: one more tenth to confirm a slow last tenth: %.2f s\n", confirmSeconds);
-    lastSeconds = std::min(lastSeconds, confirmSeconds);
+    const double confirmCost = (ProcessorSeconds(server.Pid()) - confirmStart) / 2;
+    std::printf("soak: two more tenths to confirm costly late tenths: %.2f s of processor time each\n", confirmCost);
+    lateCost = std::min(lateCost, confirmCost);
   }
   EXPECT_EQ(0, failed.load());
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
   EXPECT_LT(peakResident - residentAfterFirstTenth, kMaxGrowthKilobytes) << "kilobytes of growth";
-  EXPECT_GE(firstSeconds / lastSeconds, kMinSpeedRatio) << "the last tenth ran slower than the first";
+  EXPECT_GE(earlyCost / lateCost, kMinCostRatio) << "the late tenths cost the server more processor time than the early ones";
   EXPECT_TRUE(server.Running()) << server.LastLines();
   EXPECT_EQ("exit 0", server.Stop());
 }

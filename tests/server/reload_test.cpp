@@ -2,12 +2,18 @@
 // Loading the timetable again while the server runs: requests go on through the reload and each
 // is answered wholly from the old or the new timetable; a failed load keeps the old one; the old
 // one is freed once the last request that uses it has ended.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +22,7 @@
 
 #include "server/server_thread.h"
 #include "server/timetable_slot.h"
+#include "tests/held_file.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
 #include "timetable/timetable.h"
@@ -30,6 +37,9 @@ const std::string kReloadFailed =
     "Server odpov\xED" "d\xE1 d\xE1l podle dosavadn\xED" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.";
 const std::string kCannotLoad = "Nelze na\xE8\xEDst j\xEDzdn\xED \xF8\xE1" "dy: ";
 const std::string kLoaded = "Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [";
+// Soubor s řády <path> není obyčejný soubor, ale <kind>!
+const std::string kNotARegularFile = "Soubor s \xF8\xE1" "dy ";
+const std::string kNotARegularFileBut = " nen\xED oby\xE8" "ejn\xFD soubor, ale ";
 
 const std::string kStationListRequest = "GET /SeznamStanic HTTP/1.0\r\n\r\n";
 const std::string kSearchRequest = "GET /NajdiSpojeni?odkud=A&kam=B&odjezd=5:00 HTTP/1.0\r\n\r\n";
@@ -90,10 +100,10 @@ class CGatedStatusTarget : public CRecordingStatusTarget {
     std::lock_guard lock(m_gateMutex);
     m_holdPart = part;
   }
-  // Waits until a thread is held; false when 10 s pass first.
-  bool WaitUntilHolding() {
+  // Waits until a thread is held; false when `limit` passes first.
+  bool WaitUntilHolding(std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(m_gateMutex);
-    return m_gateChanged.wait_for(lock, 10s, [this] { return m_holding; });
+    return m_gateChanged.wait_for(lock, limit, [this] { return m_holding; });
   }
   void Release() {
     {
@@ -247,36 +257,48 @@ TEST(ServerConcurrentReload, RequestsWithoutPauseGetTheOldOrTheNewAnswerWhole) {
 TEST(ServerConcurrentReload, AFailedLoadIsLoggedAndTheOldTimetableStays) {
   CReloadingServer server(kOldTimetable);
   ASSERT_GT(server.Port(), 0);
+  const std::string& path = server.Path();
   const std::string oldList = AnswerFrom(kOldTimetable, kStationListRequest);
   const std::string oldSearch = AnswerFrom(kOldTimetable, kSearchRequest);
-  struct Case { const char* name; const char* text; };  // the file's new content; null: no file
+  // What stands at the path instead of a sound timetable, and the error expected (empty: the
+  // one the timetable's own load gives for that file).
+  struct Case { const char* name; std::function<bool()> make; std::string error; };
   const Case cases[] = {
-      {"no file", nullptr},
-      {"a stop before the first line", "  <Stanice odjezd=\"6:00\">A</Stanice>\n<Linka cislo=\"1\">\n</Linka>\n"},
-      {"a time out of range", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"99999:00\">A</Stanice>\n</Linka>\n"}};
+      {"no file", [] { return true; }, ""},
+      {"a stop before the first line",
+       [&] { server.ReplaceFile("  <Stanice odjezd=\"6:00\">A</Stanice>\n<Linka cislo=\"1\">\n</Linka>\n"); return true; },
+       ""},
+      {"a time out of range",
+       [&] { server.ReplaceFile("<Linka cislo=\"1\">\n  <Stanice odjezd=\"99999:00\">A</Stanice>\n</Linka>\n"); return true; }, ""},
+      // Refused before it is opened: opening a pipe would wait for a writer.
+      {"a named pipe nobody writes to", [&] { return mkfifo(path.c_str(), 0600) == 0; },
+       kNotARegularFile + path + kNotARegularFileBut + "pojmenovan\xE1 roura!"},
+      // A folder is read as GTFS feeds: one without any is refused as such.
+      {"a folder", [&] { return std::filesystem::create_directory(path); }, ""}};
   size_t failures = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.text == nullptr) {
-      std::filesystem::remove(server.Path());
-    } else {
-      server.ReplaceFile(c.text);
-    }
-    const std::string error = CTimetable().Load(server.Path());
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(c.make());
+    const std::string error = c.error.empty() ? CTimetable().Load(path) : c.error;
     ASSERT_NE("", error);
     const size_t before = server.Status().Calls().size();
     server.Control().Reload();
     ++failures;
-    ASSERT_TRUE(server.Status().WaitUntil([&](const auto& calls) { return CountLogs(calls, kReloadFailed) == failures; }));
+    const bool failed = server.Status().WaitUntil([&](const auto& calls) { return CountLogs(calls, kReloadFailed) == failures; });
+    // A load that waits in the pipe is let go, so that the test ends either way.
+    if (const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) close(writer);
+    ASSERT_TRUE(failed);
     std::vector<CRecordingStatusTarget::Call> calls = server.Status().Calls();
     ASSERT_EQ(before + 3, calls.size());
-    EXPECT_EQ(kReloading + server.Path() + ".", calls[before].text);
+    EXPECT_EQ(kReloading + path + ".", calls[before].text);
     EXPECT_EQ(kCannotLoad + error, calls[before + 1].text);
     EXPECT_EQ(kReloadFailed, calls[before + 2].text);
     EXPECT_TRUE(SameAnswer(oldList, Exchange(server.Port(), kStationListRequest)));
     EXPECT_TRUE(SameAnswer(oldSearch, Exchange(server.Port(), kSearchRequest)));
   }
   // The server still reloads once the file is sound again.
+  std::filesystem::remove_all(path);
   server.ReplaceFile(kNewTimetable);
   server.Control().Reload();
   ASSERT_TRUE(server.Status().WaitFor("log", kReloaded));
@@ -337,6 +359,64 @@ TEST(ServerConcurrentReload, AsksDuringAReloadGiveOneMoreAfterIt) {
   EXPECT_TRUE(SameAnswer(AnswerFrom(third, kSearchRequest), Exchange(server.Port(), kSearchRequest)));
   server.Stop();
   EXPECT_EQ(2u, CountLogs(server.Status().Calls(), kReloading));
+}
+
+// At most two timetables exist at once: while a request still holds the old one, the next load
+// does not start (it would make a third); it starts once that request lets go, and by the time
+// it has its timetable in memory the old one is gone.
+TEST(ServerConcurrentReload, NoLoadStartsWhileAnOldTimetableIsStillHeld) {
+  CReloadingServer server(kOldTimetable);
+  ASSERT_GT(server.Port(), 0);
+  std::shared_ptr<const LoadedTimetable> inUse = server.Control().Timetable().Current();  // as a request holds it
+  std::weak_ptr<const LoadedTimetable> old = inUse;
+  server.ReplaceFile(kNewTimetable);
+  server.Control().Reload();
+  ASSERT_TRUE(server.Status().WaitFor("log", kReloaded));
+  std::weak_ptr<const LoadedTimetable> second = server.Control().Timetable().Current();
+  ASSERT_NE(old.lock(), second.lock());
+
+  const std::string third = Timetable("3", "D", "Filler station of the third timetable ");
+  server.ReplaceFile(third);
+  server.Status().HoldNext(kLoaded);  // the next load, once its timetable is in memory
+  server.Control().Reload();
+  EXPECT_FALSE(server.Status().WaitUntilHolding(500ms)) << "a third timetable was loaded";
+  EXPECT_EQ(1u, CountLogs(server.Status().Calls(), kReloading));
+  EXPECT_EQ(2, server.Control().Timetable().Alive());
+  EXPECT_TRUE(SameAnswer(AnswerFrom(kNewTimetable, kStationListRequest), Exchange(server.Port(), kStationListRequest)));
+
+  inUse.reset();  // the request ends
+  ASSERT_TRUE(server.Status().WaitUntilHolding());
+  EXPECT_TRUE(old.expired());
+  EXPECT_FALSE(second.expired());
+  EXPECT_EQ(1, server.Control().Timetable().Alive());  // and the one being loaded
+  server.Status().Release();
+  ASSERT_TRUE(server.Status().WaitUntil([](const auto& calls) { return CountLogs(calls, kReloaded) == 2; }));
+  EXPECT_TRUE(SameAnswer(AnswerFrom(third, kSearchRequest), Exchange(server.Port(), kSearchRequest)));
+}
+
+// A stop does not wait for a reload that waits for the file system (a network mount that does
+// not answer): the server has stopped within two seconds, and the load is left to end by itself.
+TEST(ServerConcurrentReload, AStopDoesNotWaitForALoadThatHangs) {
+  CReloadingServer server(kOldTimetable);
+  ASSERT_GT(server.Port(), 0);
+  CHeldFile held(server.Path());
+  if (!held.Held()) GTEST_SKIP() << "no lease on " << server.Path() << ": nothing to hold the load with";
+  server.Control().Reload();
+  ASSERT_TRUE(server.Status().WaitFor("log", kReloading + server.Path() + "."));
+  std::this_thread::sleep_for(100ms);  // into the open
+  const auto stopping = std::chrono::steady_clock::now();
+  std::future<std::chrono::steady_clock::time_point> stopped = std::async(std::launch::async, [&] {
+    server.Stop();
+    return std::chrono::steady_clock::now();
+  });
+  const bool promptly = stopped.wait_for(5s) == std::future_status::ready;
+  held.Release();  // bounds the test where the stop waits for the load
+  const auto end = stopped.get();
+  EXPECT_TRUE(promptly);
+  EXPECT_LT(end - stopping, 2s);
+  EXPECT_EQ(nullptr, server.Control().Timetable().Current());
+  // The program is told not to wait for the load either.
+  EXPECT_TRUE(server.Control().Timetable().LoadLeftBehind());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "server/server_socket.h"
 #include "shell/common/port_access.h"
 #include "shell/common/text_convert.h"
+#include "tests/held_file.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
 
@@ -40,17 +44,24 @@ std::string CannotListen(const std::string& reason) {
   return Shown("CHYBA: Nemohu vytvo\xF8it s\xED\x9Dov\xFD socket na zadan\xE9m portu! " + reason + "\n");
 }
 const std::string kLoaded = Shown("Na\xE8\xEDt\xE1n\xED j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 dokon\xE8" "eno [");
+const std::string kLoading = Shown("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml");
+const std::string kReloading = Shown("Znovu na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml.\n");
 
 // One run of the console program, its three standard streams on pipes.
 class CConsoleRun {
  public:
-  // With `withoutBindPrivilege` the program runs without CAP_NET_BIND_SERVICE, as a normal user
-  // would; it ends with status 125 where that cannot be taken away.
+  // `environment`: "NAME=value" entries added to the test's own environment. With
+  // `withoutBindPrivilege` the program runs without CAP_NET_BIND_SERVICE, as a normal user would;
+  // it ends with status 125 where that cannot be taken away.
   explicit CConsoleRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments = {},
-                       bool withoutBindPrivilege = false) {
+                       const std::vector<std::string>& environment = {}, bool withoutBindPrivilege = false) {
     std::vector<char*> argv{const_cast<char*>("kavolsek-console")};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const bool dropBindPrivilege = withoutBindPrivilege && ReadPortAccess().mayOpenAnyPort;
     int input[2], output[2], errors[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) std::abort();
@@ -67,7 +78,7 @@ class CConsoleRun {
       if (dropBindPrivilege && prctl(PR_CAPBSET_DROP, CAP_NET_BIND_SERVICE, 0, 0, 0) != 0) {
         _exit(125);
       }
-      execv(KAVOLSEK_CONSOLE_PATH, argv.data());
+      execve(KAVOLSEK_CONSOLE_PATH, argv.data(), envp.data());
       _exit(127);
     }
     close(input[0]);
@@ -97,9 +108,10 @@ class CConsoleRun {
   void Signal(int number) { kill(m_pid, number); }
 
   // Reads both streams until standard output holds `part` (at byte `from` or later); false when
-  // 10 s pass first or the program closes them.
-  bool WaitForOutput(const std::string& part, size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // `limit` passes first or the program closes them.
+  bool WaitForOutput(const std::string& part, size_t from = 0,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (m_out.find(part, from) == std::string::npos) {
       if (!ReadSome(deadline)) return false;
     }
@@ -189,18 +201,121 @@ TEST(Console, PromptsServesLogsAndEndsOnSignal) {
 
 TEST(Console, EndsPromptlyOnCtrlCDuringTheLoad) {
   CTempDir folder;
-  // A timetable that is a named pipe nobody writes to: the load waits for ever.
-  ASSERT_EQ(0, mkfifo((folder.path() / "t.xml").c_str(), 0600));
+  // A timetable that cannot be opened for now, as on a network mount that does not answer.
+  const std::string path = folder.Write("t.xml", kTimetable);
   folder.Write("Kavolsek.ini", "0 t.xml");
+  CHeldFile held(path);
+  if (!held.Held()) GTEST_SKIP() << "no lease on " << path << ": nothing to hold the load with";
   CConsoleRun run(folder.path());
   run.CloseInput();
-  ASSERT_TRUE(run.WaitForOutput(Shown("Na\xE8\xEDt\xE1m j\xEDzdn\xED \xF8\xE1" "dy t.xml"))) << run.Out();
+  ASSERT_TRUE(run.WaitForOutput(kLoading)) << run.Out();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the load
   const auto signalled = std::chrono::steady_clock::now();
   run.Signal(SIGINT);
   EXPECT_EQ(0, run.WaitForExit());
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
   EXPECT_EQ(std::string::npos, run.Out().find(kStarted));
+}
+
+// SIGTERM ends the program within two seconds whatever a reload is doing: here it waits in the
+// open of a file nobody can open for now.
+TEST(Console, EndsPromptlyOnSigtermWhileAReloadHangs) {
+  CTempDir folder;
+  const std::string path = folder.Write("t.xml", kTimetable);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  CConsoleRun run(folder.path());
+  run.CloseInput();
+  ASSERT_TRUE(run.WaitForOutput(kStarted)) << run.Out() << run.Err();
+  CHeldFile held(path);
+  if (!held.Held()) GTEST_SKIP() << "no lease on " << path << ": nothing to hold the load with";
+  const size_t before = run.Out().size();
+  run.Signal(SIGHUP);
+  ASSERT_TRUE(run.WaitForOutput(kReloading, before)) << run.Out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the open
+  const auto signalled = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(0, run.WaitForExit());
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  EXPECT_EQ("", run.Err());
+}
+
+// A timetable path that names no regular file is refused at once, with what it names: opening a
+// named pipe would wait for a writer for ever.
+TEST(Console, RefusesATimetableThatIsNotARegularFile) {
+  struct Case { const char* name; std::function<bool(const std::filesystem::path&)> make; std::string error; };
+  const Case cases[] = {
+      {"a named pipe", [](const std::filesystem::path& path) { return mkfifo(path.c_str(), 0600) == 0; },
+       "Soubor s \xF8\xE1" "dy t.xml nen\xED oby\xE8" "ejn\xFD soubor, ale pojmenovan\xE1 roura!\n"},
+      // A folder is read as GTFS: one without a feed is refused as such.
+      {"a folder", [](const std::filesystem::path& path) { return std::filesystem::create_directory(path); },
+       "Slo\x9Eka t.xml neobsahuje j\xEDzdn\xED \xF8\xE1" "dy GTFS (stops.txt ani soubory .zip)!\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir folder;
+    ASSERT_TRUE(c.make(folder.path() / "t.xml"));
+    folder.Write("Kavolsek.ini", "0 t.xml");
+    CConsoleRun run(folder.path());
+    run.CloseInput();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, run.WaitForExit());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(kCannotLoad + Shown(c.error), run.Err());
+    // The pipe's reader, should the program wait there, gets its end: the test ends either way.
+    if (const int writer = open((folder.path() / "t.xml").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) close(writer);
+  }
+}
+
+// Under a service manager (NOTIFY_SOCKET names its socket), the program says READY=1 once the
+// timetable is loaded and the port listens, RELOADING=1 and READY=1 again around a reload, and
+// STOPPING=1 as it ends.
+TEST(Console, TellsTheServiceManagerWhenItIsReady) {
+  CTempDir folder;
+  folder.Write("t.xml", kTimetable);
+  folder.Write("Kavolsek.ini", "0 t.xml");
+  const std::string socketPath = (folder.path() / "notify").string();
+  const int manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(manager, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(0, bind(manager, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  // The next message, or "" when none comes within `limit`.
+  auto nextMessage = [&](int limit = 10000) {
+    pollfd ready{manager, POLLIN, 0};
+    char message[256];
+    if (poll(&ready, 1, limit) != 1) return std::string();
+    const ssize_t got = recv(manager, message, sizeof message, 0);
+    return std::string(message, got > 0 ? static_cast<size_t>(got) : 0);
+  };
+
+  // The first load is kept waiting where the system allows it: no READY meanwhile.
+  CHeldFile held((folder.path() / "t.xml").string());
+  CConsoleRun run(folder.path(), {}, {"NOTIFY_SOCKET=" + socketPath});
+  run.CloseInput();
+  if (held.Held()) {
+    ASSERT_TRUE(run.WaitForOutput(kLoading)) << run.Out();
+    EXPECT_EQ("", nextMessage(500));
+    held.Release();
+  }
+  EXPECT_EQ("READY=1", nextMessage());
+  // By then the server has said that it listens (the line is in the pipe already), and it does.
+  ASSERT_TRUE(run.WaitForOutput(kStarted, 0, std::chrono::milliseconds(200))) << run.Out();
+  ASSERT_TRUE(run.WaitForOutput(".\n", run.Out().find(kStarted)));
+  const int port = PortIn(run.Out());
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(0u, Exchange(port, "GET /SeznamStanic HTTP/1.0\r\n\r\n").find("HTTP/1.0 200 OK\r\n"));
+
+  run.Signal(SIGHUP);
+  const std::string reloading = nextMessage();
+  EXPECT_EQ(0u, reloading.find("RELOADING=1\nMONOTONIC_USEC=")) << reloading;
+  EXPECT_EQ("READY=1", nextMessage());
+  EXPECT_TRUE(run.WaitForOutput(Shown("Server odpov\xED" "d\xE1 podle nov\xFD" "ch j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9.\n")));
+
+  run.Signal(SIGTERM);
+  EXPECT_EQ("STOPPING=1", nextMessage());
+  EXPECT_EQ(0, run.WaitForExit());
+  close(manager);
 }
 
 TEST(Console, EndsWithStatusOneOnAFatalError) {
@@ -234,7 +349,7 @@ TEST(Console, EndsWithStatusOneOnAFatalError) {
     CTempDir folder;
     folder.Write("t.xml", kTimetable);
     if (c.ini != nullptr) folder.Write("Kavolsek.ini", c.ini);
-    CConsoleRun run(folder.path(), {}, c.withoutBindPrivilege);
+    CConsoleRun run(folder.path(), {}, {}, c.withoutBindPrivilege);
     run.Write(c.input);
     run.CloseInput();  // the end of input confirms what was answered so far
     const int status = run.WaitForExit();
@@ -276,7 +391,7 @@ TEST(Console, ListensOnTheAddressOfBind) {
 // A command line it does not understand ends the program before it asks or writes anything.
 TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
   struct Case { std::vector<std::string> arguments; std::string error; };
-  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]\n");
+  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]\n");
   const std::string seconds = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
   const Case cases[] = {
       {{"--bind", "example.org"}, Shown("Neplatn\xE1 adresa IPv4: example.org\n")},
@@ -288,6 +403,9 @@ TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
       {{"--drain=1.5"}, Shown(seconds + "1.5\n")},
       {{"--drain="}, Shown(seconds + "\n")},
       {{"--drain"}, usage},
+      {{"--walk", "2001"}, Shown("Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 2000): 2001\n")},
+      {{"--walk=1e3"}, Shown("Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 2000): 1e3\n")},
+      {{"--walker", "5"}, usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -305,10 +423,10 @@ TEST(Console, HelpAndVersionPrintTheirTextAndEnd) {
   const Case cases[] = {
       {{"--version"}, {"kavolsek-console " KAVOLSEK_PROJECT_VERSION "\n"}},
       // The help tells where the settings are, what is asked, what SIGHUP does and --bind.
-      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY]\n"), "Kavolsek.ini",
+      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]\n"), "Kavolsek.ini",
                     Shown("\x84J\xEDzdn\xED \xF8\xE1" "dy [cesta]:\x93"), Shown("\x84Port serveru\n[port]:\x93"),
                     Shown("SIGHUP (kill -HUP) znovu na\xE8te soubor j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9"),
-                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--drain SEKUNDY", "--version"}},
+                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--drain SEKUNDY", "--walk METRY", "GTFS", "--version"}},
       {{"-h"}, {"Kavolsek.ini"}},
       {{"--bind", "127.0.0.1", "--help"}, {"Kavolsek.ini"}},
   };

@@ -186,10 +186,11 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
   EXPECT_EQ(3, feed.runs);
   EXPECT_EQ(7, feed.stopTimes);
   const std::vector<std::string> report = DescribeLoad(t);
-  ASSERT_EQ(2u, report.size());
-  EXPECT_NE(std::string::npos, report[0].find("stanice 3, j\xEDzdy 3")) << report[0];
-  EXPECT_NE(std::string::npos, report[0].find("2026-10-01 a\x9E 2026-11-01")) << report[0];
-  EXPECT_EQ(0u, report[1].find("feed: dny 2026-10-01 a\x9E 2026-11-01")) << report[1];
+  ASSERT_EQ(3u, report.size());
+  EXPECT_EQ("Na\xE8teno 3 stanic, 3 linek a 7 zast\xE1vek.", report[0]);
+  EXPECT_NE(std::string::npos, report[1].find("stanice 3, j\xEDzdy 3")) << report[1];
+  EXPECT_NE(std::string::npos, report[1].find("2026-10-01 a\x9E 2026-11-01")) << report[1];
+  EXPECT_EQ(0u, report[2].find("feed: dny 2026-10-01 a\x9E 2026-11-01")) << report[2];
 }
 
 TEST(GtfsLoad, RunsNamesAndLeftOutTrips) {
@@ -432,15 +433,17 @@ TEST(GtfsLoad, WhatAPathNames) {
   EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
   EXPECT_EQ("one.ZIP", fromZip.m_calendar.m_feeds[0].name);
   EXPECT_EQ("feed", fromFolder.m_calendar.m_feeds[0].name);
-  // A folder of neither stops.txt nor zips, and a timetable file, are what they were.
+  // A folder of neither stops.txt nor zips is refused as such; a timetable file is what it was.
   std::filesystem::create_directories(dir.path() / "empty");
   CTimetable empty, file;
-  EXPECT_EQ(std::string("Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy ") + (dir.path() / "empty").string() + "!",
+  EXPECT_EQ("Slo\x9Eka " + (dir.path() / "empty").string() +
+                " neobsahuje j\xEDzdn\xED \xF8\xE1" "dy GTFS (stops.txt ani soubory .zip)!",
             empty.Load((dir.path() / "empty").string()));
   ASSERT_EQ("", file.Load(dir.Write("t.xml", "<Linka cislo=\"1\">\n<Stanice odjezd=\"6:00\">X</Stanice>\n"
                                               "<Stanice prijezd=\"6:10\">Y</Stanice>\n")));
   EXPECT_FALSE(file.m_calendar.Dated());
-  EXPECT_TRUE(DescribeLoad(file).empty());
+  // Its report is the counts alone.
+  EXPECT_EQ(std::vector<std::string>{"Na\xE8teno 2 stanic, 1 linek a 2 zast\xE1vek."}, DescribeLoad(file));
 }
 
 // A zip whose directory says stops.txt unpacks to 4 GB: reading it asks for that much memory.
