@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/test_files.h"
+#include "tests/timetable/memory_limit.h"
 #include "tests/timetable/timetable_invariants.h"
 #include "timetable/load_report.h"
 #include "timetable/time_zone.h"
@@ -471,30 +472,7 @@ TEST(GtfsLoad, MemoryExhaustionOnAnyThreadIsReported) {
   for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) WriteGreedyZip(dir.path() / "region" / name);
   const std::string region = (dir.path() / "region").string();
   const std::string single = WriteGreedyZip(dir.path() / "single.zip");
-  // In a child process, under an address-space limit of 384 MB above what it uses already.
-  auto loadUnderLimit = [&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long sizeKilobytes = 0;
-    while (status >> key && key != "VmSize:") {
-    }
-    status >> sizeKilobytes;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
-    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-    int code = 0;
-    for (const std::string& path : {single, region}) {
-      ++code;
-      CTimetable timetable;
-      if (timetable.Load(path) != "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!" || !timetable.m_stationNames.empty() ||
-          !timetable.m_lines.empty()) {
-        _exit(code);
-      }
-    }
-    _exit(0);
-  };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: one feed, 2: a folder of feeds, 10: no limit";
+  ExpectOutOfMemoryUnderLimit({single, region}, "1: one feed, 2: a folder of feeds, 10: no limit");
 #endif
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/test_files.h"
+#include "tests/timetable/memory_limit.h"
 #include "tests/timetable/timetable_invariants.h"
 #include "timetable/store_builder.h"
 #include "timetable/timetable.h"
@@ -354,30 +355,7 @@ TEST(TimetableFaults, MemoryExhaustionIsReportedNotThrown) {
     }
     ASSERT_TRUE(file.good());
   }
-  // In a child process, under an address-space limit of 384 MB above what it uses already.
-  auto loadUnderLimit = [&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long sizeKilobytes = 0;
-    while (status >> key && key != "VmSize:") {
-    }
-    status >> sizeKilobytes;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
-    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-    int code = 0;
-    for (const std::string& path : {sparse, crowded}) {
-      ++code;
-      CTimetable timetable;
-      if (timetable.Load(path) != "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!" || !timetable.m_stationNames.empty() ||
-          !timetable.m_lines.empty()) {
-        _exit(code);
-      }
-    }
-    _exit(0);
-  };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: the sparse file, 2: the crowded file, 10: no limit";
+  ExpectOutOfMemoryUnderLimit({sparse, crowded}, "1: the sparse file, 2: the crowded file, 10: no limit");
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/test_files.h"
@@ -279,11 +280,16 @@ TEST(TimetableLoad, RejectsStopsAndNotesBeforeTheFirstLine) {
 
 TEST(TimetableLoad, FileThatCannotBeOpenedNamesThePath) {
   CTempDir dir;
-  const std::string prefix = "Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy ";
-  for (const std::string& path : {(dir.path() / "missing.xml").string(), dir.path().string()}) {
+  const std::string missing = (dir.path() / "missing.xml").string();
+  const std::string folder = dir.path().string();
+  // A folder is read as GTFS feeds; one that holds none is named as such.
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy " + missing + "!"},
+      {folder, "Slo\x9Eka " + folder + " neobsahuje j\xEDzdn\xED \xF8\xE1" "dy GTFS (stops.txt ani soubory .zip)!"}};
+  for (const auto& [path, error] : cases) {
     SCOPED_TRACE(path);
     CTimetable timetable;
-    EXPECT_EQ(prefix + path + "!", timetable.Load(path));
+    EXPECT_EQ(error, timetable.Load(path));
     EXPECT_TRUE(timetable.m_stationNames.empty());
   }
 }

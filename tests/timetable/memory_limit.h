@@ -1,0 +1,41 @@
+// tests/timetable/memory_limit.h
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "timetable/timetable.h"
+
+// Loads each of `paths` in a child process under an address-space limit of 384 MB above what it
+// uses already, and expects every load to report the out-of-memory text and leave the store
+// empty. `legend` says which path a failing exit code names (1 for the first, 10: no limit).
+inline void ExpectOutOfMemoryUnderLimit(const std::vector<std::string>& paths, const char* legend) {
+  auto loadUnderLimit = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long sizeKilobytes = 0;
+    while (status >> key && key != "VmSize:") {
+    }
+    status >> sizeKilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
+    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    int code = 0;
+    for (const std::string& path : paths) {
+      ++code;
+      CTimetable timetable;
+      if (timetable.Load(path) != "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!" || !timetable.m_stationNames.empty() ||
+          !timetable.m_lines.empty()) {
+        _exit(code);
+      }
+    }
+    _exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << legend;
+}
