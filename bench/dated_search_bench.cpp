@@ -71,7 +71,8 @@ const Workload& LoadWorkload() {
     }
     std::vector<int32_t> boarded;
     for (size_t s = 0; s < loaded.timetable->m_stations.size(); ++s) {
-      if (!loaded.timetable->m_stations[s].departures.empty()) boarded.push_back(static_cast<int32_t>(s));
+      const CDatedPatterns& patterns = loaded.timetable->m_datedPatterns;
+      if (patterns.m_boardStart[s + 1] > patterns.m_boardStart[s]) boarded.push_back(static_cast<int32_t>(s));
     }
     int count = 1000;
     if (const char* limit = std::getenv("KAVOLSEK_QUERY_LIMIT")) count = std::max(1, std::atoi(limit));

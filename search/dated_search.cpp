@@ -186,22 +186,33 @@ class CDatedSearch {
 // if it leaves before `limit`.
 Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time, int32_t limit) const {
   if (time >= limit) return {};  // the ride taken already leaves no later
-  const int16_t* departures = m_patterns.Departures(pattern, position);
   const uint32_t runs = pattern.runCount;
+  const auto departureOf = [&](uint32_t run) { return int32_t{m_patterns.Departure(pattern, position, run)}; };
   const std::vector<int32_t>& reference = m_calendar.m_zones[static_cast<size_t>(pattern.zone)].reference;
   // The first day whose last run leaves at `time` or later: days are 1380 to 1500 minutes long,
   // so a guess from the first day's reference is off by a day at most.
-  const int32_t least = time - departures[runs - 1];
+  const int32_t least = time - departureOf(runs - 1);
   auto day = static_cast<int32_t>(std::clamp<int64_t>((int64_t{least} - reference[0]) / 1440, 0, m_calendar.m_dayCount - 1));
   while (day > 0 && reference[static_cast<size_t>(day - 1)] >= least) --day;
   while (day < m_calendar.m_dayCount && reference[static_cast<size_t>(day)] < least) ++day;
   const auto patternIndex = static_cast<uint32_t>(&pattern - m_patterns.m_patterns.data());
+  const int32_t first = departureOf(0);
   for (; day < m_calendar.m_dayCount; ++day) {
     const int32_t base = reference[static_cast<size_t>(day)];
-    if (base + departures[0] >= limit) break;
+    if (base + first >= limit) break;
     if (!m_patterns.AnyRunsOn(patternIndex, day)) continue;
-    auto run = static_cast<uint32_t>(std::lower_bound(departures, departures + runs, time - base) - departures);
-    for (; run < runs && base + departures[run] < limit; ++run) {
+    // The first run that leaves at `time` or later.
+    uint32_t run = 0, count = runs;
+    while (count > 0) {
+      const uint32_t half = count / 2;
+      if (base + departureOf(run + half) < time) {
+        run += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    for (; run < runs && base + departureOf(run) < limit; ++run) {
       if (Runs(pattern, run, day)) return {day, static_cast<int32_t>(run)};
     }
   }
@@ -408,7 +419,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
           passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
           if (!(m_patterns.Flags(pattern, i) & CDatedPatterns::kBoardable)) continue;
           const int32_t station = m_patterns.Station(pattern, i);
-          const int32_t leaves = reference[static_cast<size_t>(day)] + m_patterns.Departures(pattern, i)[run];
+          const int32_t leaves = reference[static_cast<size_t>(day)] + m_patterns.Departure(pattern, i, run);
           for (int q = 0; q < 2; ++q) {
             // A ride boarded in phase q labels phase 1 once it has passed the via station.
             const int labelled = (q == 0 && passed) ? 1 : q;

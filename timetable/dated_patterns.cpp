@@ -112,7 +112,7 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       pattern.positionCount = static_cast<uint32_t>(first.size());
       pattern.firstRun = static_cast<uint32_t>(m_runLines.size());
       pattern.runCount = static_cast<uint32_t>(runs.size());
-      pattern.firstTime = m_departures.size();
+      pattern.firstTime = m_runTimes.size();
       pattern.zone = calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(runs.front())])].zone;
       const auto index = static_cast<uint32_t>(m_patterns.size());
       m_patternDays.resize(m_patternDays.size() + m_dayWords, 0);
@@ -125,12 +125,10 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
         m_runLines.push_back(line);
         m_runServices.push_back(calendar.m_lineService[static_cast<size_t>(line)]);
       }
-      m_departures.resize(m_departures.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
-      m_runTimes.resize(m_departures.size());
+      m_runTimes.resize(m_runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         for (size_t r = 0; r < runs.size(); ++r) {
           const Stop& stop = stopsOf(runs[r])[i];
-          m_departures[pattern.firstTime + static_cast<uint64_t>(i) * runs.size() + r] = static_cast<int16_t>(DepartureOf(stop));
           m_runTimes[pattern.firstTime + r * pattern.positionCount + i] = {static_cast<int16_t>(ArrivalOf(stop)),
                                                                           static_cast<int16_t>(DepartureOf(stop))};
         }

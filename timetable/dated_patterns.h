@@ -31,7 +31,7 @@ class CDatedPatterns {
     uint32_t positionCount;
     uint32_t firstRun;       // into m_runLines and m_runServices: the pattern's lines in order
     uint32_t runCount;
-    uint64_t firstTime;      // into m_departures and m_runTimes: positionCount * runCount each
+    uint64_t firstTime;      // into m_runTimes: positionCount * runCount
     int32_t zone;
   };
 
@@ -43,11 +43,6 @@ class CDatedPatterns {
   // Builds the patterns of a dated `timetable`, whose lines, stations and calendar are final.
   void Build(const CTimetable& timetable);
 
-  // Every run's departure at `position` (its arrival where it cannot be boarded), position by
-  // position, run by run: minutes after its day's reference.
-  const int16_t* Departures(const Pattern& pattern, uint32_t position) const {
-    return m_departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
-  }
   // One run's times at one position, kept run by run, since a ride reads them stop after stop:
   // its arrival (its departure where it cannot be left) and its departure (its arrival where it
   // cannot be boarded).
@@ -61,6 +56,11 @@ class CDatedPatterns {
   int16_t Arrival(const Pattern& pattern, uint32_t position, uint32_t run) const {
     return RunTimes(pattern, run)[position].arrival;
   }
+  // The runs' departures at a position never decrease from run to run: boarding finds the first
+  // that leaves late enough by bisection.
+  int16_t Departure(const Pattern& pattern, uint32_t position, uint32_t run) const {
+    return RunTimes(pattern, run)[position].departure;
+  }
   int32_t Station(const Pattern& pattern, uint32_t position) const {
     return static_cast<int32_t>(m_stops[pattern.firstPosition + position] >> kFlagBits);
   }
@@ -72,7 +72,6 @@ class CDatedPatterns {
   std::vector<uint32_t> m_stops;         // per position: station << kFlagBits | flags
   std::vector<int32_t> m_runLines;       // per run: its line
   std::vector<int32_t> m_runServices;    // per run: its line's service
-  std::vector<int16_t> m_departures;
   std::vector<RunTime> m_runTimes;
   // Per pattern: the days any of its runs runs on, dayWords words each (bit d: day d of the range).
   std::vector<uint64_t> m_patternDays;

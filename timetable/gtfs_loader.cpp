@@ -587,7 +587,9 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
         for (size_t station = 0; station < stationCount; ++station) calendar.m_walkStart[station + 1] += calendar.m_walkStart[station];
         for (const auto& feed : feeds) calendar.m_feeds.push_back(feed->summary);
         feeds.clear();
-        BuildDepartures(*this);
+        // A record per station but no departure lists: the search boards a dated timetable
+        // through its route patterns, which hold every departure once already.
+        m_stations.resize(m_stationNames.size());
         FinishLoad();
       }
     }

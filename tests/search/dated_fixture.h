@@ -87,23 +87,14 @@ class CDatedBuilder {
     }
     for (const DatedLine& line : lines) {
       LineRecord record;
-      const auto lineIndex = static_cast<int32_t>(t.m_lines.size());
       for (const DatedStop& stop : line.stops) {
         const int32_t station = t.FindStation(stop.station);
-        if (stop.departure >= 0) {
-          t.m_stations[static_cast<size_t>(station)].departures.push_back(
-              {lineIndex, static_cast<int16_t>(stop.departure % 1440), static_cast<uint16_t>(record.stops.size())});
-        }
         record.stops.push_back({station, static_cast<int16_t>(stop.arrival), static_cast<int16_t>(stop.departure)});
       }
       record.notes = line.notes;
       t.m_lines.push_back(std::move(record));
       t.m_lineNames.push_back(line.name);
       calendar.m_lineService.push_back(line.service);
-    }
-    for (StationRecord& station : t.m_stations) {
-      std::stable_sort(station.departures.begin(), station.departures.end(),
-                       [](const Departure& a, const Departure& b) { return a.minute < b.minute; });
     }
     std::vector<std::vector<Walk>> from(names.size());
     for (const DatedWalk& walk : walks) {

@@ -41,7 +41,9 @@ void CompareWithTheModel(const Feed& feed) {
   ASSERT_TRUE(timetable.m_calendar.Dated());
   std::vector<int> boarded;
   for (size_t s = 0; s < timetable.m_stations.size(); ++s) {
-    if (!timetable.m_stations[s].departures.empty()) boarded.push_back(static_cast<int>(s));
+    if (timetable.m_datedPatterns.m_boardStart[s + 1] > timetable.m_datedPatterns.m_boardStart[s]) {
+      boarded.push_back(static_cast<int>(s));
+    }
   }
   ASSERT_GT(boarded.size(), 1u);
   std::mt19937 random(20261014);

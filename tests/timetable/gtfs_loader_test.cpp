@@ -174,10 +174,14 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
     EXPECT_EQ(c.weekend, RunsOn(t, 1, c.date));
     EXPECT_EQ(c.weekday, RunsOn(t, 2, c.date));
   }
-  // The departure of the run past midnight is listed at its minute of day.
-  const std::vector<Departure>& atGama = t.m_stations[t.FindStation("Gama")].departures;
-  ASSERT_EQ(1u, atGama.size());
-  EXPECT_EQ(23 * 60 + 50, atGama[0].minute);
+  // The run past midnight keeps its departure unreduced, and is boarded at Gama through a pattern.
+  const CDatedPatterns& patterns = t.m_datedPatterns;
+  const int32_t gama = t.FindStation("Gama");
+  ASSERT_EQ(1u, patterns.m_boardStart[gama + 1] - patterns.m_boardStart[gama]);
+  const CDatedPatterns::Place place = patterns.m_boardPlaces[patterns.m_boardStart[gama]];
+  const CDatedPatterns::Pattern& pattern = patterns.m_patterns[place.pattern];
+  ASSERT_EQ(1u, pattern.runCount);
+  EXPECT_EQ(23 * 60 + 50, patterns.RunTimes(pattern, 0)[place.position].departure);
 
   ASSERT_EQ(1u, t.m_calendar.m_feeds.size());
   const FeedSummary& feed = t.m_calendar.m_feeds[0];
@@ -240,8 +244,14 @@ TEST(GtfsLoad, PickupAndDropOffTypes) {
   EXPECT_EQ("", CheckTimetableInvariants(t));
   EXPECT_EQ((std::vector<std::string>{"10 (" + kTowardsGama + "): Alfa -6:02, Beta 6:10-, Gama -6:21, Epsilon 6:40-"}),
             DescribeAll(t));
-  EXPECT_TRUE(t.m_stations[t.FindStation("Beta")].departures.empty());
-  EXPECT_EQ(1u, t.m_stations[t.FindStation("Gama")].departures.size());
+  // Nobody boards at Beta; at Gama one can.
+  const CDatedPatterns& patterns = t.m_datedPatterns;
+  const auto boardings = [&](const char* name) {
+    const int32_t station = t.FindStation(name);
+    return patterns.m_boardStart[station + 1] - patterns.m_boardStart[station];
+  };
+  EXPECT_EQ(0u, boardings("Beta"));
+  EXPECT_EQ(1u, boardings("Gama"));
   EXPECT_EQ(-1, t.FindStation("Delta"));  // no line stops there for riders
 }
 

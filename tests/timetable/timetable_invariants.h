@@ -102,7 +102,7 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
     for (const Stop& stop : t.m_lines[line].stops) {
       if (stop.station < 0 || stop.station >= stations) return "stop with a station index out of range";
       if (stop.arrival < -1 || stop.departure < -1) return "stop time out of range";
-      if (stop.departure >= 0) ++pending[{stop.station, line, stop.departure % 1440}];
+      if (stop.departure >= 0 && !dated) ++pending[{stop.station, line, stop.departure % 1440}];
     }
     for (const std::string& note : t.m_lines[line].notes) {
       if (note.empty() || note.find_first_of(std::string{'<', '\n', '\0'}) != std::string::npos) return "bad note";
@@ -110,6 +110,8 @@ inline std::string CheckTimetableInvariants(const CTimetable& t) {
   }
   for (int32_t station = 0; station < stations; ++station) {
     const std::vector<Departure>& departures = t.m_stations[station].departures;
+    // A dated timetable is boarded through its route patterns: it keeps no departure lists.
+    if (dated && !departures.empty()) return "departures listed in a dated timetable";
     for (size_t i = 0; i < departures.size(); ++i) {
       const Departure& d = departures[i];
       if (d.minute < 0 || d.minute >= 1440 || d.line < 0 || d.line >= lines) return "departure out of range";
