@@ -4,7 +4,7 @@
 // shared data folder, served directly: per feed 1000 queries drawn with a fixed seed among the
 // stations that have departures, at random minutes, spread over a weekday, a Saturday and a
 // holiday of the feed, with 0, 3 and 10 transfers, without and with a via station. Skipped where
-// the data folder is missing.
+// the data folder is missing. Every one of the nine feeds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -108,8 +108,13 @@ TEST(DatedRealFeeds, LirrAgreesWithTheModel) {
 TEST(DatedRealFeeds, MetroNorthAgreesWithTheModel) {
   CompareWithTheModel({"gtfs-mnr.zip", {Day(2026, 10, 14), Day(2026, 10, 17), Day(2026, 11, 26)}, kQueries});
 }
-TEST(DatedRealFeeds, StatenIslandBusesAgreeWithTheModel) {
-  CompareWithTheModel({"gtfs-nyc-bus-si.zip", {Day(2026, 10, 14), Day(2026, 10, 17), Day(2026, 11, 26)}, kQueries});
+// The six bus feeds: Thanksgiving for the holiday.
+TEST(DatedRealFeeds, BusesAgreeWithTheModel) {
+  for (const char* zip : {"gtfs-nyc-bus-si.zip", "gtfs-nyc-bus-bx.zip", "gtfs-nyc-bus-m.zip", "gtfs-nyc-bus-qns.zip",
+                          "gtfs-nyc-bus-busco.zip", "gtfs-nyc-bus-bk.zip"}) {
+    SCOPED_TRACE(zip);
+    CompareWithTheModel({zip, {Day(2026, 10, 14), Day(2026, 10, 17), Day(2026, 11, 26)}, kQueries});
+  }
 }
 
 }  // namespace

@@ -458,7 +458,8 @@ TEST(GtfsLoad, WhatAPathNames) {
 }
 
 // A zip whose directory says stops.txt unpacks to 4 GB: reading it asks for that much memory.
-std::string WriteGreedyZip(const std::filesystem::path& path) {
+// (Unused where the sanitizers leave the memory test out.)
+[[maybe_unused]] std::string WriteGreedyZip(const std::filesystem::path& path) {
   WriteZip(path, BaseFeed());
   std::string bytes = ReadWholeFile(path.string());
   for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
