@@ -22,8 +22,9 @@ using ChooseFileFn =
     std::function<std::optional<QString>(QWidget* owner, const QString& startPath)>;
 
 // The real chooser: Qt's own file dialog (so that it speaks the program's language), offering
-// "Jízdní řády (*.xml)" and "Všechny soubory (*)"; a name typed without an extension gets ".xml",
-// the file need not exist (the timetable load reports it later).
+// "Jízdní řády (*.xml *.zip)" (a timetable file or a GTFS feed) and "Všechny soubory (*)"; a name
+// typed without an extension gets ".xml", the file need not exist (the timetable load reports it
+// later). A folder of GTFS feeds is typed into the dialog's field.
 std::optional<QString> ChooseTimetableFile(QWidget* owner, const QString& startPath);
 // Sets `dialog` up as ChooseTimetableFile shows it, starting on `startPath`.
 void SetUpTimetableChooser(QFileDialog& dialog, const QString& startPath);

@@ -34,8 +34,8 @@ inline constexpr char kBusyTip[] = "Kavolsek zpracov\xE1v\xE1 dotaz...";
 // Kavolsek se ukončuje...
 inline constexpr char kEndingTip[] = "Kavolsek se ukon\xE8uje...";
 
-// Jízdní řády (*.xml)
-inline constexpr char kTimetableFilter[] = "J\xEDzdn\xED \xF8\xE1" "dy (*.xml)";
+// Jízdní řády (*.xml *.zip)
+inline constexpr char kTimetableFilter[] = "J\xEDzdn\xED \xF8\xE1" "dy (*.xml *.zip)";
 // Všechny soubory (*)
 inline constexpr char kAllFilesFilter[] = "V\x9A" "echny soubory (*)";
 

@@ -283,10 +283,10 @@ TEST(TimetableChooser, OffersTimetablesAndAllFilesAndSpeaksCzechWithQtsTranslati
   SetUpTimetableChooser(chooser, "/data/old.xml");
   delete translator;  // the texts were taken when the dialog was built
 
-  EXPECT_EQ((QStringList{QString::fromUtf8("Jízdní řády (*.xml)"),
+  EXPECT_EQ((QStringList{QString::fromUtf8("Jízdní řády (*.xml *.zip)"),
                          QString::fromUtf8("Všechny soubory (*)")}),
             chooser.nameFilters());
-  EXPECT_EQ(QString::fromUtf8("Jízdní řády (*.xml)"), chooser.selectedNameFilter());
+  EXPECT_EQ(QString::fromUtf8("Jízdní řády (*.xml *.zip)"), chooser.selectedNameFilter());
   EXPECT_EQ("xml", chooser.defaultSuffix());
   EXPECT_TRUE(chooser.testOption(QFileDialog::DontUseNativeDialog));
   const QStringList texts = TextsOf(chooser);
