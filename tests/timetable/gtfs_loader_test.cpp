@@ -18,14 +18,6 @@
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAVOLSEK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KAVOLSEK_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 // A feed's files by name. The default: agency in New York, stations A (with platforms A1, A2),

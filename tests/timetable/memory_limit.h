@@ -11,6 +11,15 @@
 
 #include "timetable/timetable.h"
 
+// Set where the sanitizers run: their own address space does not fit under a limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVOLSEK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVOLSEK_SANITIZED 1
+#endif
+#endif
+
 // Loads each of `paths` in a child process under an address-space limit of 384 MB above what it
 // uses already, and expects every load to report the out-of-memory text and leave the store
 // empty. `legend` says which path a failing exit code names (1 for the first, 10: no limit).

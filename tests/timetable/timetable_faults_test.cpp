@@ -30,14 +30,6 @@
 #include "timetable/store_builder.h"
 #include "timetable/timetable.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAVOLSEK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KAVOLSEK_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 // "řádek N: nelze přečíst zastávku" in Windows-1250.
