@@ -19,6 +19,8 @@ bool ReadDigits(std::string_view text, size_t count, int32_t& value) {
   return true;
 }
 
+}  // namespace
+
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2;
@@ -28,8 +30,6 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
 }
-
-}  // namespace
 
 bool ParseDate(std::string_view text, int32_t& date, bool dashes) {
   text = TrimBlanks(text);

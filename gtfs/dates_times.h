@@ -11,6 +11,9 @@ namespace gtfs {
 // `dashes`, also "YYYY-MM-DD"; false for anything else or a day the calendar does not have.
 bool ParseDate(std::string_view text, int32_t& date, bool dashes = false);
 
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
+
 // 0 for Monday ... 6 for Sunday.
 int Weekday(int32_t date);
 

@@ -16,6 +16,13 @@ int32_t FindId(const CIdIndex& index, std::string_view id) {
   return found == index.end() ? -1 : found->second;
 }
 
+int32_t RequireKnownId(const CCsvReader& reader, int column, const CIdIndex& index, const char* unknownText) {
+  const std::string_view id = reader.RequireField(column);
+  const int32_t position = FindId(index, id);
+  if (position < 0) reader.Fail(column, Say(unknownText, {id}));
+  return position;
+}
+
 std::string ReadRequiredFile(const CFeedFiles& files, const std::string& name) {
   std::optional<std::string> content = files.Read(name);
   if (!content) throw CFeedError(name + ": " + Say(gtfs_texts::kMissingFile));

@@ -27,6 +27,10 @@ using CIdIndex = std::unordered_map<std::string, int32_t, CIdHash, std::equal_to
 
 int32_t FindId(const CIdIndex& index, std::string_view id);
 
+// The position of the id in `column` of the current record, which must be there and in `index`;
+// else fails naming the column and `unknownText` with the id.
+int32_t RequireKnownId(const CCsvReader& reader, int column, const CIdIndex& index, const char* unknownText);
+
 std::string ReadRequiredFile(const CFeedFiles& files, const std::string& name);
 
 

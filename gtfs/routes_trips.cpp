@@ -56,12 +56,8 @@ Trips ReadTrips(const CFeedFiles& files, const Routes& routes, const Calendar& c
   const int headsignColumn = reader.Column("trip_headsign");
   const int shortNameColumn = reader.Column("trip_short_name");
   while (reader.Next()) {
-    const std::string_view routeId = reader.RequireField(routeColumn);
-    const int32_t route = FindId(routes.index, routeId);
-    if (route < 0) reader.Fail(routeColumn, Say(gtfs_texts::kUnknownRoute, {routeId}));
-    const std::string_view serviceId = reader.RequireField(serviceColumn);
-    const int32_t service = FindId(calendar.serviceIndex, serviceId);
-    if (service < 0) reader.Fail(serviceColumn, Say(gtfs_texts::kUnknownService, {serviceId}));
+    const int32_t route = RequireKnownId(reader, routeColumn, routes.index, gtfs_texts::kUnknownRoute);
+    const int32_t service = RequireKnownId(reader, serviceColumn, calendar.serviceIndex, gtfs_texts::kUnknownService);
     const std::string_view id = reader.RequireField(idColumn);
     if (!trips.index.try_emplace(std::string(id), static_cast<int32_t>(trips.records.size())).second) {
       reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
@@ -81,9 +77,7 @@ std::vector<std::vector<int32_t>> ReadFrequencies(const CFeedFiles& files, const
     const int endColumn = reader.RequireColumn("end_time");
     const int headwayColumn = reader.RequireColumn("headway_secs");
     while (reader.Next()) {
-      const std::string_view tripId = reader.RequireField(tripColumn);
-      const int32_t trip = FindId(trips.index, tripId);
-      if (trip < 0) reader.Fail(tripColumn, Say(gtfs_texts::kUnknownTrip, {tripId}));
+      const int32_t trip = RequireKnownId(reader, tripColumn, trips.index, gtfs_texts::kUnknownTrip);
       const int32_t start = RequireTime(reader, startColumn);
       const int32_t end = RequireTime(reader, endColumn);
       const int32_t headway = RequireCount(reader, headwayColumn);

@@ -53,9 +53,7 @@ void ReadStopTimes(CCsvReader& reader, const Trips& trips, const Stops& stops, s
       if (lastTrip < 0) reader.Fail(tripColumn, Say(gtfs_texts::kUnknownTrip, {tripId}));
       lastTripId = tripId;
     }
-    const std::string_view stopId = reader.RequireField(stopColumn);
-    const int32_t stop = FindId(stops.index, stopId);
-    if (stop < 0) reader.Fail(stopColumn, Say(gtfs_texts::kUnknownStop, {stopId}));
+    const int32_t stop = RequireKnownId(reader, stopColumn, stops.index, gtfs_texts::kUnknownStop);
     const int32_t sequence = RequireCount(reader, sequenceColumn);
     const int32_t arrival = OptionalTime(reader, arrivalColumn);
     const int32_t departure = OptionalTime(reader, departureColumn);

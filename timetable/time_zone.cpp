@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "gtfs/dates_times.h"
+
 struct CTimeZone::Zone {
   cctz::time_zone zone;
 };
@@ -44,16 +46,11 @@ CTimeZone::Local CTimeZone::LocalOf(int64_t utcMinute) const {
   return {day, local.hour() * 60 + local.minute()};
 }
 
-// Howard Hinnant's days-from-civil algorithm.
 int32_t DaysFromCivil(int32_t year, int32_t month, int32_t dayOfMonth) {
-  year -= month <= 2 ? 1 : 0;
-  const int32_t era = (year >= 0 ? year : year - 399) / 400;
-  const int32_t yearOfEra = year - era * 400;
-  const int32_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + dayOfMonth - 1;
-  const int32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
+  return static_cast<int32_t>(gtfs::DaysFromCivil(year, month, dayOfMonth));
 }
 
+// The inverse of DaysFromCivil (Howard Hinnant's civil-from-days algorithm).
 void CivilFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& dayOfMonth) {
   days += 719468;
   const int32_t era = (days >= 0 ? days : days - 146096) / 146097;
