@@ -72,7 +72,7 @@ const Workload& LoadWorkload() {
     std::vector<int32_t> boarded;
     for (size_t s = 0; s < loaded.timetable->m_stations.size(); ++s) {
       const CDatedPatterns& patterns = loaded.timetable->m_datedPatterns;
-      if (patterns.m_boardStart[s + 1] > patterns.m_boardStart[s]) boarded.push_back(static_cast<int32_t>(s));
+      if (patterns.boardStart[s + 1] > patterns.boardStart[s]) boarded.push_back(static_cast<int32_t>(s));
     }
     int count = 1000;
     if (const char* limit = std::getenv("KAVOLSEK_QUERY_LIMIT")) count = std::max(1, std::atoi(limit));
@@ -99,12 +99,12 @@ class CConnectionScan {
     const CCalendar& calendar = timetable.m_calendar;
     // Service days from two before the date to two after it: rides of any of them can be met.
     for (int32_t day = date - 2; day <= date + 2; ++day) {
-      const int32_t d = day - calendar.m_firstDay;
-      if (d < 0 || d >= calendar.m_dayCount) continue;
+      const int32_t d = day - calendar.firstDay;
+      if (d < 0 || d >= calendar.dayCount) continue;
       for (size_t line = 0; line < timetable.m_lines.size(); ++line) {
-        const ServiceDays& service = calendar.m_services[static_cast<size_t>(calendar.m_lineService[line])];
+        const ServiceDays& service = calendar.services[static_cast<size_t>(calendar.lineService[line])];
         if (!service.RunsOn(d)) continue;
-        const int32_t base = calendar.m_zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(d)];
+        const int32_t base = calendar.zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(d)];
         const std::vector<Stop>& stops = timetable.m_lines[line].stops;
         const auto trip = static_cast<int32_t>(m_tripCount++);
         for (size_t i = 0; i + 1 < stops.size(); ++i) {
@@ -130,7 +130,7 @@ class CConnectionScan {
   // The earliest arrival with at most kRides rides and the fewest rides for it; -1 rides: none.
   std::pair<int32_t, int> Find(int32_t from, int32_t to, int32_t start) {
     const CCalendar& calendar = m_timetable.m_calendar;
-    const bool walks = calendar.m_walkStart.size() == m_timetable.m_stations.size() + 1;
+    const bool walks = calendar.walkStart.size() == m_timetable.m_stations.size() + 1;
     std::vector<int32_t> touched;
     std::vector<int32_t> touchedTrips;
     int32_t best = kNever;
@@ -143,8 +143,8 @@ class CConnectionScan {
     };
     ready(0, from, start);
     if (walks) {
-      for (uint32_t w = calendar.m_walkStart[from]; w < calendar.m_walkStart[from + 1]; ++w) {
-        ready(0, calendar.m_walks[w].to, start + calendar.m_walks[w].minutes);
+      for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
+        ready(0, calendar.walks[w].to, start + calendar.walks[w].minutes);
       }
     }
     auto c = std::lower_bound(m_connections.begin(), m_connections.end(), start,
@@ -170,11 +170,11 @@ class CConnectionScan {
         }
       };
       arrive(c->to, c->arrives);
-      const int32_t change = calendar.m_changeMinutes.empty() ? 0 : calendar.m_changeMinutes[static_cast<size_t>(c->to)];
+      const int32_t change = calendar.changeMinutes.empty() ? 0 : calendar.changeMinutes[static_cast<size_t>(c->to)];
       ready(rides, c->to, c->arrives + change);
       if (walks) {
-        for (uint32_t w = calendar.m_walkStart[c->to]; w < calendar.m_walkStart[c->to + 1]; ++w) {
-          const Walk& walk = calendar.m_walks[w];
+        for (uint32_t w = calendar.walkStart[c->to]; w < calendar.walkStart[c->to + 1]; ++w) {
+          const Walk& walk = calendar.walks[w];
           arrive(walk.to, c->arrives + walk.minutes);
           ready(rides, walk.to, c->arrives + walk.minutes);
         }
@@ -219,8 +219,8 @@ std::pair<int32_t, int> Product(const CTimetable& timetable, const ConnectionQue
   const Leg& last = legs[count - 1];
   if (last.line == kWalkLine) return {static_cast<int32_t>(last.start + last.minutes), rides};
   const CCalendar& calendar = timetable.m_calendar;
-  const ServiceDays& service = calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(last.line)])];
-  const int32_t base = calendar.m_zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(last.day - calendar.m_firstDay)];
+  const ServiceDays& service = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(last.line)])];
+  const int32_t base = calendar.zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(last.day - calendar.firstDay)];
   const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(last.line)].stops;
   size_t board = 0;
   while (board < stops.size() && !(stops[board].station == last.boardStation && stops[board].departure >= 0)) ++board;
@@ -237,11 +237,11 @@ void BM_DatedSearchBesideTheScan(benchmark::State& state) {
     return;
   }
   const CTimetable& timetable = *workload.timetable;
-  const CTimeZone& zone = timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)].zone;
+  const CTimeZone& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)].zone;
   const CDatedPatterns& patterns = timetable.m_datedPatterns;
   std::printf("\nloaded in %.2f s: %zu stations, %zu runs, %zu patterns of %zu positions, %zu walks\n",
-              workload.loadSeconds, timetable.m_stations.size(), timetable.m_lines.size(), patterns.m_patterns.size(),
-              patterns.m_stops.size(), timetable.m_calendar.m_walks.size());
+              workload.loadSeconds, timetable.m_stations.size(), timetable.m_lines.size(), patterns.patterns.size(),
+              patterns.stops.size(), timetable.m_calendar.walks.size());
   for (auto _ : state) {
     for (const int32_t date : workload.days) {
       CConnectionScan scan(timetable, date);

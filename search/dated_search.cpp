@@ -57,53 +57,53 @@ class CDatedMemory {
  public:
   void Fit(size_t stationCount, size_t patternCount) {
     if (m_stationCount < stationCount) {
-      for (auto& phase : m_ride) {
+      for (auto& phase : ride) {
         for (auto& round : phase) round.assign(stationCount, kNever);
       }
-      for (auto& phase : m_ready) {
+      for (auto& phase : ready) {
         for (auto& round : phase) round.assign(stationCount, kNever);
       }
       for (int p = 0; p < 2; ++p) {
-        m_bestRide[p].assign(stationCount, kNever);
-        m_bestReady[p].assign(stationCount, kNever);
-        m_marked[p].assign(stationCount, 0);
+        bestRide[p].assign(stationCount, kNever);
+        bestReady[p].assign(stationCount, kNever);
+        marked[p].assign(stationCount, 0);
       }
       m_stationCount = stationCount;
     }
-    if (m_queued.size() < patternCount) m_queued.assign(patternCount, UINT32_MAX);
-    if (m_lowerBound.size() < stationCount) m_lowerBound.assign(stationCount, 0);
+    if (queued.size() < patternCount) queued.assign(patternCount, UINT32_MAX);
+    if (lowerBound.size() < stationCount) lowerBound.assign(stationCount, 0);
   }
 
   // Labels. Every written (phase, round, station) is remembered for the reset.
   void SetRide(int p, int k, int32_t s, int32_t minute) {
-    if (m_ride[p][k][s] == kNever) m_touched.push_back(Touch{p, k, s});
-    m_ride[p][k][s] = minute;
-    m_bestRide[p][s] = minute;
+    if (ride[p][k][s] == kNever) touched.push_back(Touch{p, k, s});
+    ride[p][k][s] = minute;
+    bestRide[p][s] = minute;
   }
   void SetReady(int p, int k, int32_t s, int32_t minute) {
-    if (m_ready[p][k][s] == kNever) m_touched.push_back(Touch{p, k, s});
-    m_ready[p][k][s] = minute;
-    m_bestReady[p][s] = minute;
+    if (ready[p][k][s] == kNever) touched.push_back(Touch{p, k, s});
+    ready[p][k][s] = minute;
+    bestReady[p][s] = minute;
   }
   int32_t RideAtMost(int p, int k, int32_t s) const {
     int32_t best = kNever;
-    for (int j = 1; j <= k; ++j) best = std::min(best, m_ride[p][j][s]);
+    for (int j = 1; j <= k; ++j) best = std::min(best, ride[p][j][s]);
     return best;
   }
   int32_t ReadyAtMost(int p, int k, int32_t s) const {
     int32_t best = kNever;
-    for (int j = 0; j <= k; ++j) best = std::min(best, m_ready[p][j][s]);
+    for (int j = 0; j <= k; ++j) best = std::min(best, ready[p][j][s]);
     return best;
   }
 
   void Reset() {
-    for (const Touch& touch : m_touched) {
-      m_ride[touch.p][touch.k][touch.s] = kNever;
-      m_ready[touch.p][touch.k][touch.s] = kNever;
-      m_bestRide[touch.p][touch.s] = kNever;
-      m_bestReady[touch.p][touch.s] = kNever;
+    for (const Touch& touch : touched) {
+      ride[touch.p][touch.k][touch.s] = kNever;
+      ready[touch.p][touch.k][touch.s] = kNever;
+      bestRide[touch.p][touch.s] = kNever;
+      bestReady[touch.p][touch.s] = kNever;
     }
-    m_touched.clear();
+    touched.clear();
   }
 
   struct Touch {
@@ -116,24 +116,26 @@ class CDatedMemory {
     int32_t s;
   };
 
-  std::vector<int32_t> m_ride[2][kRounds];
-  std::vector<int32_t> m_ready[2][kRounds];
-  std::vector<int32_t> m_bestRide[2];
-  std::vector<int32_t> m_bestReady[2];
-  std::vector<char> m_marked[2];     // readiness improved in the round before
-  std::vector<Mark> m_markList;      // those stations
-  std::vector<Mark> m_nextMarks;     // readiness improved in this round
-  std::vector<Mark> m_improved;      // ride labels written in this round
-  std::vector<uint32_t> m_queued;    // per pattern: the first position to sweep from
-  std::vector<uint32_t> m_queue;     // the patterns queued
-  std::vector<Touch> m_touched;
-  size_t m_stationCount = 0;
+  std::vector<int32_t> ride[2][kRounds];
+  std::vector<int32_t> ready[2][kRounds];
+  std::vector<int32_t> bestRide[2];
+  std::vector<int32_t> bestReady[2];
+  std::vector<char> marked[2];     // readiness improved in the round before
+  std::vector<Mark> markList;      // those stations
+  std::vector<Mark> nextMarks;     // readiness improved in this round
+  std::vector<Mark> improved;      // ride labels written in this round
+  std::vector<uint32_t> queued;    // per pattern: the first position to sweep from
+  std::vector<uint32_t> queue;     // the patterns queued
+  std::vector<Touch> touched;
   // Per station: the fewest minutes from there to the destination (over the fastest hops and
   // walks, with stops and changes taking no time), once the destination has been reached; 0
   // before. kFar where it cannot be reached before the arrival known then.
-  std::vector<int32_t> m_lowerBound;
-  bool m_bounded = false;
-  std::vector<std::pair<int32_t, int32_t>> m_heap;  // (minutes, station)
+  std::vector<int32_t> lowerBound;
+  bool bounded = false;
+  std::vector<std::pair<int32_t, int32_t>> heap;  // (minutes, station)
+
+ private:
+  size_t m_stationCount = 0;
 };
 
 class CDatedSearch {
@@ -154,10 +156,10 @@ class CDatedSearch {
 
  private:
   int32_t Reference(int32_t zone, int32_t day) const {
-    return m_calendar.m_zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(day)];
+    return m_calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(day)];
   }
   bool Runs(const Pattern& pattern, uint32_t run, int32_t day) const {
-    return m_calendar.m_services[static_cast<size_t>(m_patterns.m_runServices[pattern.firstRun + run])].RunsOn(day);
+    return m_calendar.services[static_cast<size_t>(m_patterns.runServices[pattern.firstRun + run])].RunsOn(day);
   }
   int PhaseAt(int phase, int32_t station) const { return station == m_via ? 1 : phase; }
 
@@ -166,7 +168,7 @@ class CDatedSearch {
   void Sweep(uint32_t patternIndex, uint32_t firstPosition, int k);
   void Relax(int k);
   void BoundBy(int32_t best);
-  int32_t LowerBound(int32_t station) const { return m_memory.m_lowerBound[static_cast<size_t>(station)]; }
+  int32_t LowerBound(int32_t station) const { return m_memory.lowerBound[static_cast<size_t>(station)]; }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
@@ -188,16 +190,16 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
   if (time >= limit) return {};  // the ride taken already leaves no later
   const uint32_t runs = pattern.runCount;
   const auto departureOf = [&](uint32_t run) { return int32_t{m_patterns.Departure(pattern, position, run)}; };
-  const std::vector<int32_t>& reference = m_calendar.m_zones[static_cast<size_t>(pattern.zone)].reference;
+  const std::vector<int32_t>& reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference;
   // The first day whose last run leaves at `time` or later: days are 1380 to 1500 minutes long,
   // so a guess from the first day's reference is off by a day at most.
   const int32_t least = time - departureOf(runs - 1);
-  auto day = static_cast<int32_t>(std::clamp<int64_t>((int64_t{least} - reference[0]) / 1440, 0, m_calendar.m_dayCount - 1));
+  auto day = static_cast<int32_t>(std::clamp<int64_t>((int64_t{least} - reference[0]) / 1440, 0, m_calendar.dayCount - 1));
   while (day > 0 && reference[static_cast<size_t>(day - 1)] >= least) --day;
-  while (day < m_calendar.m_dayCount && reference[static_cast<size_t>(day)] < least) ++day;
-  const auto patternIndex = static_cast<uint32_t>(&pattern - m_patterns.m_patterns.data());
+  while (day < m_calendar.dayCount && reference[static_cast<size_t>(day)] < least) ++day;
+  const auto patternIndex = static_cast<uint32_t>(&pattern - m_patterns.patterns.data());
   const int32_t first = departureOf(0);
-  for (; day < m_calendar.m_dayCount; ++day) {
+  for (; day < m_calendar.dayCount; ++day) {
     const int32_t base = reference[static_cast<size_t>(day)];
     if (base + first >= limit) break;
     if (!m_patterns.AnyRunsOn(patternIndex, day)) continue;
@@ -220,13 +222,13 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
 }
 
 void CDatedSearch::MarkReady(int p, int k, int32_t s, int32_t minute) {
-  if (minute >= m_memory.m_bestReady[p][s] || minute + LowerBound(s) >= m_bound) return;
+  if (minute >= m_memory.bestReady[p][s] || minute + LowerBound(s) >= m_bound) return;
   m_memory.SetReady(p, k, s, minute);
-  m_memory.m_nextMarks.push_back({p, s});
+  m_memory.nextMarks.push_back({p, s});
 }
 
 void CDatedSearch::Sweep(uint32_t patternIndex, uint32_t firstPosition, int k) {
-  const Pattern& pattern = m_patterns.m_patterns[patternIndex];
+  const Pattern& pattern = m_patterns.patterns[patternIndex];
   Ride ride[2];
   for (uint32_t position = firstPosition; position < pattern.positionCount; ++position) {
     const int32_t station = m_patterns.Station(pattern, position);
@@ -239,19 +241,19 @@ void CDatedSearch::Sweep(uint32_t patternIndex, uint32_t firstPosition, int k) {
       for (int p = 0; p < 2; ++p) {
         if (ride[p].day < 0) continue;
         const int32_t arrival = Reference(pattern.zone, ride[p].day) + ride[p].times[position].arrival;
-        if (arrival + LowerBound(station) >= m_bound || arrival >= m_memory.m_bestRide[p][station]) continue;
+        if (arrival + LowerBound(station) >= m_bound || arrival >= m_memory.bestRide[p][station]) continue;
         m_memory.SetRide(p, k, station, arrival);
-        m_memory.m_improved.push_back({p, station});
+        m_memory.improved.push_back({p, station});
       }
     }
     if (flags & CDatedPatterns::kBoardable) {
       for (int p = 0; p < 2; ++p) {
-        if (!m_memory.m_marked[p][station]) continue;
+        if (!m_memory.marked[p][station]) continue;
         int32_t limit = m_bound == kNever ? kNever : m_bound - LowerBound(station);
         if (ride[p].day >= 0) {
           limit = std::min(limit, Reference(pattern.zone, ride[p].day) + ride[p].times[position].departure);
         }
-        Ride caught = Catch(pattern, position, m_memory.m_bestReady[p][station], limit);
+        Ride caught = Catch(pattern, position, m_memory.bestReady[p][station], limit);
         if (caught.day >= 0) {
           caught.times = m_patterns.RunTimes(pattern, static_cast<uint32_t>(caught.run));
           ride[p] = caught;
@@ -263,19 +265,19 @@ void CDatedSearch::Sweep(uint32_t patternIndex, uint32_t firstPosition, int k) {
 
 // After the rides of round k: readiness at the stations they reached, and the walks from there.
 void CDatedSearch::Relax(int k) {
-  const std::vector<int32_t>& change = m_calendar.m_changeMinutes;
-  const bool walks = m_calendar.m_walkStart.size() == m_timetable.m_stations.size() + 1;
-  for (const CDatedMemory::Mark& mark : m_memory.m_improved) {
-    const int32_t arrival = m_memory.m_ride[mark.p][k][mark.s];
-    if (arrival != m_memory.m_bestRide[mark.p][mark.s]) continue;  // written twice: the later is the best
+  const std::vector<int32_t>& change = m_calendar.changeMinutes;
+  const bool walks = m_calendar.walkStart.size() == m_timetable.m_stations.size() + 1;
+  for (const CDatedMemory::Mark& mark : m_memory.improved) {
+    const int32_t arrival = m_memory.ride[mark.p][k][mark.s];
+    if (arrival != m_memory.bestRide[mark.p][mark.s]) continue;  // written twice: the later is the best
     const int32_t changeMinutes = change.empty() ? 0 : change[static_cast<size_t>(mark.s)];
     MarkReady(mark.p, k, mark.s, arrival + changeMinutes);
   }
   if (walks) {
-    for (const CDatedMemory::Mark& mark : m_memory.m_improved) {
-      const int32_t arrival = m_memory.m_ride[mark.p][k][mark.s];
-      for (uint32_t w = m_calendar.m_walkStart[mark.s]; w < m_calendar.m_walkStart[mark.s + 1]; ++w) {
-        const Walk& walk = m_calendar.m_walks[w];
+    for (const CDatedMemory::Mark& mark : m_memory.improved) {
+      const int32_t arrival = m_memory.ride[mark.p][k][mark.s];
+      for (uint32_t w = m_calendar.walkStart[mark.s]; w < m_calendar.walkStart[mark.s + 1]; ++w) {
+        const Walk& walk = m_calendar.walks[w];
         MarkReady(PhaseAt(mark.p, walk.to), k, walk.to, arrival + walk.minutes);
       }
     }
@@ -286,11 +288,11 @@ void CDatedSearch::Relax(int k) {
 // from it over the fastest hops and the walks): a label that cannot reach it before `best` any
 // more is not worth writing. Stations farther than best - start get kFar.
 void CDatedSearch::BoundBy(int32_t best) {
-  std::vector<int32_t>& bound = m_memory.m_lowerBound;
+  std::vector<int32_t>& bound = m_memory.lowerBound;
   std::fill(bound.begin(), bound.end(), kFar);
-  m_memory.m_bounded = true;
+  m_memory.bounded = true;
   const int64_t radius = int64_t{best} - m_start;
-  std::vector<std::pair<int32_t, int32_t>>& heap = m_memory.m_heap;
+  std::vector<std::pair<int32_t, int32_t>>& heap = m_memory.heap;
   heap.clear();
   const auto reach = [&](int32_t station, int64_t minutes) {
     if (minutes > radius || minutes >= bound[static_cast<size_t>(station)]) return;
@@ -305,60 +307,60 @@ void CDatedSearch::BoundBy(int32_t best) {
     heap.pop_back();
     const int32_t minutes = -negative;
     if (bound[static_cast<size_t>(station)] != minutes) continue;  // reached sooner since
-    for (uint32_t h = m_patterns.m_hopStart[station]; h < m_patterns.m_hopStart[station + 1]; ++h) {
-      reach(m_patterns.m_hops[h].to, int64_t{minutes} + m_patterns.m_hops[h].minutes);
+    for (uint32_t h = m_patterns.hopStart[station]; h < m_patterns.hopStart[station + 1]; ++h) {
+      reach(m_patterns.hops[h].to, int64_t{minutes} + m_patterns.hops[h].minutes);
     }
-    for (uint32_t w = m_patterns.m_walkInStart[station]; w < m_patterns.m_walkInStart[station + 1]; ++w) {
-      reach(m_patterns.m_walksIn[w].to, int64_t{minutes} + m_patterns.m_walksIn[w].minutes);
+    for (uint32_t w = m_patterns.walkInStart[station]; w < m_patterns.walkInStart[station + 1]; ++w) {
+      reach(m_patterns.walksIn[w].to, int64_t{minutes} + m_patterns.walksIn[w].minutes);
     }
   }
 }
 
 int CDatedSearch::Run(Leg* legs) {
   const size_t stationCount = m_timetable.m_stations.size();
-  m_memory.Fit(stationCount, m_patterns.m_patterns.size());
-  const bool walks = m_calendar.m_walkStart.size() == stationCount + 1;
+  m_memory.Fit(stationCount, m_patterns.patterns.size());
+  const bool walks = m_calendar.walkStart.size() == stationCount + 1;
 
   // Round 0: the origin, and the walks from it.
-  m_memory.m_nextMarks.clear();
+  m_memory.nextMarks.clear();
   MarkReady(m_startPhase, 0, m_from, m_start);
   if (walks) {
-    for (uint32_t w = m_calendar.m_walkStart[m_from]; w < m_calendar.m_walkStart[m_from + 1]; ++w) {
-      const Walk& walk = m_calendar.m_walks[w];
+    for (uint32_t w = m_calendar.walkStart[m_from]; w < m_calendar.walkStart[m_from + 1]; ++w) {
+      const Walk& walk = m_calendar.walks[w];
       MarkReady(PhaseAt(m_startPhase, walk.to), 0, walk.to, m_start + walk.minutes);
     }
   }
 
   int32_t bestArrival = kNever;
   int bestRound = -1;
-  for (int k = 1; k <= m_rides && !m_memory.m_nextMarks.empty(); ++k) {
+  for (int k = 1; k <= m_rides && !m_memory.nextMarks.empty(); ++k) {
     // The stations readied in the round before are the boarding stations of this one.
-    m_memory.m_markList.swap(m_memory.m_nextMarks);
-    m_memory.m_nextMarks.clear();
-    m_memory.m_queue.clear();
-    for (const CDatedMemory::Mark& mark : m_memory.m_markList) {
-      m_memory.m_marked[mark.p][mark.s] = 1;
-      for (uint32_t b = m_patterns.m_boardStart[mark.s]; b < m_patterns.m_boardStart[mark.s + 1]; ++b) {
-        const CDatedPatterns::Place& place = m_patterns.m_boardPlaces[b];
-        uint32_t& queued = m_memory.m_queued[place.pattern];
-        if (queued == UINT32_MAX) m_memory.m_queue.push_back(place.pattern);
+    m_memory.markList.swap(m_memory.nextMarks);
+    m_memory.nextMarks.clear();
+    m_memory.queue.clear();
+    for (const CDatedMemory::Mark& mark : m_memory.markList) {
+      m_memory.marked[mark.p][mark.s] = 1;
+      for (uint32_t b = m_patterns.boardStart[mark.s]; b < m_patterns.boardStart[mark.s + 1]; ++b) {
+        const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
+        uint32_t& queued = m_memory.queued[place.pattern];
+        if (queued == UINT32_MAX) m_memory.queue.push_back(place.pattern);
         queued = std::min(queued, place.position);
       }
     }
-    m_memory.m_improved.clear();
-    for (const uint32_t pattern : m_memory.m_queue) {
-      Sweep(pattern, m_memory.m_queued[pattern], k);
-      m_memory.m_queued[pattern] = UINT32_MAX;
+    m_memory.improved.clear();
+    for (const uint32_t pattern : m_memory.queue) {
+      Sweep(pattern, m_memory.queued[pattern], k);
+      m_memory.queued[pattern] = UINT32_MAX;
     }
-    for (const CDatedMemory::Mark& mark : m_memory.m_markList) m_memory.m_marked[mark.p][mark.s] = 0;
+    for (const CDatedMemory::Mark& mark : m_memory.markList) m_memory.marked[mark.p][mark.s] = 0;
 
     // The destination: by a ride of this round, or by a walk after one.
-    int32_t arrival = m_memory.m_ride[1][k][m_to];
+    int32_t arrival = m_memory.ride[1][k][m_to];
     if (walks) {
-      for (uint32_t w = m_patterns.m_walkInStart[m_to]; w < m_patterns.m_walkInStart[m_to + 1]; ++w) {
-        const Walk& walk = m_patterns.m_walksIn[w];
+      for (uint32_t w = m_patterns.walkInStart[m_to]; w < m_patterns.walkInStart[m_to + 1]; ++w) {
+        const Walk& walk = m_patterns.walksIn[w];
         for (int p = m_to == m_via ? 0 : 1; p < 2; ++p) {
-          const int32_t from = m_memory.m_ride[p][k][walk.to];
+          const int32_t from = m_memory.ride[p][k][walk.to];
           if (from != kNever) arrival = std::min(arrival, from + walk.minutes);
         }
       }
@@ -367,16 +369,16 @@ int CDatedSearch::Run(Leg* legs) {
     if (arrival < bestArrival) {
       bestArrival = arrival;
       bestRound = k;
-      if (!m_memory.m_bounded) BoundBy(bestArrival);
+      if (!m_memory.bounded) BoundBy(bestArrival);
     }
     m_bound = std::min(m_bound, bestArrival);
   }
   int legCount = -1;
   if (bestRound > 0) legCount = Rebuild(bestRound, bestArrival, legs);
   m_memory.Reset();
-  if (m_memory.m_bounded) {
-    std::fill(m_memory.m_lowerBound.begin(), m_memory.m_lowerBound.end(), 0);
-    m_memory.m_bounded = false;
+  if (m_memory.bounded) {
+    std::fill(m_memory.lowerBound.begin(), m_memory.lowerBound.end(), 0);
+    m_memory.bounded = false;
   }
   return legCount;
 }
@@ -389,16 +391,16 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
   bool found = false;
   std::tuple<int32_t, int32_t, int, uint32_t> bestKey;
   int32_t bestDeparture = 0, bestLine = 0, bestPhase = 0, bestDay = 0;
-  for (uint32_t l = m_patterns.m_leaveStart[s]; l < m_patterns.m_leaveStart[s + 1]; ++l) {
-    const CDatedPatterns::Place& place = m_patterns.m_leavePlaces[l];
-    const Pattern& pattern = m_patterns.m_patterns[place.pattern];
+  for (uint32_t l = m_patterns.leaveStart[s]; l < m_patterns.leaveStart[s + 1]; ++l) {
+    const CDatedPatterns::Place& place = m_patterns.leavePlaces[l];
+    const Pattern& pattern = m_patterns.patterns[place.pattern];
     const uint32_t at = place.position;
-    const std::vector<int32_t>& reference = m_calendar.m_zones[static_cast<size_t>(pattern.zone)].reference;
+    const std::vector<int32_t>& reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference;
     const uint32_t runs = pattern.runCount;
     const auto arrivalOf = [&](uint32_t run) { return int32_t{m_patterns.Arrival(pattern, at, run)}; };
     auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), arrival - arrivalOf(runs - 1)) -
                                     reference.begin());
-    for (; day < m_calendar.m_dayCount && reference[static_cast<size_t>(day)] + arrivalOf(0) <= arrival; ++day) {
+    for (; day < m_calendar.dayCount && reference[static_cast<size_t>(day)] + arrivalOf(0) <= arrival; ++day) {
       const int32_t need = arrival - reference[static_cast<size_t>(day)];
       // The runs arriving at `need`: arrivals never decrease from run to run.
       uint32_t first = 0, count = runs;
@@ -413,7 +415,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
       }
       for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) {
         if (!Runs(pattern, run, day)) continue;
-        const int32_t line = m_patterns.m_runLines[pattern.firstRun + run];
+        const int32_t line = m_patterns.runLines[pattern.firstRun + run];
         bool passed = false;  // the via station lies after the boarding position, up to here
         for (uint32_t i = place.position; i-- > 0;) {
           passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
@@ -442,7 +444,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
     }
   }
   if (!found) return false;
-  out.push_back(Leg{bestLine, boardStation, s, m_calendar.m_firstDay + bestDay, 0, 0});
+  out.push_back(Leg{bestLine, boardStation, s, m_calendar.firstDay + bestDay, 0, 0});
   boardPhase = bestPhase;
   departure = bestDeparture;
   return true;
@@ -454,15 +456,15 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
   int32_t station = m_to;
   int32_t minute = arrival;
   // The end: a ride to the destination, else the walk that reaches it.
-  if (m_memory.m_ride[1][k][m_to] != arrival) {
+  if (m_memory.ride[1][k][m_to] != arrival) {
     bool found = false;
     int32_t bestFrom = 0;
     int bestPhase = 1;
     Walk bestWalk{};
-    for (uint32_t w = m_patterns.m_walkInStart[m_to]; w < m_patterns.m_walkInStart[m_to + 1]; ++w) {
-      const Walk& walk = m_patterns.m_walksIn[w];
+    for (uint32_t w = m_patterns.walkInStart[m_to]; w < m_patterns.walkInStart[m_to + 1]; ++w) {
+      const Walk& walk = m_patterns.walksIn[w];
       for (int q = 1; q >= (m_to == m_via ? 0 : 1); --q) {
-        const int32_t from = m_memory.m_ride[q][k][walk.to];
+        const int32_t from = m_memory.ride[q][k][walk.to];
         if (from == kNever || from + walk.minutes != arrival) continue;
         if (!found || walk.to < bestFrom) {
           found = true;
@@ -478,7 +480,7 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
     p = bestPhase;
     station = bestFrom;
   }
-  const std::vector<int32_t>& change = m_calendar.m_changeMinutes;
+  const std::vector<int32_t>& change = m_calendar.changeMinutes;
   for (;;) {
     int boardPhase = 0;
     int32_t boardStation = 0, departure = 0;
@@ -488,9 +490,9 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
       if (boardStation == m_from && boardPhase == m_startPhase && m_start <= departure) break;
       const CCalendar& calendar = m_calendar;
       bool walked = false;
-      for (uint32_t w = calendar.m_walkStart.empty() ? 0 : calendar.m_walkStart[m_from];
-           !calendar.m_walkStart.empty() && w < calendar.m_walkStart[m_from + 1]; ++w) {
-        const Walk& walk = calendar.m_walks[w];
+      for (uint32_t w = calendar.walkStart.empty() ? 0 : calendar.walkStart[m_from];
+           !calendar.walkStart.empty() && w < calendar.walkStart[m_from + 1]; ++w) {
+        const Walk& walk = calendar.walks[w];
         if (walk.to != boardStation || PhaseAt(m_startPhase, walk.to) != boardPhase) continue;
         if (m_start + walk.minutes > departure) continue;
         parts.push_back(Leg{kWalkLine, m_from, boardStation, 0, walk.minutes, departure - walk.minutes});
@@ -513,8 +515,8 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
     int32_t bestReach = 0, bestFrom = 0, bestFromArrival = 0;
     int bestPhase = 0;
     Walk bestWalk{};
-    for (uint32_t w = m_patterns.m_walkInStart[boardStation]; w < m_patterns.m_walkInStart[boardStation + 1]; ++w) {
-      const Walk& walk = m_patterns.m_walksIn[w];
+    for (uint32_t w = m_patterns.walkInStart[boardStation]; w < m_patterns.walkInStart[boardStation + 1]; ++w) {
+      const Walk& walk = m_patterns.walksIn[w];
       for (int q = 0; q < 2; ++q) {
         if (PhaseAt(q, boardStation) != boardPhase) continue;
         const int32_t from = m_memory.RideAtMost(q, k, walk.to);

@@ -73,14 +73,14 @@ class CSearchMemory {
     for (int slot = firstSlot; slot < endSlot; ++slot) {
       if (m_tables[slot].size() < stationCount) {
         m_tables[slot].assign(stationCount, kUnreachedLabel);
-        m_reached[slot].reserve(stationCount);
+        reached[slot].reserve(stationCount);
       }
     }
     for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      if (m_earliest[phase].size() < stationCount) m_earliest[phase].assign(stationCount, kUnreached);
-      if (m_lines[phase].size() < lineCount) {
-        m_lines[phase].assign(lineCount, LineState{});
-        m_ridden[phase].reserve(lineCount);
+      if (earliest[phase].size() < stationCount) earliest[phase].assign(stationCount, kUnreached);
+      if (lines[phase].size() < lineCount) {
+        lines[phase].assign(lineCount, LineState{});
+        ridden[phase].reserve(lineCount);
       }
     }
   }
@@ -88,8 +88,8 @@ class CSearchMemory {
   // A new expansion: every ride memo of an earlier one becomes stale.
   int32_t NextExpansion() {
     if (m_expansion == INT32_MAX) {
-      for (std::vector<LineState>& lines : m_lines) {
-        for (LineState& line : lines) line.expansion = 0;
+      for (std::vector<LineState>& phaseLines : lines) {
+        for (LineState& line : phaseLines) line.expansion = 0;
       }
       m_expansion = 0;
     }
@@ -101,25 +101,25 @@ class CSearchMemory {
   void Clear(int roundLimit) {
     for (int slot = 0; slot < kMaxSlots; ++slot) {
       ArrivalLabel* table = Table(slot);
-      int32_t* earliest = m_earliest[slot < roundLimit ? 0 : 1].data();
-      for (int32_t station : m_reached[slot]) {
+      int32_t* phaseEarliest = earliest[slot < roundLimit ? 0 : 1].data();
+      for (int32_t station : reached[slot]) {
         table[station] = kUnreachedLabel;
-        earliest[station] = kUnreached;
+        phaseEarliest[station] = kUnreached;
       }
-      m_reached[slot].clear();
+      reached[slot].clear();
     }
     for (int phase = 0; phase < 2; ++phase) {
-      for (int32_t line : m_ridden[phase]) m_lines[phase][line].rideMark = 0;
-      m_ridden[phase].clear();
+      for (int32_t line : ridden[phase]) lines[phase][line].rideMark = 0;
+      ridden[phase].clear();
     }
   }
 
   // Stations whose label in a slot went from unreached to reached, in the order they did.
-  std::vector<int32_t> m_reached[kMaxSlots];
+  std::vector<int32_t> reached[kMaxSlots];
   // Per phase and station: the earliest arrival over the phase's slots that are already expanded.
-  std::vector<int32_t> m_earliest[2];
-  std::vector<LineState> m_lines[2];  // per phase and line
-  std::vector<int32_t> m_ridden[2];   // per phase: lines whose ride mark is not 0
+  std::vector<int32_t> earliest[2];
+  std::vector<LineState> lines[2];  // per phase and line
+  std::vector<int32_t> ridden[2];   // per phase: lines whose ride mark is not 0
 
  private:
   std::vector<ArrivalLabel> m_tables[kMaxSlots];  // one label per station in each slot
@@ -142,8 +142,8 @@ class CSearch {
   void Expand(int t) {
     const int phase = t < m_roundLimit ? 0 : 1;
     const ArrivalLabel* from = m_memory.Table(t - 1);
-    int32_t* earliest = m_memory.m_earliest[phase].data();
-    std::vector<int32_t>& boardable = m_memory.m_reached[t - 1];
+    int32_t* earliest = m_memory.earliest[phase].data();
+    std::vector<int32_t>& boardable = m_memory.reached[t - 1];
     // Boarding stations in ascending index order: this order decides ties.
     std::sort(boardable.begin(), boardable.end());
     m_expansion = m_memory.NextExpansion();
@@ -162,7 +162,7 @@ class CSearch {
     const int32_t day = DayOf(minute);
     const int32_t minuteOfDay = minute - day * kMinutesPerDay;
     const std::vector<Departure>& departures = m_timetable.m_stations[station].departures;
-    LineState* lines = m_memory.m_lines[phase].data();
+    LineState* lines = m_memory.lines[phase].data();
     // Latest minute of day first; each departure is taken at its first occurrence at or after
     // the arrival, on the arrival's day or the next.
     for (size_t k = departures.size(); k-- > 0;) {
@@ -171,7 +171,7 @@ class CSearch {
       LineState& line = lines[departure.line];
       // Ridden in this phase two or more days before: that earlier ride reached no less.
       if (line.rideMark != 0 && line.rideMark < rideDay) continue;
-      if (line.rideMark == 0) m_memory.m_ridden[phase].push_back(departure.line);
+      if (line.rideMark == 0) m_memory.ridden[phase].push_back(departure.line);
       line.rideMark = rideDay + 1;
       if (line.expansion != m_expansion) {
         line.expansion = m_expansion;
@@ -229,7 +229,7 @@ class CSearch {
       const int32_t arrival = time + dayOffset;
       ArrivalLabel& label = table[stop->station];
       if (label.minute > arrival) {
-        if (label.minute == kUnreached) m_memory.m_reached[slot].push_back(stop->station);
+        if (label.minute == kUnreached) m_memory.reached[slot].push_back(stop->station);
         label = {arrival, lineIndex, station, backStep};
       }
       if (stopDeparture >= 0) {
@@ -269,7 +269,7 @@ int FindConnectionExact(int from, int via, int to, int departure, int transfers,
   memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), startSlot, 2 * roundLimit, via >= 0);
 
   memory.Table(startSlot)[from] = {departure, -1, -1, -1};
-  memory.m_reached[startSlot].push_back(from);
+  memory.reached[startSlot].push_back(from);
 
   CSearch search(timetable, memory, roundLimit, via);
   int32_t bestArrival = kUnreached;

@@ -7,7 +7,7 @@
 int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs) {
   if (query.transfers < 0) return -1;
   if (timetable.m_calendar.Dated()) {
-    const ZoneDays& zone = timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)];
+    const ZoneDays& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)];
     return FindDatedConnection(query, zone.zone.UtcMinute(query.date, query.minute), timetable, legs);
   }
   const int legCount = FindConnectionByPatterns(query.from, query.via, query.to, query.minute, query.transfers,

@@ -67,22 +67,22 @@ class CPatternMemory {
  public:
   void Fit(size_t stationCount, size_t patternCount, int firstSlot, int endSlot, bool bothPhases) {
     for (int slot = firstSlot; slot < endSlot; ++slot) {
-      if (m_minutes[slot].size() < stationCount) {
-        m_minutes[slot].assign(stationCount, kUnreached);
-        m_reached[slot].reserve(stationCount);
+      if (minutes[slot].size() < stationCount) {
+        minutes[slot].assign(stationCount, kUnreached);
+        reached[slot].reserve(stationCount);
       }
     }
     for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      if (m_useful[phase].size() < stationCount) m_useful[phase].assign(stationCount, kUnreached);
+      if (useful[phase].size() < stationCount) useful[phase].assign(stationCount, kUnreached);
     }
-    if (m_boardMinute.size() < stationCount) {
-      m_boardMinute.assign(stationCount, kUnreached);
-      m_marked.reserve(stationCount);
-      m_bound.assign(stationCount, 0);
+    if (boardMinute.size() < stationCount) {
+      boardMinute.assign(stationCount, kUnreached);
+      marked.reserve(stationCount);
+      bound.assign(stationCount, 0);
     }
-    if (m_queue.size() < patternCount) {
-      m_queue.assign(patternCount, {kNotQueued, 0});
-      m_queued.reserve(patternCount);
+    if (queue.size() < patternCount) {
+      queue.assign(patternCount, {kNotQueued, 0});
+      queued.reserve(patternCount);
     }
   }
 
@@ -93,32 +93,32 @@ class CPatternMemory {
   void Bound(const CRoutePatterns& patterns, int32_t to, int64_t departure, int64_t best) {
     const int64_t radius = best - departure;
     if (radius < 0 || radius > kLongestBoundedJourney) return;
-    m_bounded = true;
-    if (!patterns.m_fewest.empty()) {  // worked out at load
-      const size_t stationCount = patterns.m_network.size();
-      const uint16_t* fewest = patterns.m_fewest.data() + static_cast<size_t>(to) * stationCount;
+    bounded = true;
+    if (!patterns.fewest.empty()) {  // worked out at load
+      const size_t stationCount = patterns.network.size();
+      const uint16_t* fewest = patterns.fewest.data() + static_cast<size_t>(to) * stationCount;
       for (size_t station = 0; station < stationCount; ++station) {
-        m_bound[station] = fewest[station] <= radius ? fewest[station] : kFar;
+        bound[station] = fewest[station] <= radius ? fewest[station] : kFar;
       }
       return;
     }
-    std::fill(m_bound.begin(), m_bound.end(), kFar);
-    m_buckets.assign(static_cast<size_t>(radius) + 1, -1);
-    m_entries.clear();
-    auto reach = [&](int32_t station, int32_t minutes) {
-      if (minutes >= m_bound[station] || minutes > radius) return;
-      m_bound[station] = minutes;
-      m_entries.push_back({station, m_buckets[minutes]});
-      m_buckets[minutes] = static_cast<int32_t>(m_entries.size() - 1);
+    std::fill(bound.begin(), bound.end(), kFar);
+    buckets.assign(static_cast<size_t>(radius) + 1, -1);
+    entries.clear();
+    auto reach = [&](int32_t station, int32_t distance) {
+      if (distance >= bound[station] || distance > radius) return;
+      bound[station] = distance;
+      entries.push_back({station, buckets[distance]});
+      buckets[distance] = static_cast<int32_t>(entries.size() - 1);
     };
     reach(to, 0);
-    for (int32_t minutes = 0; minutes <= radius; ++minutes) {
-      while (m_buckets[minutes] >= 0) {
-        const Entry entry = m_entries[m_buckets[minutes]];
-        m_buckets[minutes] = entry.next;
-        if (m_bound[entry.station] != minutes) continue;  // reached sooner since
-        for (uint32_t k = patterns.m_hopStart[entry.station]; k < patterns.m_hopStart[entry.station + 1]; ++k) {
-          reach(patterns.m_hops[k].from, minutes + patterns.m_hops[k].minutes);
+    for (int32_t distance = 0; distance <= radius; ++distance) {
+      while (buckets[distance] >= 0) {
+        const Entry entry = entries[buckets[distance]];
+        buckets[distance] = entry.next;
+        if (bound[entry.station] != distance) continue;  // reached sooner since
+        for (uint32_t k = patterns.hopStart[entry.station]; k < patterns.hopStart[entry.station + 1]; ++k) {
+          reach(patterns.hops[k].from, distance + patterns.hops[k].minutes);
         }
       }
     }
@@ -127,59 +127,59 @@ class CPatternMemory {
   // Lowers every station's useful limit to what still reaches the destination by `arrival`.
   void Limit(int32_t arrival, size_t stationCount, bool bothPhases) {
     for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      int32_t* useful = m_useful[phase].data();
+      int32_t* phaseUseful = useful[phase].data();
       for (size_t station = 0; station < stationCount; ++station) {
-        useful[station] = std::min(useful[station], arrival + 1 - m_bound[station]);
+        phaseUseful[station] = std::min(phaseUseful[station], arrival + 1 - bound[station]);
       }
     }
-    m_limited = true;
+    limited = true;
   }
 
   void Clear(int roundLimit) {
-    if (m_bounded) std::fill(m_bound.begin(), m_bound.end(), 0);
-    m_bounded = false;
-    if (m_limited) {
-      for (std::vector<int32_t>& useful : m_useful) std::fill(useful.begin(), useful.end(), kUnreached);
+    if (bounded) std::fill(bound.begin(), bound.end(), 0);
+    bounded = false;
+    if (limited) {
+      for (std::vector<int32_t>& phaseUseful : useful) std::fill(phaseUseful.begin(), phaseUseful.end(), kUnreached);
     }
     for (int slot = 0; slot < kMaxSlots; ++slot) {
-      int32_t* useful = m_useful[slot < roundLimit ? 0 : 1].data();
-      for (int32_t station : m_reached[slot]) {
-        m_minutes[slot][station] = kUnreached;
-        if (!m_limited) useful[station] = kUnreached;
+      int32_t* phaseUseful = useful[slot < roundLimit ? 0 : 1].data();
+      for (int32_t station : reached[slot]) {
+        minutes[slot][station] = kUnreached;
+        if (!limited) phaseUseful[station] = kUnreached;
       }
-      m_reached[slot].clear();
+      reached[slot].clear();
     }
-    m_limited = false;
+    limited = false;
   }
 
-  std::vector<int32_t> m_minutes[kMaxSlots];  // per slot and station: the label's arrival minute
-  std::vector<int32_t> m_reached[kMaxSlots];  // stations whose label in a slot is reached
+  std::vector<int32_t> minutes[kMaxSlots];  // per slot and station: the label's arrival minute
+  std::vector<int32_t> reached[kMaxSlots];  // stations whose label in a slot is reached
   // Per phase and station: labels at or after this minute cannot matter. It is the earliest label
   // of the phase's slots so far, the one being written included (for the destination after the
   // via station, only in the slot being written), or, once the destination has been reached, the
   // minute after the latest arrival there that can still reach it by then, if earlier.
-  std::vector<int32_t> m_useful[2];
-  bool m_limited = false;  // whether any useful limit was lowered for the destination
+  std::vector<int32_t> useful[2];
+  bool limited = false;  // whether any useful limit was lowered for the destination
   // Per station: fewest minutes from there to the destination, 0 until they are worked out,
   // kFar where they are too many; with the bucket queue that works them out.
   struct Entry {
     int32_t station;
     int32_t next;
   };
-  std::vector<int32_t> m_bound;
-  bool m_bounded = false;
-  std::vector<int32_t> m_buckets;
-  std::vector<Entry> m_entries;
-  std::vector<int32_t> m_boardMinute;  // per station: boarded from this arrival in this round
-  std::vector<int32_t> m_marked;       // stations whose m_boardMinute is set
+  std::vector<int32_t> bound;
+  bool bounded = false;
+  std::vector<int32_t> buckets;
+  std::vector<Entry> entries;
+  std::vector<int32_t> boardMinute;  // per station: boarded from this arrival in this round
+  std::vector<int32_t> marked;       // stations whose boardMinute is set
   // Per pattern: the first position to sweep in this round (kNotQueued: none) and the last one
   // where it is boarded.
   struct Queued {
     uint32_t first;
     uint32_t last;
   };
-  std::vector<Queued> m_queue;
-  std::vector<uint32_t> m_queued;      // patterns whose m_queue is set
+  std::vector<Queued> queue;
+  std::vector<uint32_t> queued;      // patterns whose queue is set
 };
 
 thread_local CPatternMemory t_memory;
@@ -193,11 +193,11 @@ class CPatternSearch {
   // Expands slot `t` from slot t-1.
   void Expand(int t) {
     const int phase = t < m_roundLimit ? 0 : 1;
-    const int32_t* from = m_memory.m_minutes[t - 1].data();
-    int32_t* boardMinute = m_memory.m_boardMinute.data();
-    CPatternMemory::Queued* queue = m_memory.m_queue.data();
-    const int32_t* bound = m_memory.m_bound.data();
-    for (int32_t station : m_memory.m_reached[t - 1]) {
+    const int32_t* from = m_memory.minutes[t - 1].data();
+    int32_t* boardMinute = m_memory.boardMinute.data();
+    CPatternMemory::Queued* queue = m_memory.queue.data();
+    const int32_t* bound = m_memory.bound.data();
+    for (int32_t station : m_memory.reached[t - 1]) {
       const int32_t minute = from[station];
       // Too late to matter; or the destination, already expanded in this phase from an arrival
       // that was no later (any other station was labelled only when earlier than before).
@@ -206,12 +206,12 @@ class CPatternSearch {
         continue;
       }
       boardMinute[station] = minute;
-      m_memory.m_marked.push_back(station);
-      for (uint32_t k = m_patterns.m_boardStart[station]; k < m_patterns.m_boardStart[station + 1]; ++k) {
-        const CRoutePatterns::Place& place = m_patterns.m_boardPlaces[k];
+      m_memory.marked.push_back(station);
+      for (uint32_t k = m_patterns.boardStart[station]; k < m_patterns.boardStart[station + 1]; ++k) {
+        const CRoutePatterns::Place& place = m_patterns.boardPlaces[k];
         CPatternMemory::Queued& queued = queue[place.pattern];
         if (queued.first == kNotQueued) {
-          m_memory.m_queued.push_back(place.pattern);
+          m_memory.queued.push_back(place.pattern);
           queued = {place.position, place.position};
         } else {
           queued.first = std::min(queued.first, place.position);
@@ -223,34 +223,34 @@ class CPatternSearch {
     // After the via station, the patterns that lead to the destination go first: its arrival in
     // this round bounds what the others can still matter for.
     if (phase == 1) {
-      for (uint32_t k = m_patterns.m_reachStart[m_to]; k < m_patterns.m_reachStart[m_to + 1]; ++k) {
-        const CRoutePatterns::Place& place = m_patterns.m_reachPlaces[k];
+      for (uint32_t k = m_patterns.reachStart[m_to]; k < m_patterns.reachStart[m_to + 1]; ++k) {
+        const CRoutePatterns::Place& place = m_patterns.reachPlaces[k];
         CPatternMemory::Queued& queued = queue[place.pattern];
         if (queued.first >= place.position) continue;  // not queued, or reached before boarding
-        Sweep<false>(m_patterns.m_patterns[place.pattern], queued.first, queued.last, t, phase);
+        Sweep<false>(m_patterns.patterns[place.pattern], queued.first, queued.last, t, phase);
         queued.first = kNotQueued;
       }
-      Tighten(m_memory.m_minutes[t][m_to]);
+      Tighten(m_memory.minutes[t][m_to]);
     }
     const bool switching = phase == 0 && m_via >= 0;
-    for (uint32_t pattern : m_memory.m_queued) {
+    for (uint32_t pattern : m_memory.queued) {
       CPatternMemory::Queued& queued = queue[pattern];
       if (queued.first == kNotQueued) continue;
       if (switching) {
-        Sweep<true>(m_patterns.m_patterns[pattern], queued.first, queued.last, t, phase);
+        Sweep<true>(m_patterns.patterns[pattern], queued.first, queued.last, t, phase);
       } else {
-        Sweep<false>(m_patterns.m_patterns[pattern], queued.first, queued.last, t, phase);
+        Sweep<false>(m_patterns.patterns[pattern], queued.first, queued.last, t, phase);
       }
       queued.first = kNotQueued;
     }
-    m_memory.m_queued.clear();
-    for (int32_t station : m_memory.m_marked) boardMinute[station] = kUnreached;
-    m_memory.m_marked.clear();
+    m_memory.queued.clear();
+    for (int32_t station : m_memory.marked) boardMinute[station] = kUnreached;
+    m_memory.marked.clear();
   }
 
   // A new round: the destination's earliest value in the after-via phase counts only its label in
   // this round's slot, since the destination is tested in every round.
-  void StartRound() { m_memory.m_useful[1][m_to] = m_limit == kUnreached ? kUnreached : m_limit + 1; }
+  void StartRound() { m_memory.useful[1][m_to] = m_limit == kUnreached ? kUnreached : m_limit + 1; }
 
   // The legs of the connection that arrives at `to` in `bestSlot`, chosen among equal arrivals
   // as riding every departure chooses. False if some label has no ride that makes it.
@@ -259,7 +259,7 @@ class CPatternSearch {
     int32_t station = to;
     for (int k = bestSlot - m_roundLimit - 1; k >= 0; --k) {
       Choice choice;
-      if (!Choose(slot, station, m_memory.m_minutes[slot][station], choice)) return false;
+      if (!Choose(slot, station, m_memory.minutes[slot][station], choice)) return false;
       legs[k] = {choice.line, choice.boardStation, station};
       slot -= choice.backStep + 1;
       station = choice.boardStation;
@@ -321,15 +321,15 @@ class CPatternSearch {
   // station), rides that pass the via station label their later stops after it.
   template <bool kSwitching>
   void Sweep(const Pattern& pattern, uint32_t start, uint32_t end, int t, int phase) {
-    const uint32_t* stops = m_patterns.m_stops.data() + pattern.firstPosition;
-    const int32_t* boardMinute = m_memory.m_boardMinute.data();
-    int32_t* labels = m_memory.m_minutes[t].data();
-    int32_t* useful = m_memory.m_useful[phase].data();
-    int32_t* switchedLabels = kSwitching ? m_memory.m_minutes[t + m_roundLimit].data() : nullptr;
-    int32_t* switchedUseful = kSwitching ? m_memory.m_useful[1].data() : nullptr;
+    const uint32_t* stops = m_patterns.stops.data() + pattern.firstPosition;
+    const int32_t* boardMinute = m_memory.boardMinute.data();
+    int32_t* labels = m_memory.minutes[t].data();
+    int32_t* useful = m_memory.useful[phase].data();
+    int32_t* switchedLabels = kSwitching ? m_memory.minutes[t + m_roundLimit].data() : nullptr;
+    int32_t* switchedUseful = kSwitching ? m_memory.useful[1].data() : nullptr;
     const uint32_t via = static_cast<uint32_t>(m_via);
     const int64_t best = m_limit;
-    const int32_t* bound = m_memory.m_bound.data();
+    const int32_t* bound = m_memory.bound.data();
     Ride ride = kNoRide;      // the earliest ride boarded since the last passage of the via station
     Ride switched = kNoRide;  // the earliest ride boarded before it: its stops count after the via station
     auto pass = [&](uint32_t position, uint32_t station, uint32_t stop) {
@@ -375,16 +375,16 @@ class CPatternSearch {
   void Label(int32_t* labels, int32_t* useful, int slot, uint32_t station, int64_t arrival) {
     if (arrival >= useful[station]) return;
     useful[station] = static_cast<int32_t>(arrival);
-    if (labels[station] == kUnreached) m_memory.m_reached[slot].push_back(static_cast<int32_t>(station));
+    if (labels[station] == kUnreached) m_memory.reached[slot].push_back(static_cast<int32_t>(station));
     labels[station] = static_cast<int32_t>(arrival);
   }
 
   // Whether riding every departure expands `station` from slot `slot`.
   bool Expanded(int slot, int32_t station) const {
-    const int32_t minute = m_memory.m_minutes[slot][station];
+    const int32_t minute = m_memory.minutes[slot][station];
     if (minute == kUnreached) return false;
     for (int earlier = slot < m_roundLimit ? 0 : m_roundLimit; earlier < slot; ++earlier) {
-      if (m_memory.m_minutes[earlier][station] <= minute) return false;
+      if (m_memory.minutes[earlier][station] <= minute) return false;
     }
     return true;
   }
@@ -401,9 +401,9 @@ class CPatternSearch {
       const int t = slot - backStep;  // the expansion that writes the rides of this pass
       const bool beforeVia = t < m_roundLimit && m_via >= 0;
       Choice best;
-      for (uint32_t k = m_patterns.m_reachStart[station]; k < m_patterns.m_reachStart[station + 1]; ++k) {
-        const CRoutePatterns::Place& place = m_patterns.m_reachPlaces[k];
-        const Pattern& pattern = m_patterns.m_patterns[place.pattern];
+      for (uint32_t k = m_patterns.reachStart[station]; k < m_patterns.reachStart[station + 1]; ++k) {
+        const CRoutePatterns::Place& place = m_patterns.reachPlaces[k];
+        const Pattern& pattern = m_patterns.patterns[place.pattern];
         ConsiderPlace(pattern, place.position, t, arrival, beforeVia, backStep != 0, best);
       }
       if (best.line >= 0) {
@@ -419,7 +419,7 @@ class CPatternSearch {
   // expansion of slot `t` (passing the via station on the way exactly when `passesVia`).
   void ConsiderPlace(const Pattern& pattern, uint32_t position, int t, int32_t arrival, bool beforeVia,
                      bool passesVia, Choice& best) const {
-    const uint32_t* stops = m_patterns.m_stops.data() + pattern.firstPosition;
+    const uint32_t* stops = m_patterns.stops.data() + pattern.firstPosition;
     auto arrivalOf = [&](uint32_t run) { return pattern.base + m_patterns.RunStops(pattern, run)[position].arrival; };
     // The first ride in the pattern's order that arrives at `arrival` or later, then all that
     // arrive at `arrival` exactly (at most one per run).
@@ -439,7 +439,7 @@ class CPatternSearch {
     }
     for (uint32_t seen = 0; seen < pattern.runCount; ++seen) {
       if (day * kMinutesPerDay + arrivalOf(run) != arrival) break;
-      const int32_t line = m_patterns.m_runLines[pattern.firstRun + run];
+      const int32_t line = m_patterns.runLines[pattern.firstRun + run];
       bool via = false;  // the via station among the stops after the boarding stop, up to `position`
       for (uint32_t board = position; board-- > 0;) {
         via = via || static_cast<int32_t>(stops[board + 1] >> CRoutePatterns::kFlagBits) == m_via;
@@ -447,7 +447,7 @@ class CPatternSearch {
         if (beforeVia && via != passesVia) continue;
         const int32_t boardStation = static_cast<int32_t>(stops[board] >> CRoutePatterns::kFlagBits);
         if (!Expanded(t - 1, boardStation)) continue;
-        const int32_t minute = m_memory.m_minutes[t - 1][boardStation];
+        const int32_t minute = m_memory.minutes[t - 1][boardStation];
         const int32_t boardDeparture = pattern.base + m_patterns.RunStops(pattern, run)[board].departure;
         if (CeilDiv(int64_t{minute} - boardDeparture, kMinutesPerDay) != day) continue;
         const int32_t departureMinute = m_timetable.m_lines[line].stops[board].departure % kMinutesPerDay;
@@ -479,19 +479,19 @@ class CPatternSearch {
 int FindConnectionByPatterns(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
                              Leg* legs) {
   const CRoutePatterns& patterns = timetable.m_patterns;
-  if (!patterns.m_monotone) return kUndecided;
+  if (!patterns.monotone) return kUndecided;
   const int roundLimit = std::min(transfers, kMaxTransfers) + 2;
   CPatternMemory& memory = t_memory;
   const int startSlot = via >= 0 ? 0 : roundLimit;
-  memory.Fit(timetable.m_stations.size(), patterns.m_patterns.size(), startSlot, 2 * roundLimit, via >= 0);
+  memory.Fit(timetable.m_stations.size(), patterns.patterns.size(), startSlot, 2 * roundLimit, via >= 0);
   // A destination that no ride leads to from the origin has no connection.
-  if (patterns.m_network[from] != patterns.m_network[to]) {
+  if (patterns.network[from] != patterns.network[to]) {
     memory.Clear(roundLimit);
     return -1;
   }
-  memory.m_minutes[startSlot][from] = departure;
-  memory.m_useful[via >= 0 ? 0 : 1][from] = departure;
-  memory.m_reached[startSlot].push_back(from);
+  memory.minutes[startSlot][from] = departure;
+  memory.useful[via >= 0 ? 0 : 1][from] = departure;
+  memory.reached[startSlot].push_back(from);
 
   CPatternSearch search(timetable, memory, roundLimit, via, to, departure);
   int32_t best = kUnreached;
@@ -505,7 +505,7 @@ int FindConnectionByPatterns(int from, int via, int to, int departure, int trans
     search.Expand(roundLimit + round);
     lastRound = round;
     // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
-    arrivals[round] = memory.m_minutes[roundLimit + round][to];
+    arrivals[round] = memory.minutes[roundLimit + round][to];
     if (arrivals[round] < best) {
       best = arrivals[round];
       search.Tighten(best);

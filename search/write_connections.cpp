@@ -60,12 +60,12 @@ class CDatedClock {
  public:
   CDatedClock(const CTimetable& timetable, int32_t date)
       : m_calendar(timetable.m_calendar),
-        m_zone(timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)].zone),
+        m_zone(timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)].zone),
         m_date(date) {}
 
   // The UTC minute of a line's stop time on its service day.
   int64_t Utc(const Leg& ride, int32_t lineZone, int32_t time) const {
-    return m_calendar.m_zones[static_cast<size_t>(lineZone)].reference[static_cast<size_t>(ride.day - m_calendar.m_firstDay)] +
+    return m_calendar.zones[static_cast<size_t>(lineZone)].reference[static_cast<size_t>(ride.day - m_calendar.firstDay)] +
            int64_t{time};
   }
   int32_t Local(int64_t utc) const {
@@ -81,7 +81,7 @@ class CDatedClock {
 
 int32_t LineZone(const CTimetable& timetable, int32_t line) {
   const CCalendar& calendar = timetable.m_calendar;
-  return calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(line)])].zone;
+  return calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(line)])].zone;
 }
 
 // A ride's boarding stop: the line's first stop at the boarding station where it can be boarded.
@@ -97,8 +97,8 @@ int64_t LeavesOrigin(const CTimetable& timetable, const Leg& first) {
   const LineRecord& line = timetable.m_lines[static_cast<size_t>(first.line)];
   const Stop& stop = line.stops[BoardingStop(line, first.boardStation)];
   const CCalendar& calendar = timetable.m_calendar;
-  return calendar.m_zones[static_cast<size_t>(LineZone(timetable, first.line))]
-             .reference[static_cast<size_t>(first.day - calendar.m_firstDay)] +
+  return calendar.zones[static_cast<size_t>(LineZone(timetable, first.line))]
+             .reference[static_cast<size_t>(first.day - calendar.firstDay)] +
          int64_t{stop.departure};
 }
 
@@ -146,7 +146,7 @@ void WriteWalk(CResponseBuffer& answer, const CTimetable& timetable, const CDate
 std::string WriteDatedConnections(const CTimetable& timetable, const ConnectionQuery& query, int connections) {
   CResponseBuffer answer;
   answer.Append("<Spojeni>\r\n");
-  const CTimeZone& zone = timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)].zone;
+  const CTimeZone& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)].zone;
   int64_t start = zone.UtcMinute(query.date, query.minute);
   std::array<Leg, kMaxLegs> legs{};
   std::vector<std::pair<int32_t, int32_t>> firstRides;  // (line, day) of each connection's first ride

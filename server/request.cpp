@@ -141,7 +141,7 @@ bool ParseQueryDate(std::string_view text, int32_t& days) {
 
 // The range a dated timetable covers, for the date's error texts.
 std::string DateRange(const CCalendar& calendar) {
-  return std::string(kDateFrom) + FormatDay(calendar.m_firstDay) + kDateTo + FormatDay(calendar.LastDay()) + kDateEnd;
+  return std::string(kDateFrom) + FormatDay(calendar.firstDay) + kDateTo + FormatDay(calendar.LastDay()) + kDateEnd;
 }
 
 std::string Numbered(int connectionNumber, std::string_view text) {
@@ -309,13 +309,13 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       // time not asked for is now there too. A timetable file runs every day alike: it takes
       // any datum and changes nothing for it.
       const CCalendar& calendar = timetable.m_calendar;
-      const CTimeZone& zone = calendar.m_zones[static_cast<size_t>(calendar.m_queryZone)].zone;
+      const CTimeZone& zone = calendar.zones[static_cast<size_t>(calendar.queryZone)].zone;
       const CTimeZone::Local now = zone.LocalOf(static_cast<int64_t>(std::time(nullptr)) / 60);
       request.date = now.day;
       if (!departureGiven) request.departure = now.minute;
       if (!dateText.empty() && !ParseQueryDate(dateText, request.date)) {
         error.Set(kDatePrefix, dateText, kDateFormatSuffix + DateRange(calendar));
-      } else if (request.date < calendar.m_firstDay || request.date > calendar.LastDay()) {
+      } else if (request.date < calendar.firstDay || request.date > calendar.LastDay()) {
         error.Set(kDatePrefix, dateText.empty() ? FormatDay(request.date) : dateText,
                   kDateRangeSuffix + DateRange(calendar));
       }

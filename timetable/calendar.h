@@ -2,7 +2,7 @@
 //
 // What a dated timetable (one read from GTFS feeds) keeps beside the records of timetable.h: the
 // days each line runs, the time zones its times are reckoned in, and the walks between stations.
-// A timetable read from the file format has none of it (m_dayCount 0): it runs every day alike.
+// A timetable read from the file format has none of it (dayCount 0): it runs every day alike.
 //
 // In a dated timetable every line is one run of a vehicle, made on every day of its service. Its
 // stops' times count minutes from its service day's reference, noon minus 12 hours in its zone, as
@@ -21,10 +21,10 @@
 
 // A day is a count of days since 1970-01-01 (a civil date, no time zone).
 struct ServiceDays {
-  int32_t zone = 0;             // into CCalendar::m_zones
-  std::vector<uint64_t> days;  // bit d: runs on the service day m_firstDay + d
+  int32_t zone = 0;             // into CCalendar::zones
+  std::vector<uint64_t> days;  // bit d: runs on the service day firstDay + d
 
-  bool RunsOn(int32_t day) const {  // `day` counts from m_firstDay
+  bool RunsOn(int32_t day) const {  // `day` counts from firstDay
     return day >= 0 && static_cast<size_t>(day) < days.size() * 64 &&
            ((days[static_cast<size_t>(day) / 64] >> (day % 64)) & 1) != 0;
   }
@@ -33,7 +33,7 @@ struct ServiceDays {
 struct ZoneDays {
   CTimeZone zone;
   // Per day d of the range: the UTC minute (since 1970-01-01 00:00 UTC) of the reference of the
-  // service day m_firstDay + d: noon minus 12 hours, local time. A line's stop time t on that day
+  // service day firstDay + d: noon minus 12 hours, local time. A line's stop time t on that day
   // is the UTC minute reference[d] + t.
   std::vector<int32_t> reference;
 };
@@ -58,19 +58,19 @@ struct FeedSummary {
 };
 
 struct CCalendar {
-  int32_t m_firstDay = 0;
-  int32_t m_dayCount = 0;     // 0: not a dated timetable
-  int32_t m_queryZone = 0;    // the zone a query's date and time are read in: the first feed's
-  std::vector<ServiceDays> m_services;  // one per distinct set of days (and zone)
-  std::vector<int32_t> m_lineService;   // per line: into m_services
-  std::vector<ZoneDays> m_zones;
-  // Per station s: the walks from it, m_walks[m_walkStart[s] .. m_walkStart[s + 1]).
-  std::vector<uint32_t> m_walkStart;
-  std::vector<Walk> m_walks;
+  int32_t firstDay = 0;
+  int32_t dayCount = 0;     // 0: not a dated timetable
+  int32_t queryZone = 0;    // the zone a query's date and time are read in: the first feed's
+  std::vector<ServiceDays> services;  // one per distinct set of days (and zone)
+  std::vector<int32_t> lineService;   // per line: into services
+  std::vector<ZoneDays> zones;
+  // Per station s: the walks from it, walks[walkStart[s] .. walkStart[s + 1]).
+  std::vector<uint32_t> walkStart;
+  std::vector<Walk> walks;
   // Per station: the minutes a change of vehicle takes there (0 when the feed says nothing).
-  std::vector<int32_t> m_changeMinutes;
-  std::vector<FeedSummary> m_feeds;
+  std::vector<int32_t> changeMinutes;
+  std::vector<FeedSummary> feeds;
 
-  bool Dated() const { return m_dayCount > 0; }
-  int32_t LastDay() const { return m_firstDay + m_dayCount - 1; }
+  bool Dated() const { return dayCount > 0; }
+  int32_t LastDay() const { return firstDay + dayCount - 1; }
 };

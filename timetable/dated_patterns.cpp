@@ -52,33 +52,33 @@ void FillPlaces(size_t stationCount, std::vector<std::pair<int32_t, CDatedPatter
 void CDatedPatterns::Build(const CTimetable& timetable) {
   *this = CDatedPatterns();
   const CCalendar& calendar = timetable.m_calendar;
-  for (const ZoneDays& zone : calendar.m_zones) {
+  for (const ZoneDays& zone : calendar.zones) {
     for (size_t d = 1; d < zone.reference.size(); ++d) {
-      m_shortestDay = std::min(m_shortestDay, zone.reference[d] - zone.reference[d - 1]);
+      shortestDay = std::min(shortestDay, zone.reference[d] - zone.reference[d - 1]);
     }
   }
 
-  m_dayWords = (static_cast<size_t>(calendar.m_dayCount) + 63) / 64;
+  dayWords = (static_cast<size_t>(calendar.dayCount) + 63) / 64;
   // Lines of one zone with the same stations and flags in the same order form a group.
   std::unordered_map<std::string, std::vector<int32_t>> groups;
   std::vector<std::string> order;  // the groups in the order of their first line, for a stable build
   for (size_t line = 0; line < timetable.m_lines.size(); ++line) {
-    const std::vector<Stop>& stops = timetable.m_lines[line].stops;
-    if (stops.size() < 2) continue;
-    const int32_t zone = calendar.m_services[static_cast<size_t>(calendar.m_lineService[line])].zone;
+    const std::vector<Stop>& lineStops = timetable.m_lines[line].stops;
+    if (lineStops.size() < 2) continue;
+    const int32_t zone = calendar.services[static_cast<size_t>(calendar.lineService[line])].zone;
     std::string key(reinterpret_cast<const char*>(&zone), sizeof zone);
-    for (const Stop& stop : stops) {
+    for (const Stop& stop : lineStops) {
       const uint32_t code = PositionCode(stop);
       key.append(reinterpret_cast<const char*>(&code), sizeof code);
-      m_latestTime = std::max(m_latestTime, std::max(DepartureOf(stop), ArrivalOf(stop)));
+      latestTime = std::max(latestTime, std::max(DepartureOf(stop), ArrivalOf(stop)));
     }
     auto [found, added] = groups.try_emplace(std::move(key));
     if (added) order.push_back(found->first);
     found->second.push_back(static_cast<int32_t>(line));
   }
 
-  std::vector<std::pair<int32_t, Place>> boardPlaces;
-  std::vector<std::pair<int32_t, Place>> leavePlaces;
+  std::vector<std::pair<int32_t, Place>> boardPlacesFound;
+  std::vector<std::pair<int32_t, Place>> leavePlacesFound;
   for (const std::string& key : order) {
     std::vector<int32_t>& lines = groups[key];
     const auto stopsOf = [&](int32_t line) -> const std::vector<Stop>& {
@@ -97,7 +97,7 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
     std::vector<std::vector<int32_t>> parts;
     for (const int32_t line : lines) {
       auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<int32_t>& runs) {
-        return FitsAfter(stopsOf(runs.back()), stopsOf(line), stopsOf(runs.front()), m_shortestDay);
+        return FitsAfter(stopsOf(runs.back()), stopsOf(line), stopsOf(runs.front()), shortestDay);
       });
       if (part == parts.end()) {
         parts.emplace_back();
@@ -108,53 +108,53 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
     for (const std::vector<int32_t>& runs : parts) {
       const std::vector<Stop>& first = stopsOf(runs.front());
       Pattern pattern{};
-      pattern.firstPosition = static_cast<uint32_t>(m_stops.size());
+      pattern.firstPosition = static_cast<uint32_t>(stops.size());
       pattern.positionCount = static_cast<uint32_t>(first.size());
-      pattern.firstRun = static_cast<uint32_t>(m_runLines.size());
+      pattern.firstRun = static_cast<uint32_t>(runLines.size());
       pattern.runCount = static_cast<uint32_t>(runs.size());
-      pattern.firstTime = m_runTimes.size();
-      pattern.zone = calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(runs.front())])].zone;
-      const auto index = static_cast<uint32_t>(m_patterns.size());
-      m_patternDays.resize(m_patternDays.size() + m_dayWords, 0);
+      pattern.firstTime = runTimes.size();
+      pattern.zone = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(runs.front())])].zone;
+      const auto index = static_cast<uint32_t>(patterns.size());
+      patternDays.resize(patternDays.size() + dayWords, 0);
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
-        m_stops.push_back(PositionCode(first[i]));
-        if (first[i].departure >= 0) boardPlaces.push_back({first[i].station, {index, i}});
-        if (first[i].arrival >= 0) leavePlaces.push_back({first[i].station, {index, i}});
+        stops.push_back(PositionCode(first[i]));
+        if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, {index, i}});
+        if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, {index, i}});
       }
       for (const int32_t line : runs) {
-        m_runLines.push_back(line);
-        m_runServices.push_back(calendar.m_lineService[static_cast<size_t>(line)]);
+        runLines.push_back(line);
+        runServices.push_back(calendar.lineService[static_cast<size_t>(line)]);
       }
-      m_runTimes.resize(m_runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
+      runTimes.resize(runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         for (size_t r = 0; r < runs.size(); ++r) {
           const Stop& stop = stopsOf(runs[r])[i];
-          m_runTimes[pattern.firstTime + r * pattern.positionCount + i] = {static_cast<int16_t>(ArrivalOf(stop)),
+          runTimes[pattern.firstTime + r * pattern.positionCount + i] = {static_cast<int16_t>(ArrivalOf(stop)),
                                                                           static_cast<int16_t>(DepartureOf(stop))};
         }
       }
-      m_patterns.push_back(pattern);
+      patterns.push_back(pattern);
       for (const int32_t line : runs) {
-        const std::vector<uint64_t>& days = calendar.m_services[static_cast<size_t>(calendar.m_lineService[static_cast<size_t>(line)])].days;
-        for (size_t w = 0; w < m_dayWords && w < days.size(); ++w) m_patternDays[index * m_dayWords + w] |= days[w];
+        const std::vector<uint64_t>& days = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(line)])].days;
+        for (size_t w = 0; w < dayWords && w < days.size(); ++w) patternDays[index * dayWords + w] |= days[w];
       }
     }
   }
-  FillPlaces(timetable.m_stations.size(), boardPlaces, m_boardStart, m_boardPlaces);
-  FillPlaces(timetable.m_stations.size(), leavePlaces, m_leaveStart, m_leavePlaces);
+  FillPlaces(timetable.m_stations.size(), boardPlacesFound, boardStart, boardPlaces);
+  FillPlaces(timetable.m_stations.size(), leavePlacesFound, leaveStart, leavePlaces);
 
   const size_t stationCount = timetable.m_stations.size();
   BuildHops(stationCount);
-  m_walkInStart.assign(stationCount + 1, 0);
-  if (calendar.m_walkStart.size() == stationCount + 1) {
-    for (const Walk& walk : calendar.m_walks) ++m_walkInStart[static_cast<size_t>(walk.to) + 1];
-    std::partial_sum(m_walkInStart.begin(), m_walkInStart.end(), m_walkInStart.begin());
-    m_walksIn.resize(calendar.m_walks.size());
-    std::vector<uint32_t> next(m_walkInStart.begin(), m_walkInStart.end() - 1);
+  walkInStart.assign(stationCount + 1, 0);
+  if (calendar.walkStart.size() == stationCount + 1) {
+    for (const Walk& walk : calendar.walks) ++walkInStart[static_cast<size_t>(walk.to) + 1];
+    std::partial_sum(walkInStart.begin(), walkInStart.end(), walkInStart.begin());
+    walksIn.resize(calendar.walks.size());
+    std::vector<uint32_t> next(walkInStart.begin(), walkInStart.end() - 1);
     for (size_t from = 0; from < stationCount; ++from) {
-      for (uint32_t w = calendar.m_walkStart[from]; w < calendar.m_walkStart[from + 1]; ++w) {
-        const Walk& walk = calendar.m_walks[w];
-        m_walksIn[next[static_cast<size_t>(walk.to)]++] = {static_cast<int32_t>(from), walk.minutes};
+      for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
+        const Walk& walk = calendar.walks[w];
+        walksIn[next[static_cast<size_t>(walk.to)]++] = {static_cast<int32_t>(from), walk.minutes};
       }
     }
   }
@@ -163,7 +163,7 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
 void CDatedPatterns::BuildHops(size_t stationCount) {
   // (to, from) -> fewest minutes, over every pair of following positions of every pattern.
   std::unordered_map<uint64_t, int32_t> fewest;
-  for (const Pattern& pattern : m_patterns) {
+  for (const Pattern& pattern : patterns) {
     for (uint32_t i = 0; i + 1 < pattern.positionCount; ++i) {
       int32_t least = INT32_MAX;
       for (uint32_t r = 0; r < pattern.runCount; ++r) {
@@ -178,12 +178,12 @@ void CDatedPatterns::BuildHops(size_t stationCount) {
   }
   std::vector<std::pair<uint64_t, int32_t>> sorted(fewest.begin(), fewest.end());
   std::sort(sorted.begin(), sorted.end());
-  m_hopStart.assign(stationCount + 1, 0);
-  m_hops.clear();
-  m_hops.reserve(sorted.size());
+  hopStart.assign(stationCount + 1, 0);
+  hops.clear();
+  hops.reserve(sorted.size());
   for (const auto& [key, minutes] : sorted) {
-    ++m_hopStart[(key >> 32) + 1];
-    m_hops.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+    ++hopStart[(key >> 32) + 1];
+    hops.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
   }
-  std::partial_sum(m_hopStart.begin(), m_hopStart.end(), m_hopStart.begin());
+  std::partial_sum(hopStart.begin(), hopStart.end(), hopStart.begin());
 }

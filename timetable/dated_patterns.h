@@ -15,7 +15,7 @@ class CTimetable;
 //
 // A run is a line on one of its service days d: its times are the zone's reference[d] plus the
 // line's stop times. Within a pattern the runs are ordered at every position, and the times at any
-// position differ by less than the shortest day of the zone (m_shortestDay: 1380 minutes where the
+// position differ by less than the shortest day of the zone (shortestDay: 1380 minutes where the
 // clocks change by an hour), so a run on day d leaves and arrives everywhere before every run of
 // the pattern on day d + 1. Ordered by (day, run), the runs never overtake: the first that can be
 // caught at a stop arrives no later than any other at every later stop.
@@ -27,11 +27,11 @@ class CDatedPatterns {
   static constexpr int kFlagBits = 2;
 
   struct Pattern {
-    uint32_t firstPosition;  // into m_stops
+    uint32_t firstPosition;  // into stops
     uint32_t positionCount;
-    uint32_t firstRun;       // into m_runLines and m_runServices: the pattern's lines in order
+    uint32_t firstRun;       // into runLines and runServices: the pattern's lines in order
     uint32_t runCount;
-    uint64_t firstTime;      // into m_runTimes: positionCount * runCount
+    uint64_t firstTime;      // into runTimes: positionCount * runCount
     int32_t zone;
   };
 
@@ -51,7 +51,7 @@ class CDatedPatterns {
     int16_t departure;
   };
   const RunTime* RunTimes(const Pattern& pattern, uint32_t run) const {
-    return m_runTimes.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+    return runTimes.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
   }
   int16_t Arrival(const Pattern& pattern, uint32_t position, uint32_t run) const {
     return RunTimes(pattern, run)[position].arrival;
@@ -62,43 +62,43 @@ class CDatedPatterns {
     return RunTimes(pattern, run)[position].departure;
   }
   int32_t Station(const Pattern& pattern, uint32_t position) const {
-    return static_cast<int32_t>(m_stops[pattern.firstPosition + position] >> kFlagBits);
+    return static_cast<int32_t>(stops[pattern.firstPosition + position] >> kFlagBits);
   }
   uint32_t Flags(const Pattern& pattern, uint32_t position) const {
-    return m_stops[pattern.firstPosition + position] & ((1u << kFlagBits) - 1);
+    return stops[pattern.firstPosition + position] & ((1u << kFlagBits) - 1);
   }
 
-  std::vector<Pattern> m_patterns;
-  std::vector<uint32_t> m_stops;         // per position: station << kFlagBits | flags
-  std::vector<int32_t> m_runLines;       // per run: its line
-  std::vector<int32_t> m_runServices;    // per run: its line's service
-  std::vector<RunTime> m_runTimes;
+  std::vector<Pattern> patterns;
+  std::vector<uint32_t> stops;         // per position: station << kFlagBits | flags
+  std::vector<int32_t> runLines;       // per run: its line
+  std::vector<int32_t> runServices;    // per run: its line's service
+  std::vector<RunTime> runTimes;
   // Per pattern: the days any of its runs runs on, dayWords words each (bit d: day d of the range).
-  std::vector<uint64_t> m_patternDays;
-  size_t m_dayWords = 0;
+  std::vector<uint64_t> patternDays;
+  size_t dayWords = 0;
   bool AnyRunsOn(uint32_t pattern, int32_t day) const {
-    return ((m_patternDays[pattern * m_dayWords + static_cast<size_t>(day) / 64] >> (day % 64)) & 1) != 0;
+    return ((patternDays[pattern * dayWords + static_cast<size_t>(day) / 64] >> (day % 64)) & 1) != 0;
   }
   // Per station: where it can be boarded, and where a ride can be left there
-  // (m_boardPlaces[m_boardStart[s] .. m_boardStart[s + 1]), likewise m_leavePlaces).
-  std::vector<uint32_t> m_boardStart;
-  std::vector<Place> m_boardPlaces;
-  std::vector<uint32_t> m_leaveStart;
-  std::vector<Place> m_leavePlaces;
+  // (boardPlaces[boardStart[s] .. boardStart[s + 1]), likewise leavePlaces).
+  std::vector<uint32_t> boardStart;
+  std::vector<Place> boardPlaces;
+  std::vector<uint32_t> leaveStart;
+  std::vector<Place> leavePlaces;
   // Per station: the walks that end there, each with the station it comes from in `to`
-  // (m_walksIn[m_walkInStart[s] .. m_walkInStart[s + 1])).
-  std::vector<uint32_t> m_walkInStart;
-  std::vector<Walk> m_walksIn;
+  // (walksIn[walkInStart[s] .. walkInStart[s + 1])).
+  std::vector<uint32_t> walkInStart;
+  std::vector<Walk> walksIn;
   // Per station s: the stations a ride reaches s from directly (the stop before on a pattern),
   // each with the fewest minutes any run takes from leaving there to arriving at s
-  // (m_hops[m_hopStart[s] .. m_hopStart[s + 1])). A ride takes at least the sum of its hops.
-  std::vector<uint32_t> m_hopStart;
-  std::vector<Walk> m_hops;  // `to` holds the station the hop comes from
+  // (hops[hopStart[s] .. hopStart[s + 1])). A ride takes at least the sum of its hops.
+  std::vector<uint32_t> hopStart;
+  std::vector<Walk> hops;  // `to` holds the station the hop comes from
   // The shortest day of any zone: the least difference between the references of two following
   // days (1440 without a change of the clocks).
-  int32_t m_shortestDay = 1440;
+  int32_t shortestDay = 1440;
   // The largest time of any line: rides of a day end before its reference plus this.
-  int32_t m_latestTime = 0;
+  int32_t latestTime = 0;
 
  private:
   void BuildHops(size_t stationCount);

@@ -480,7 +480,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
       std::map<std::string, int32_t> zoneOf;
       std::vector<int32_t> feedZone;
       for (const auto& feed : feeds) {
-        const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(m_calendar.m_zones.size()));
+        const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(m_calendar.zones.size()));
         if (added) {
           ZoneDays zone;
           if (!zone.zone.Load(feed->summary.zoneName)) {
@@ -489,7 +489,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
             error = feed->summary.name + ": " + text;
             break;
           }
-          m_calendar.m_zones.push_back(std::move(zone));
+          m_calendar.zones.push_back(std::move(zone));
         }
         feedZone.push_back(entry->second);
       }
@@ -508,20 +508,20 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
       }
       if (error.empty()) {
         CCalendar& calendar = m_calendar;
-        calendar.m_firstDay = firstDay;
-        calendar.m_dayCount = lastDay - firstDay + 1;
-        calendar.m_queryZone = feedZone.front();
-        for (ZoneDays& zone : calendar.m_zones) {
-          zone.reference.resize(static_cast<size_t>(calendar.m_dayCount));
-          for (int32_t day = 0; day < calendar.m_dayCount; ++day) {
+        calendar.firstDay = firstDay;
+        calendar.dayCount = lastDay - firstDay + 1;
+        calendar.queryZone = feedZone.front();
+        for (ZoneDays& zone : calendar.zones) {
+          zone.reference.resize(static_cast<size_t>(calendar.dayCount));
+          for (int32_t day = 0; day < calendar.dayCount; ++day) {
             zone.reference[day] = static_cast<int32_t>(zone.zone.UtcMinute(firstDay + day, 12 * 60) - 12 * 60);
           }
         }
         std::map<std::pair<int32_t, std::vector<uint64_t>>, int32_t> serviceOf;
         m_lines.reserve(lineCount);
         m_lineNames.reserve(lineCount);
-        calendar.m_lineService.reserve(lineCount);
-        const size_t words = (static_cast<size_t>(calendar.m_dayCount) + 63) / 64;
+        calendar.lineService.reserve(lineCount);
+        const size_t words = (static_cast<size_t>(calendar.dayCount) + 63) / 64;
         for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
           FeedRecords& feed = *feeds[feedIndex];
           std::vector<int32_t> serviceIndex;
@@ -531,15 +531,15 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
               const auto bit = static_cast<size_t>(day - firstDay);
               bits[bit / 64] |= uint64_t{1} << (bit % 64);
             }
-            const auto [entry, added] = serviceOf.try_emplace({feedZone[feedIndex], bits}, static_cast<int32_t>(calendar.m_services.size()));
-            if (added) calendar.m_services.push_back({feedZone[feedIndex], std::move(bits)});
+            const auto [entry, added] = serviceOf.try_emplace({feedZone[feedIndex], bits}, static_cast<int32_t>(calendar.services.size()));
+            if (added) calendar.services.push_back({feedZone[feedIndex], std::move(bits)});
             serviceIndex.push_back(entry->second);
           }
           for (size_t line = 0; line < feed.lines.size(); ++line) {
             for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
             m_lines.push_back(std::move(feed.lines[line]));
             m_lineNames.push_back(std::move(feed.lineNames[line]));
-            calendar.m_lineService.push_back(serviceIndex[feed.lineService[line]]);
+            calendar.lineService.push_back(serviceIndex[feed.lineService[line]]);
           }
           feed.lines = std::vector<LineRecord>();
           feed.lineNames = std::vector<std::string>();
@@ -549,7 +549,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
         // then nearby stops where transfers.txt says nothing of the two stations.
         std::unordered_set<uint64_t> spoken, forbidden;
         std::unordered_map<uint64_t, int32_t> walks;
-        calendar.m_changeMinutes.assign(stationCount, 0);
+        calendar.changeMinutes.assign(stationCount, 0);
         std::vector<PlacedStop> placed;
         for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
           const FeedRecords& feed = *feeds[feedIndex];
@@ -563,7 +563,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
             spoken.insert(key);
           }
           for (size_t station = 0; station < feed.changeMinutes.size(); ++station) {
-            int32_t& minutes = calendar.m_changeMinutes[global(feedIndex, static_cast<int32_t>(station))];
+            int32_t& minutes = calendar.changeMinutes[global(feedIndex, static_cast<int32_t>(station))];
             minutes = std::max(minutes, feed.changeMinutes[station]);
           }
           for (PlacedStop stop : feed.placedStops) {
@@ -578,14 +578,14 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
         AddNearbyWalks(placed, options, spoken, walks);
         std::vector<std::pair<uint64_t, int32_t>> sorted(walks.begin(), walks.end());
         std::sort(sorted.begin(), sorted.end());
-        calendar.m_walkStart.assign(stationCount + 1, 0);
-        calendar.m_walks.reserve(sorted.size());
+        calendar.walkStart.assign(stationCount + 1, 0);
+        calendar.walks.reserve(sorted.size());
         for (const auto& [key, minutes] : sorted) {
-          ++calendar.m_walkStart[(key >> 32) + 1];
-          calendar.m_walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+          ++calendar.walkStart[(key >> 32) + 1];
+          calendar.walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
         }
-        for (size_t station = 0; station < stationCount; ++station) calendar.m_walkStart[station + 1] += calendar.m_walkStart[station];
-        for (const auto& feed : feeds) calendar.m_feeds.push_back(feed->summary);
+        for (size_t station = 0; station < stationCount; ++station) calendar.walkStart[station + 1] += calendar.walkStart[station];
+        for (const auto& feed : feeds) calendar.feeds.push_back(feed->summary);
         feeds.clear();
         // A record per station but no departure lists: the search boards a dated timetable
         // through its route patterns, which hold every departure once already.

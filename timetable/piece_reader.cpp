@@ -194,7 +194,7 @@ void CPieceReader::Read(const char* begin, const char* end, bool keepCr, PieceRe
     if (cursor.Literal("<Linka")) {
       cursor.SkipSpace();
       if (!cursor.Literal("cislo=\"") || !cursor.Name('"', name)) return fail(timetable_texts::kBadHeader);
-      records.runs.push_back({m_lines.Enter(name), static_cast<uint32_t>(records.stops.size())});
+      records.runs.push_back({lines.Enter(name), static_cast<uint32_t>(records.stops.size())});
       m_previousStation = -1;
     } else if (cursor.Literal("<Stanice")) {
       cursor.SkipSpace();
@@ -230,9 +230,9 @@ void CPieceReader::Read(const char* begin, const char* end, bool keepCr, PieceRe
 int32_t CPieceReader::EnterStation(std::string_view name) {
   const auto after = static_cast<size_t>(m_previousStation + 1);  // 0: the first stop of a run
   const int32_t guess = m_nextStation[after];
-  if (guess >= 0 && m_stations.names()[guess] == name) return m_previousStation = guess;
-  const int32_t station = m_stations.Enter(name);
-  if (m_nextStation.size() <= m_stations.names().size()) m_nextStation.resize(m_stations.names().size() * 2 + 1, -1);
+  if (guess >= 0 && stations.names()[guess] == name) return m_previousStation = guess;
+  const int32_t station = stations.Enter(name);
+  if (m_nextStation.size() <= stations.names().size()) m_nextStation.resize(stations.names().size() * 2 + 1, -1);
   m_nextStation[after] = station;
   return m_previousStation = station;
 }

@@ -62,8 +62,8 @@ class CPieceReader {
   // at its end belongs to the line. Stops at the first malformed line.
   void Read(const char* begin, const char* end, bool keepCr, PieceRecords& records);
 
-  CNameTable m_stations;
-  CNameTable m_lines;
+  CNameTable stations;
+  CNameTable lines;
 
  private:
   int32_t EnterStation(std::string_view name);

@@ -196,7 +196,7 @@ void MakePatterns(const CTimetable& timetable, const std::vector<uint8_t>& flags
       groupTimes.resize(group.size() * count);
       for (size_t run = 0; run < group.size(); ++run) {
         if (!Normalise(timetable.m_lines[group[run]].stops, first, groupTimes.data() + run * count)) {
-          out.m_monotone = false;
+          out.monotone = false;
         }
       }
       auto runTimes = [&](uint32_t run) { return groupTimes.data() + static_cast<size_t>(run) * count; };
@@ -238,35 +238,35 @@ void MakePatterns(const CTimetable& timetable, const std::vector<uint8_t>& flags
           }
         }
         const int64_t base = earliest - kMinutesPerDay;
-        if (latest - base > UINT16_MAX) out.m_monotone = false;
+        if (latest - base > UINT16_MAX) out.monotone = false;
         auto kept = [&](int32_t time) { return static_cast<uint16_t>(std::clamp<int64_t>(time - base, 0, UINT16_MAX)); };
         Pattern pattern{};
-        pattern.firstPosition = static_cast<uint32_t>(out.m_stops.size());
+        pattern.firstPosition = static_cast<uint32_t>(out.stops.size());
         pattern.positionCount = static_cast<uint32_t>(count);
-        pattern.firstRun = static_cast<uint32_t>(out.m_runLines.size());
+        pattern.firstRun = static_cast<uint32_t>(out.runLines.size());
         pattern.runCount = static_cast<uint32_t>(chain.size());
-        pattern.firstTime = out.m_runStops.size();
+        pattern.firstTime = out.runStops.size();
         pattern.base = static_cast<int32_t>(base);
         for (size_t k = 0; k < count; ++k) {
-          out.m_stops.push_back(static_cast<uint32_t>(modelStops[k].station) << kFlagBits | routeFlags[k]);
+          out.stops.push_back(static_cast<uint32_t>(modelStops[k].station) << kFlagBits | routeFlags[k]);
         }
         for (size_t c = 0; c < chain.size(); ++c) {
-          out.m_runLines.push_back(group[chain[c]]);
+          out.runLines.push_back(group[chain[c]]);
           const Times* times = runTimes(chain[c]);
           const Times* previous = runTimes(chain[c > 0 ? c - 1 : chain.size() - 1]);
           const int32_t shift = c > 0 ? 0 : kMinutesPerDay;
           for (size_t k = 0; k < count; ++k) {
             if (k < first) {
-              out.m_runStops.push_back({0, 0, 0});
+              out.runStops.push_back({0, 0, 0});
             } else {
-              out.m_runStops.push_back({kept(times[k].arrival), kept(times[k].departure), kept(previous[k].departure - shift)});
+              out.runStops.push_back({kept(times[k].arrival), kept(times[k].departure), kept(previous[k].departure - shift)});
             }
           }
         }
         for (size_t k = 0; k < count; ++k) {
-          for (uint32_t run : chain) out.m_departures.push_back(k < first ? 0 : kept(runTimes(run)[k].departure));
+          for (uint32_t run : chain) out.departures.push_back(k < first ? 0 : kept(runTimes(run)[k].departure));
         }
-        out.m_patterns.push_back(pattern);
+        out.patterns.push_back(pattern);
       }
     }
   }
@@ -290,17 +290,17 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
     std::vector<int32_t> seenInLine(stationCount, -1);
     keyed.reserve(end - begin);
     for (size_t line = begin; line < end; ++line) {
-      const std::vector<Stop>& stops = timetable.m_lines[line].stops;
+      const std::vector<Stop>& lineStops = timetable.m_lines[line].stops;
       uint8_t* lineFlags = flags.data() + flagStart[line];
-      LineFlags(stops, seenInLine, static_cast<int32_t>(line), lineFlags);
+      LineFlags(lineStops, seenInLine, static_cast<int32_t>(line), lineFlags);
       // A line that cannot be boarded anywhere before a timed stop gives no ride: no pattern.
       size_t first = 0;
-      while (first < stops.size() && !(lineFlags[first] & kBoardable)) ++first;
+      while (first < lineStops.size() && !(lineFlags[first] & kBoardable)) ++first;
       bool rides = false;
-      for (size_t k = first + 1; k < stops.size() && !rides; ++k) rides = lineFlags[k] & kTimed;
+      for (size_t k = first + 1; k < lineStops.size() && !rides; ++k) rides = lineFlags[k] & kTimed;
       if (!rides) continue;
-      uint64_t hash = Mix(0, stops.size());
-      for (size_t k = 0; k < stops.size(); ++k) hash = Mix(hash, (static_cast<uint64_t>(stops[k].station) << 2) | lineFlags[k]);
+      uint64_t hash = Mix(0, lineStops.size());
+      for (size_t k = 0; k < lineStops.size(); ++k) hash = Mix(hash, (static_cast<uint64_t>(lineStops[k].station) << 2) | lineFlags[k]);
       keyed.push_back({hash, static_cast<int32_t>(line)});
     }
   };
@@ -315,8 +315,8 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
   // Lines of one hash stay on one side.
   size_t middle = keyed.size() / 2;
   while (middle > 0 && middle < keyed.size() && keyed[middle].hash == keyed[middle - 1].hash) ++middle;
-  m_runStops.reserve(flags.size());
-  m_departures.reserve(flags.size());
+  runStops.reserve(flags.size());
+  departures.reserve(flags.size());
   CRoutePatterns second;
   RunBoth(
       parallel, [&] { MakePatterns(timetable, flags, flagStart, keyed.data(), keyed.data() + middle, *this); },
@@ -324,75 +324,75 @@ void CRoutePatterns::Build(const CTimetable& timetable) {
   Append(second);
 
   // Per station: where it is boarded and where rides reach it.
-  m_boardStart.assign(stationCount + 1, 0);
-  m_reachStart.assign(stationCount + 1, 0);
-  for (const Pattern& pattern : m_patterns) {
+  boardStart.assign(stationCount + 1, 0);
+  reachStart.assign(stationCount + 1, 0);
+  for (const Pattern& pattern : patterns) {
     for (uint32_t k = 0; k < pattern.positionCount; ++k) {
-      const uint32_t station = m_stops[pattern.firstPosition + k] >> kFlagBits;
-      const uint32_t flag = m_stops[pattern.firstPosition + k];
-      m_boardStart[station + 1] += (flag & kBoardable) != 0;
-      m_reachStart[station + 1] += (flag & kTimed) != 0;
+      const uint32_t station = stops[pattern.firstPosition + k] >> kFlagBits;
+      const uint32_t flag = stops[pattern.firstPosition + k];
+      boardStart[station + 1] += (flag & kBoardable) != 0;
+      reachStart[station + 1] += (flag & kTimed) != 0;
     }
   }
   for (size_t s = 0; s < stationCount; ++s) {
-    m_boardStart[s + 1] += m_boardStart[s];
-    m_reachStart[s + 1] += m_reachStart[s];
+    boardStart[s + 1] += boardStart[s];
+    reachStart[s + 1] += reachStart[s];
   }
-  m_boardPlaces.resize(m_boardStart[stationCount]);
-  m_reachPlaces.resize(m_reachStart[stationCount]);
-  std::vector<uint32_t> boardFill(m_boardStart.begin(), m_boardStart.end() - 1);
-  std::vector<uint32_t> reachFill(m_reachStart.begin(), m_reachStart.end() - 1);
-  for (uint32_t p = 0; p < m_patterns.size(); ++p) {
-    const Pattern& pattern = m_patterns[p];
+  boardPlaces.resize(boardStart[stationCount]);
+  reachPlaces.resize(reachStart[stationCount]);
+  std::vector<uint32_t> boardFill(boardStart.begin(), boardStart.end() - 1);
+  std::vector<uint32_t> reachFill(reachStart.begin(), reachStart.end() - 1);
+  for (uint32_t p = 0; p < patterns.size(); ++p) {
+    const Pattern& pattern = patterns[p];
     for (uint32_t k = 0; k < pattern.positionCount; ++k) {
-      const uint32_t station = m_stops[pattern.firstPosition + k] >> kFlagBits;
-      const uint32_t flag = m_stops[pattern.firstPosition + k];
-      if (flag & kBoardable) m_boardPlaces[boardFill[station]++] = {p, k};
-      if (flag & kTimed) m_reachPlaces[reachFill[station]++] = {p, k};
+      const uint32_t station = stops[pattern.firstPosition + k] >> kFlagBits;
+      const uint32_t flag = stops[pattern.firstPosition + k];
+      if (flag & kBoardable) boardPlaces[boardFill[station]++] = {p, k};
+      if (flag & kTimed) reachPlaces[reachFill[station]++] = {p, k};
     }
   }
-  m_runStops.shrink_to_fit();
-  m_departures.shrink_to_fit();
+  runStops.shrink_to_fit();
+  departures.shrink_to_fit();
   BuildHops(stationCount);
   if (stationCount <= kMostTabledStations) BuildFewest(stationCount);
 }
 
 void CRoutePatterns::Append(const CRoutePatterns& other) {
-  const uint32_t positionOffset = static_cast<uint32_t>(m_stops.size());
-  const uint32_t runOffset = static_cast<uint32_t>(m_runLines.size());
-  const uint64_t timeOffset = m_runStops.size();
-  for (Pattern pattern : other.m_patterns) {
+  const uint32_t positionOffset = static_cast<uint32_t>(stops.size());
+  const uint32_t runOffset = static_cast<uint32_t>(runLines.size());
+  const uint64_t timeOffset = runStops.size();
+  for (Pattern pattern : other.patterns) {
     pattern.firstPosition += positionOffset;
     pattern.firstRun += runOffset;
     pattern.firstTime += timeOffset;
-    m_patterns.push_back(pattern);
+    patterns.push_back(pattern);
   }
-  m_stops.insert(m_stops.end(), other.m_stops.begin(), other.m_stops.end());
-  m_runLines.insert(m_runLines.end(), other.m_runLines.begin(), other.m_runLines.end());
-  m_runStops.insert(m_runStops.end(), other.m_runStops.begin(), other.m_runStops.end());
-  m_departures.insert(m_departures.end(), other.m_departures.begin(), other.m_departures.end());
-  m_monotone = m_monotone && other.m_monotone;
+  stops.insert(stops.end(), other.stops.begin(), other.stops.end());
+  runLines.insert(runLines.end(), other.runLines.begin(), other.runLines.end());
+  runStops.insert(runStops.end(), other.runStops.begin(), other.runStops.end());
+  departures.insert(departures.end(), other.departures.begin(), other.departures.end());
+  monotone = monotone && other.monotone;
 }
 
 void CRoutePatterns::BuildFewest(size_t stationCount) {
-  m_fewest.assign(stationCount * stationCount, kNoWay);
+  fewest.assign(stationCount * stationCount, kNoWay);
   std::vector<uint64_t> heap;  // (minutes << 32 | station), smallest first
   for (size_t to = 0; to < stationCount; ++to) {
-    uint16_t* fewest = m_fewest.data() + to * stationCount;
-    fewest[to] = 0;
+    uint16_t* row = fewest.data() + to * stationCount;
+    row[to] = 0;
     heap.assign(1, to);
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end(), std::greater<>());
       const uint32_t station = static_cast<uint32_t>(heap.back());
       const uint32_t minutes = static_cast<uint32_t>(heap.back() >> 32);
       heap.pop_back();
-      if (minutes != fewest[station]) continue;
-      for (uint32_t k = m_hopStart[station]; k < m_hopStart[station + 1]; ++k) {
+      if (minutes != row[station]) continue;
+      for (uint32_t k = hopStart[station]; k < hopStart[station + 1]; ++k) {
         // Capped below kNoWay: a smaller bound is still a bound.
-        const uint32_t through = std::min<uint32_t>(minutes + static_cast<uint32_t>(m_hops[k].minutes), kNoWay - 1);
-        if (through >= fewest[m_hops[k].from]) continue;
-        fewest[m_hops[k].from] = static_cast<uint16_t>(through);
-        heap.push_back(static_cast<uint64_t>(through) << 32 | static_cast<uint32_t>(m_hops[k].from));
+        const uint32_t through = std::min<uint32_t>(minutes + static_cast<uint32_t>(hops[k].minutes), kNoWay - 1);
+        if (through >= row[hops[k].from]) continue;
+        row[hops[k].from] = static_cast<uint16_t>(through);
+        heap.push_back(static_cast<uint64_t>(through) << 32 | static_cast<uint32_t>(hops[k].from));
         std::push_heap(heap.begin(), heap.end(), std::greater<>());
       }
     }
@@ -406,21 +406,21 @@ void CRoutePatterns::BuildHops(size_t stationCount) {
     int32_t minutes;
   };
   std::vector<Edge> edges;
-  for (const Pattern& pattern : m_patterns) {
+  for (const Pattern& pattern : patterns) {
     int64_t previous = -1;  // the last timed position from the first boardable one on
     for (uint32_t k = 0; k < pattern.positionCount; ++k) {
-      const uint32_t stop = m_stops[pattern.firstPosition + k];
+      const uint32_t stop = stops[pattern.firstPosition + k];
       if (previous < 0 && !(stop & kBoardable)) continue;
       if (!(stop & kTimed)) continue;
       if (previous >= 0) {
         const uint32_t from = static_cast<uint32_t>(previous);
-        int32_t fewest = INT32_MAX;
+        int32_t quickest = INT32_MAX;
         for (uint32_t run = 0; run < pattern.runCount; ++run) {
-          const RunStop* stops = RunStops(pattern, run);
-          fewest = std::min(fewest, int32_t{stops[k].arrival} - int32_t{stops[from].departure});
+          const RunStop* times = RunStops(pattern, run);
+          quickest = std::min(quickest, int32_t{times[k].arrival} - int32_t{times[from].departure});
         }
         edges.push_back({static_cast<int32_t>(stop >> kFlagBits),
-                         static_cast<int32_t>(m_stops[pattern.firstPosition + from] >> kFlagBits), std::max(fewest, 0)});
+                         static_cast<int32_t>(stops[pattern.firstPosition + from] >> kFlagBits), std::max(quickest, 0)});
       }
       previous = k;
     }
@@ -428,30 +428,30 @@ void CRoutePatterns::BuildHops(size_t stationCount) {
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
     return a.to != b.to ? a.to < b.to : a.from != b.from ? a.from < b.from : a.minutes < b.minutes;
   });
-  m_hopStart.assign(stationCount + 1, 0);
-  m_hops.clear();
+  hopStart.assign(stationCount + 1, 0);
+  hops.clear();
   for (size_t k = 0; k < edges.size(); ++k) {
     if (k > 0 && edges[k].to == edges[k - 1].to && edges[k].from == edges[k - 1].from) continue;
     if (edges[k].from == edges[k].to) continue;
-    m_hops.push_back({edges[k].from, edges[k].minutes});
-    ++m_hopStart[edges[k].to + 1];
+    hops.push_back({edges[k].from, edges[k].minutes});
+    ++hopStart[edges[k].to + 1];
   }
-  for (size_t s = 0; s < stationCount; ++s) m_hopStart[s + 1] += m_hopStart[s];
-  m_hops.shrink_to_fit();
+  for (size_t s = 0; s < stationCount; ++s) hopStart[s + 1] += hopStart[s];
+  hops.shrink_to_fit();
 
   // Networks: union-find over the hops, each named by its smallest station.
-  m_network.resize(stationCount);
-  std::iota(m_network.begin(), m_network.end(), 0);
+  network.resize(stationCount);
+  std::iota(network.begin(), network.end(), 0);
   auto root = [&](int32_t station) {
-    while (m_network[station] != station) station = m_network[station] = m_network[m_network[station]];
+    while (network[station] != station) station = network[station] = network[network[station]];
     return station;
   };
   for (size_t to = 0; to < stationCount; ++to) {
-    for (uint32_t k = m_hopStart[to]; k < m_hopStart[to + 1]; ++k) {
+    for (uint32_t k = hopStart[to]; k < hopStart[to + 1]; ++k) {
       const int32_t a = root(static_cast<int32_t>(to));
-      const int32_t b = root(m_hops[k].from);
-      if (a != b) m_network[std::max(a, b)] = std::min(a, b);
+      const int32_t b = root(hops[k].from);
+      if (a != b) network[std::max(a, b)] = std::min(a, b);
     }
   }
-  for (size_t s = 0; s < stationCount; ++s) m_network[s] = root(static_cast<int32_t>(s));
+  for (size_t s = 0; s < stationCount; ++s) network[s] = root(static_cast<int32_t>(s));
 }

@@ -26,11 +26,11 @@ class CRoutePatterns {
   static constexpr uint8_t kBoardable = 2;  // a departure of the station's list boards here
 
   struct Pattern {
-    uint32_t firstPosition;  // into m_stops
+    uint32_t firstPosition;  // into stops
     uint32_t positionCount;
-    uint32_t firstRun;       // into m_runLines; the pattern's runs in their order
+    uint32_t firstRun;       // into runLines; the pattern's runs in their order
     uint32_t runCount;
-    uint64_t firstTime;      // into m_runStops and m_departures: runCount * positionCount of each
+    uint64_t firstTime;      // into runStops and departures: runCount * positionCount of each
     int32_t base;            // the pattern's times are kept in minutes after this normalised time
   };
 
@@ -55,54 +55,54 @@ class CRoutePatterns {
 
   // Run `run`'s times at each position.
   const RunStop* RunStops(const Pattern& pattern, uint32_t run) const {
-    return m_runStops.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+    return runStops.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
   }
   // Every run's departure at `position` (after the base), in the runs' order, as boarding looks
   // them up.
   const uint16_t* PositionDepartures(const Pattern& pattern, uint32_t position) const {
-    return m_departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
+    return departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
   }
 
-  std::vector<Pattern> m_patterns;
+  std::vector<Pattern> patterns;
   // Per pattern position: the station index shifted left by kFlagBits, or-ed with the flags.
   static constexpr int kFlagBits = 2;
-  std::vector<uint32_t> m_stops;
-  std::vector<int32_t> m_runLines;  // line index of each run of each pattern
-  std::vector<RunStop> m_runStops;     // per pattern: run by run, position by position
-  std::vector<uint16_t> m_departures;  // per pattern: position by position, run by run
+  std::vector<uint32_t> stops;
+  std::vector<int32_t> runLines;  // line index of each run of each pattern
+  std::vector<RunStop> runStops;     // per pattern: run by run, position by position
+  std::vector<uint16_t> departures;  // per pattern: position by position, run by run
 
   // Per station: the places where it can be boarded, and the timed places where a ride reaches it
-  // (m_boardPlaces[m_boardStart[s] .. m_boardStart[s + 1]), likewise for m_reachPlaces).
-  std::vector<uint32_t> m_boardStart;
-  std::vector<Place> m_boardPlaces;
-  std::vector<uint32_t> m_reachStart;
-  std::vector<Place> m_reachPlaces;
+  // (boardPlaces[boardStart[s] .. boardStart[s + 1]), likewise for reachPlaces).
+  std::vector<uint32_t> boardStart;
+  std::vector<Place> boardPlaces;
+  std::vector<uint32_t> reachStart;
+  std::vector<Place> reachPlaces;
 
   // The shortest time any run takes between two stations, for bounds on what a journey can still
   // reach: per station s, the stations a run reaches s from directly (its previous timed stop) with
-  // the fewest minutes any run of any pattern takes from there (m_hops[m_hopStart[s] ..
-  // m_hopStart[s + 1])). Minutes spent at stops count as nothing.
+  // the fewest minutes any run of any pattern takes from there (hops[hopStart[s] ..
+  // hopStart[s + 1])). Minutes spent at stops count as nothing.
   struct Hop {
     int32_t from;
     int32_t minutes;
   };
-  std::vector<uint32_t> m_hopStart;
-  std::vector<Hop> m_hops;
+  std::vector<uint32_t> hopStart;
+  std::vector<Hop> hops;
   // For timetables of at most kMostTabledStations stations, the fewest minutes over the hops from
-  // every station to every other: m_fewest[to * station count + from], kNoWay where no hop leads
+  // every station to every other: fewest[to * station count + from], kNoWay where no hop leads
   // there. Empty for larger ones.
   static constexpr size_t kMostTabledStations = 2048;
   static constexpr uint16_t kNoWay = UINT16_MAX;
-  std::vector<uint16_t> m_fewest;
+  std::vector<uint16_t> fewest;
   // Per station: its network, the stations joined to it by hops either way. No ride leads from
   // one network to another.
-  std::vector<int32_t> m_network;
+  std::vector<int32_t> network;
 
   // True when the normalised times of every run never go back from stop to stop, so that no ride
   // arrives anywhere before it left, and the times of each pattern span less than 45 days. Times
   // in a file can break this (a stop written at 30:00 followed by one at 0:10 counts as 24:10);
   // searches that rely on it check it.
-  bool m_monotone = true;
+  bool monotone = true;
 
  private:
   // Appends `other`'s patterns and their places in its arrays.

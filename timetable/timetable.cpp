@@ -67,7 +67,7 @@ class CPiecePool {
       m_buffers.emplace_back(new char[kPieceBytes + 1]);  // + 1: room for a last line's LF
       m_free.push_back(buffer);
     }
-    m_readers.resize(static_cast<size_t>(helpers) + 1);  // before any helper reads them
+    readers.resize(static_cast<size_t>(helpers) + 1);  // before any helper reads them
     try {
       for (int helper = 1; helper <= helpers; ++helper) m_threads.emplace_back([this, helper] { Work(helper); });
     } catch (const std::system_error&) {
@@ -82,8 +82,8 @@ class CPiecePool {
   // them and is given back once they are read.
   void Submit(const char* begin, const char* end, bool keepCr, int buffer) {
     std::unique_lock lock(m_mutex);
-    m_pieces.push_back(std::make_unique<PieceRecords>());
-    Task task{m_pieces.back().get(), begin, end, keepCr, buffer};
+    pieces.push_back(std::make_unique<PieceRecords>());
+    Task task{pieces.back().get(), begin, end, keepCr, buffer};
     // While a piece waits for a helper, the calling thread reads this one itself.
     if (m_threads.empty() || !m_tasks.empty()) {
       lock.unlock();
@@ -139,8 +139,8 @@ class CPiecePool {
     m_capacity.clear();
   }
 
-  std::vector<std::unique_ptr<PieceRecords>> m_pieces;  // in file order
-  std::vector<CPieceReader> m_readers;                  // [0] the calling thread's, then one per helper
+  std::vector<std::unique_ptr<PieceRecords>> pieces;  // in file order
+  std::vector<CPieceReader> readers;                  // [0] the calling thread's, then one per helper
 
  private:
   struct Task {
@@ -167,7 +167,7 @@ class CPiecePool {
   void Run(int reader, const Task& task) {
     task.records->reader = reader;
     try {
-      m_readers[reader].Read(task.begin, task.end, task.keepCr, *task.records);
+      readers[reader].Read(task.begin, task.end, task.keepCr, *task.records);
     } catch (...) {  // memory exhaustion: nothing else is thrown
       task.records->outOfMemory = true;
     }
@@ -213,7 +213,7 @@ std::string FirstFailure(const std::vector<std::unique_ptr<PieceRecords>>& piece
 // reader's tables, are sorted, and every record moves once to its final place.
 // Returns "" or the text for a line that has more stops than the store has room for.
 std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
-  std::vector<CPieceReader>& readers = pool.m_readers;
+  std::vector<CPieceReader>& readers = pool.readers;
   // Each reader's name positions in the store. The station names and the line names are settled
   // at once, the station names on a helper thread.
   std::vector<std::vector<int32_t>> stationOf(readers.size()), lineOf(readers.size());
@@ -233,12 +233,12 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     }
   };
   auto settleStations = [&] {
-    settle(&CPieceReader::m_stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
+    settle(&CPieceReader::stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
   };
-  if (readers[0].m_lines.names().size() + readers[0].m_stations.names().size() >= kParallelNamesFrom) {
+  if (readers[0].lines.names().size() + readers[0].stations.names().size() >= kParallelNamesFrom) {
     CHelperThread helper(settleStations);
     try {
-      settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+      settle(&CPieceReader::lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
     } catch (...) {
       helper.Join();
       throw;
@@ -246,7 +246,7 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     helper.Join();
   } else {
     settleStations();
-    settle(&CPieceReader::m_lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+    settle(&CPieceReader::lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
   }
   readers.clear();
 
@@ -256,7 +256,7 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   // Stops before a piece's first header continue the line current at the piece's start.
   auto forEachRun = [&](auto&& visit) {
     int32_t line = -1;
-    for (const auto& piece : pool.m_pieces) {
+    for (const auto& piece : pool.pieces) {
       uint32_t from = 0;
       for (const RunRecord& run : piece->runs) {
         if (run.firstStop > from) visit(line, *piece, from, run.firstStop);
@@ -269,7 +269,7 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   // Notes likewise.
   auto forEachNote = [&](auto&& visit) {
     int32_t line = -1;
-    for (const auto& piece : pool.m_pieces) {
+    for (const auto& piece : pool.pieces) {
       for (const NoteRecord& note : piece->notes) visit(note.line >= 0 ? lineOf[piece->reader][note.line] : line, note);
       if (!piece->runs.empty()) line = lineOf[piece->reader][piece->runs.back().line];
     }
@@ -309,7 +309,7 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     copyStops(static_cast<int32_t>(first), static_cast<int32_t>(last));
   });
   forEachNote([&](int32_t line, const NoteRecord& note) { timetable.m_lines[line].notes.push_back(note.text); });  // copied, as names are
-  pool.m_pieces.clear();
+  pool.pieces.clear();
   BuildDepartures(timetable);
   return "";
 }
@@ -413,7 +413,7 @@ std::string CTimetable::LoadFile(const std::string& path) {
     if (readError) {
       error = timetable_texts::kCannotRead + path + "!";
     } else {
-      error = FirstFailure(pool.m_pieces);
+      error = FirstFailure(pool.pieces);
     }
     if (error.empty()) {
       error = BuildStore(pool, *this);
@@ -448,7 +448,7 @@ std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
     }
     if (linesEnd < data + size && !pool.Failed()) pool.Submit(lastLine.data(), lastLine.data() + lastLine.size(), true, -1);
     pool.Finish();
-    error = FirstFailure(pool.m_pieces);
+    error = FirstFailure(pool.pieces);
     if (error.empty()) {
       error = BuildStore(pool, *this);
       if (error.empty()) FinishLoad();

@@ -33,18 +33,18 @@ const std::string kXml = " 200 OK\r\nContent-type: text/xml; charset=windows-125
 // Keeps every Send apart, cut at the first NUL as the wire would carry it.
 class CSendLog : public CChannel {
  public:
-  void Send(std::string_view text) override { m_sends.emplace_back(text.substr(0, text.find('\0'))); }
-  std::vector<std::string> m_sends;
+  void Send(std::string_view text) override { sends.emplace_back(text.substr(0, text.find('\0'))); }
+  std::vector<std::string> sends;
 };
 
 class CCallLog : public CStatusTarget {
  public:
-  void NotifyLog(const std::string& text) override { m_calls.push_back("log:" + text); }
-  void NotifyBusy() override { m_calls.push_back("busy"); }
-  void NotifyIdle() override { m_calls.push_back("idle"); }
-  void NotifyFatal(const std::string& text) override { m_calls.push_back("fatal:" + text); }
-  void NotifyHide() override { m_calls.push_back("hide"); }
-  std::vector<std::string> m_calls;
+  void NotifyLog(const std::string& text) override { calls.push_back("log:" + text); }
+  void NotifyBusy() override { calls.push_back("busy"); }
+  void NotifyIdle() override { calls.push_back("idle"); }
+  void NotifyFatal(const std::string& text) override { calls.push_back("fatal:" + text); }
+  void NotifyHide() override { calls.push_back("hide"); }
+  std::vector<std::string> calls;
 };
 
 [[noreturn]] void Fail(const char* what, std::string_view requestLine, std::string_view detail) {
@@ -220,19 +220,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool soundHead = method == "GET" && soundProtocol;
 
   const std::string number = std::to_string(kConnection);
-  const std::vector<std::string>& calls = status.m_calls;
+  const std::vector<std::string>& calls = status.calls;
   if (calls.size() != 5 || calls[0] != "log:" + number + kConnectionOpened || calls[1] != "busy" ||
       !StartsWith(calls[2], "log:" + number + " - ") || !StartsWith(calls[3], "log:" + number + kConnectionClosed) ||
       !EndsWith(calls[3], " ms].") || calls[4] != "idle") {
     Fail("the operator sees other notifications", requestLine, calls.empty() ? "" : calls.back());
   }
-  if (channel.m_sends.size() != 2) Fail("not one header and one body", requestLine, "");
-  const std::string& body = channel.m_sends[1];
+  if (channel.sends.size() != 2) Fail("not one header and one body", requestLine, "");
+  const std::string& body = channel.sends[1];
   // The header ends with the length of the body as it goes on the wire (the CR LF included);
   // the rest of the head is checked without that line.
   const std::string lengthLine = "Content-Length: " + std::to_string(body.size() + 2) + "\r\n";
-  if (!EndsWith(channel.m_sends[0], lengthLine)) Fail("a head without the body's length", requestLine, channel.m_sends[0]);
-  const std::string head = channel.m_sends[0].substr(0, channel.m_sends[0].size() - lengthLine.size());
+  if (!EndsWith(channel.sends[0], lengthLine)) Fail("a head without the body's length", requestLine, channel.sends[0]);
+  const std::string head = channel.sends[0].substr(0, channel.sends[0].size() - lengthLine.size());
   const std::string logged = calls[2].substr(4);
 
   if (StartsWith(body, "<Chyba>")) {

@@ -68,22 +68,22 @@ class CDatedBuilder {
     for (size_t s = 0; s < names.size(); ++s) t.m_stationIndex.emplace(names[s], static_cast<int32_t>(s));
     t.m_stations.resize(names.size());
     CCalendar& calendar = t.m_calendar;
-    calendar.m_firstDay = firstDay;
-    calendar.m_dayCount = dayCount;
+    calendar.firstDay = firstDay;
+    calendar.dayCount = dayCount;
     for (const std::string& name : zones) {
       ZoneDays zone;
       EXPECT_TRUE(zone.zone.Load(name)) << name;
       for (int d = 0; d < dayCount; ++d) {
         zone.reference.push_back(static_cast<int32_t>(zone.zone.UtcMinute(firstDay + d, 12 * 60) - 12 * 60));
       }
-      calendar.m_zones.push_back(std::move(zone));
+      calendar.zones.push_back(std::move(zone));
     }
     for (const Service& service : services) {
       ServiceDays days;
       days.zone = service.zone;
       days.days.assign(static_cast<size_t>((dayCount + 63) / 64), 0);
       for (const int day : service.days) days.days[static_cast<size_t>(day / 64)] |= uint64_t{1} << (day % 64);
-      calendar.m_services.push_back(days);
+      calendar.services.push_back(days);
     }
     for (const DatedLine& line : lines) {
       LineRecord record;
@@ -94,21 +94,21 @@ class CDatedBuilder {
       record.notes = line.notes;
       t.m_lines.push_back(std::move(record));
       t.m_lineNames.push_back(line.name);
-      calendar.m_lineService.push_back(line.service);
+      calendar.lineService.push_back(line.service);
     }
     std::vector<std::vector<Walk>> from(names.size());
     for (const DatedWalk& walk : walks) {
       from[static_cast<size_t>(t.FindStation(walk.from))].push_back({t.FindStation(walk.to), walk.minutes});
     }
-    calendar.m_walkStart.push_back(0);
+    calendar.walkStart.push_back(0);
     for (std::vector<Walk>& list : from) {
       std::sort(list.begin(), list.end(), [](const Walk& a, const Walk& b) { return a.to < b.to; });
-      calendar.m_walks.insert(calendar.m_walks.end(), list.begin(), list.end());
-      calendar.m_walkStart.push_back(static_cast<uint32_t>(calendar.m_walks.size()));
+      calendar.walks.insert(calendar.walks.end(), list.begin(), list.end());
+      calendar.walkStart.push_back(static_cast<uint32_t>(calendar.walks.size()));
     }
-    calendar.m_changeMinutes.assign(names.size(), 0);
+    calendar.changeMinutes.assign(names.size(), 0);
     for (const auto& [name, minutes] : changeMinutes) {
-      calendar.m_changeMinutes[static_cast<size_t>(t.FindStation(name))] = minutes;
+      calendar.changeMinutes[static_cast<size_t>(t.FindStation(name))] = minutes;
     }
     t.FinishLoad();
     return timetable;

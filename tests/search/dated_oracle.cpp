@@ -26,43 +26,43 @@ struct Model {
   std::vector<std::vector<long long>> ride[2];
   std::vector<std::vector<long long>> ready[2];
   long long Reference(int line, int day) const {
-    const ServiceDays& service = c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
-    return c.m_zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(day)];
+    const ServiceDays& service = c.services[static_cast<size_t>(c.lineService[static_cast<size_t>(line)])];
+    return c.zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(day)];
   }
   bool Runs(int line, int day) const {
-    return c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])].RunsOn(day);
+    return c.services[static_cast<size_t>(c.lineService[static_cast<size_t>(line)])].RunsOn(day);
   }
   // The first day whose reference for `line` is `least` or more.
   int FirstDayFrom(int line, long long least) const {
-    const ServiceDays& service = c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
-    const std::vector<int32_t>& reference = c.m_zones[static_cast<size_t>(service.zone)].reference;
+    const ServiceDays& service = c.services[static_cast<size_t>(c.lineService[static_cast<size_t>(line)])];
+    const std::vector<int32_t>& reference = c.zones[static_cast<size_t>(service.zone)].reference;
     return static_cast<int>(std::lower_bound(reference.begin(), reference.end(), least) - reference.begin());
   }
   // Per service, the days it runs on, ascending: made from its day set once.
   mutable std::vector<std::vector<int>> runningDays;
-  // The first day from `day` on that `line` runs on, or m_dayCount.
+  // The first day from `day` on that `line` runs on, or dayCount.
   int FirstRunningDay(int line, int day) const {
     if (runningDays.empty()) {
-      runningDays.resize(c.m_services.size());
-      for (size_t service = 0; service < c.m_services.size(); ++service) {
-        for (int d = 0; d < c.m_dayCount; ++d) {
-          if (c.m_services[service].RunsOn(d)) runningDays[service].push_back(d);
+      runningDays.resize(c.services.size());
+      for (size_t service = 0; service < c.services.size(); ++service) {
+        for (int d = 0; d < c.dayCount; ++d) {
+          if (c.services[service].RunsOn(d)) runningDays[service].push_back(d);
         }
       }
     }
-    const std::vector<int>& days = runningDays[static_cast<size_t>(c.m_lineService[static_cast<size_t>(line)])];
+    const std::vector<int>& days = runningDays[static_cast<size_t>(c.lineService[static_cast<size_t>(line)])];
     const auto found = std::lower_bound(days.begin(), days.end(), day);
-    return found == days.end() ? c.m_dayCount : *found;
+    return found == days.end() ? c.dayCount : *found;
   }
   int PhaseAt(int phase, int station) const { return station == via ? 1 : phase; }
   int Change(int station) const {
-    return c.m_changeMinutes.empty() ? 0 : c.m_changeMinutes[static_cast<size_t>(station)];
+    return c.changeMinutes.empty() ? 0 : c.changeMinutes[static_cast<size_t>(station)];
   }
   std::vector<std::pair<int, Walk>> AllWalks() const {  // (from, walk)
     std::vector<std::pair<int, Walk>> all;
-    if (c.m_walkStart.empty()) return all;
-    for (size_t s = 0; s + 1 < c.m_walkStart.size(); ++s) {
-      for (uint32_t w = c.m_walkStart[s]; w < c.m_walkStart[s + 1]; ++w) all.push_back({static_cast<int>(s), c.m_walks[w]});
+    if (c.walkStart.empty()) return all;
+    for (size_t s = 0; s + 1 < c.walkStart.size(); ++s) {
+      for (uint32_t w = c.walkStart[s]; w < c.walkStart[s + 1]; ++w) all.push_back({static_cast<int>(s), c.walks[w]});
     }
     return all;
   }
@@ -94,7 +94,7 @@ struct Model {
             // the first that leaves late enough are passed over at once: references only grow).
             int day = FirstDayFrom(static_cast<int>(line), readyAt - stops[i].departure);
             day = FirstRunningDay(static_cast<int>(line), day);
-            if (day == c.m_dayCount) continue;
+            if (day == c.dayCount) continue;
             const long long base = Reference(static_cast<int>(line), day);
             int phase = q;
             for (size_t j = i + 1; j < stops.size(); ++j) {
@@ -149,7 +149,7 @@ struct Model {
       for (size_t j = 0; j < stops.size(); ++j) {
         if (stops[j].station != s || stops[j].arrival < 0) continue;
         for (int day = FirstDayFrom(static_cast<int>(line), arrival - stops[j].arrival);
-             day < c.m_dayCount && Reference(static_cast<int>(line), day) + stops[j].arrival == arrival; ++day) {
+             day < c.dayCount && Reference(static_cast<int>(line), day) + stops[j].arrival == arrival; ++day) {
           if (!Runs(static_cast<int>(line), day)) continue;
           const long long base = Reference(static_cast<int>(line), day);
           for (size_t i = 0; i < j; ++i) {
@@ -164,7 +164,7 @@ struct Model {
               if (found && !(key < bestKey)) continue;
               found = true;
               bestKey = key;
-              leg = Leg{static_cast<int32_t>(line), stops[i].station, s, c.m_firstDay + day, 0, 0};
+              leg = Leg{static_cast<int32_t>(line), stops[i].station, s, c.firstDay + day, 0, 0};
               boardPhase = q;
               departure = leaves;
             }
@@ -291,14 +291,14 @@ int OracleFindDatedConnection(const ConnectionQuery& query, int64_t start, const
 
 std::string OracleDatedConnectionList(const CTimetable& timetable, const ConnectionQuery& query, int connections) {
   const CCalendar& c = timetable.m_calendar;
-  const CTimeZone& zone = c.m_zones[static_cast<size_t>(c.m_queryZone)].zone;
+  const CTimeZone& zone = c.zones[static_cast<size_t>(c.queryZone)].zone;
   std::string out = "<Spojeni>\r\n";
   long long start = zone.UtcMinute(query.date, query.minute);
   std::vector<std::pair<int, int>> firstRides;
   Leg legs[64];
   const auto utcOf = [&](const Leg& leg, int time) {
-    const ServiceDays& service = c.m_services[static_cast<size_t>(c.m_lineService[static_cast<size_t>(leg.line)])];
-    return static_cast<long long>(c.m_zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(leg.day - c.m_firstDay)]) + time;
+    const ServiceDays& service = c.services[static_cast<size_t>(c.lineService[static_cast<size_t>(leg.line)])];
+    return static_cast<long long>(c.zones[static_cast<size_t>(service.zone)].reference[static_cast<size_t>(leg.day - c.firstDay)]) + time;
   };
   for (int listed = 0; listed < std::min(connections, 1441); ++listed) {
     const int n = OracleFindDatedConnection(query, start, timetable, legs);

@@ -41,7 +41,7 @@ void CompareWithTheModel(const Feed& feed) {
   ASSERT_TRUE(timetable.m_calendar.Dated());
   std::vector<int> boarded;
   for (size_t s = 0; s < timetable.m_stations.size(); ++s) {
-    if (timetable.m_datedPatterns.m_boardStart[s + 1] > timetable.m_datedPatterns.m_boardStart[s]) {
+    if (timetable.m_datedPatterns.boardStart[s + 1] > timetable.m_datedPatterns.boardStart[s]) {
       boarded.push_back(static_cast<int>(s));
     }
   }
@@ -64,7 +64,7 @@ void CompareWithTheModel(const Feed& feed) {
     query.transfers = transfers[(i / 3) % 3];
     queries.push_back(query);
   }
-  const CTimeZone& zone = timetable.m_calendar.m_zones[static_cast<size_t>(timetable.m_calendar.m_queryZone)].zone;
+  const CTimeZone& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)].zone;
   std::atomic<size_t> next{0};
   std::atomic<int> differences{0}, answered{0};
   std::vector<std::string> described(kThreads);

@@ -248,7 +248,7 @@ TEST(DatedSearch, AgreesWithThePlainModel) {
                                   uniform(0, 2) == 0 ? uniform(0, count - 1) : -1,
                                   builder.firstDay + uniform(-1, builder.dayCount), uniform(0, 1440),
                                   uniform(0, 5) == 0 ? 10 : uniform(0, 4)};
-      const int64_t start = timetable->m_calendar.m_zones[0].zone.UtcMinute(query.date, query.minute);
+      const int64_t start = timetable->m_calendar.zones[0].zone.UtcMinute(query.date, query.minute);
       Leg legs[kMaxLegs], expected[kMaxLegs];
       const std::string got = DescribeDatedLegs(*timetable, legs, FindDatedConnection(query, start, *timetable, legs));
       const std::string want =

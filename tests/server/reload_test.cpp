@@ -68,7 +68,7 @@ std::string AnswerFrom(const std::string& text, const std::string& request) {
   CCollectingChannel channel;
   CRecordingStatusTarget ignored;
   ServeRequestBytes(request, channel, timetable, ignored, 1);
-  return channel.m_sent;
+  return channel.sent;
 }
 
 // Whole answers are long: a mismatch names the byte where they part and shows a little of each.

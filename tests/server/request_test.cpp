@@ -225,10 +225,10 @@ TEST(WriteStationList, ListsNamesInIndexOrderUnescaped) {
   WriteStationList(channel, fixture.timetable);
   EXPECT_EQ("<SeznamStanic>\r\n  <Stanice>A & B</Stanice>\r\n  <Stanice>" + kLipova +
                 "</Stanice>\r\n  <Stanice>" + kNoveMesto + "</Stanice>\r\n</SeznamStanic>\r\n",
-            channel.m_sent);
+            channel.sent);
   CCollectingChannel empty;
   WriteStationList(empty, CTimetable());
-  EXPECT_EQ("<SeznamStanic>\r\n</SeznamStanic>\r\n", empty.m_sent);
+  EXPECT_EQ("<SeznamStanic>\r\n</SeznamStanic>\r\n", empty.sent);
 }
 
 TEST(AnswersFromMemory, OnlyAnswersWithoutSearchOrFile) {
@@ -272,7 +272,7 @@ TEST(CAnswerChannel, SendsAPreparedBodyAsSendWouldHaveSentItsText) {
     kept.Send("after");
     std::string keptBytes;
     for (const AnswerPiece& piece : kept.TakePieces()) keptBytes += piece.Bytes();
-    EXPECT_TRUE(plain.m_sent == keptBytes);
+    EXPECT_TRUE(plain.sent == keptBytes);
   }
 }
 
@@ -290,7 +290,7 @@ TEST(ServeRequestBytes, ReportsTheConnectionInOrder) {
   EXPECT_EQ(0u, calls[3].text.find("7 - Ukon\xE8" "eno spojen\xED ["));
   EXPECT_EQ(" ms].", calls[3].text.substr(calls[3].text.size() - 5));
   EXPECT_EQ("idle", calls[4].kind);
-  EXPECT_EQ(0u, channel.m_sent.find("HTTP/1.0 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: "));
+  EXPECT_EQ(0u, channel.sent.find("HTTP/1.0 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: "));
 }
 
 TEST(BuiltInMainPage, IsTheFormPageInWindows1250WithCrLf) {

@@ -88,9 +88,9 @@ class CRecordingStatusTarget : public CStatusTarget {
 class CCollectingChannel : public CChannel {
  public:
   void Send(std::string_view text) override {
-    m_sent.append(text.substr(0, text.find('\0'))).append("\r\n");
+    sent.append(text.substr(0, text.find('\0'))).append("\r\n");
   }
-  std::string m_sent;
+  std::string sent;
 };
 
 // A server on 127.0.0.1, a port of the system's choice, run on a thread of the test.

@@ -511,7 +511,7 @@ struct CBigStationList {
     EXPECT_EQ("", timetable.Load(path));
     CCollectingChannel list;
     WriteStationList(list, timetable);
-    answer = XmlAnswer("HTTP/1.0", list.m_sent);
+    answer = XmlAnswer("HTTP/1.0", list.sent);
   }
 };
 

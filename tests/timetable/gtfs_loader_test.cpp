@@ -80,7 +80,7 @@ int32_t Day(const char* date) {  // "2026-10-14"
 
 bool RunsOn(const CTimetable& t, size_t line, const char* date) {
   const CCalendar& c = t.m_calendar;
-  return c.m_services[c.m_lineService[line]].RunsOn(Day(date) - c.m_firstDay);
+  return c.services[c.lineService[line]].RunsOn(Day(date) - c.firstDay);
 }
 
 std::string Time(int minutes) {
@@ -115,8 +115,8 @@ std::vector<std::string> WalksFrom(const CTimetable& t, const std::string& from)
   EXPECT_GE(station, 0) << from;
   if (station < 0) return walks;
   const CCalendar& c = t.m_calendar;
-  for (uint32_t at = c.m_walkStart[station]; at < c.m_walkStart[station + 1]; ++at) {
-    walks.push_back(t.m_stationNames[c.m_walks[at].to] + ":" + std::to_string(c.m_walks[at].minutes));
+  for (uint32_t at = c.walkStart[station]; at < c.walkStart[station + 1]; ++at) {
+    walks.push_back(t.m_stationNames[c.walks[at].to] + ":" + std::to_string(c.walks[at].minutes));
   }
   return walks;
 }
@@ -149,10 +149,10 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
   EXPECT_TRUE(t.m_lineIndex.empty());
 
   ASSERT_TRUE(t.m_calendar.Dated());
-  EXPECT_EQ(Day("2026-10-01"), t.m_calendar.m_firstDay);
+  EXPECT_EQ(Day("2026-10-01"), t.m_calendar.firstDay);
   EXPECT_EQ(Day("2026-11-01"), t.m_calendar.LastDay());
-  EXPECT_EQ(2u, t.m_calendar.m_services.size());
-  EXPECT_EQ(t.m_calendar.m_lineService[0], t.m_calendar.m_lineService[2]);
+  EXPECT_EQ(2u, t.m_calendar.services.size());
+  EXPECT_EQ(t.m_calendar.lineService[0], t.m_calendar.lineService[2]);
   struct Case {
     const char* date;
     bool weekday, weekend;
@@ -169,14 +169,14 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
   // The run past midnight keeps its departure unreduced, and is boarded at Gama through a pattern.
   const CDatedPatterns& patterns = t.m_datedPatterns;
   const int32_t gama = t.FindStation("Gama");
-  ASSERT_EQ(1u, patterns.m_boardStart[gama + 1] - patterns.m_boardStart[gama]);
-  const CDatedPatterns::Place place = patterns.m_boardPlaces[patterns.m_boardStart[gama]];
-  const CDatedPatterns::Pattern& pattern = patterns.m_patterns[place.pattern];
+  ASSERT_EQ(1u, patterns.boardStart[gama + 1] - patterns.boardStart[gama]);
+  const CDatedPatterns::Place place = patterns.boardPlaces[patterns.boardStart[gama]];
+  const CDatedPatterns::Pattern& pattern = patterns.patterns[place.pattern];
   ASSERT_EQ(1u, pattern.runCount);
   EXPECT_EQ(23 * 60 + 50, patterns.RunTimes(pattern, 0)[place.position].departure);
 
-  ASSERT_EQ(1u, t.m_calendar.m_feeds.size());
-  const FeedSummary& feed = t.m_calendar.m_feeds[0];
+  ASSERT_EQ(1u, t.m_calendar.feeds.size());
+  const FeedSummary& feed = t.m_calendar.feeds[0];
   EXPECT_EQ("feed", feed.name);
   EXPECT_EQ("America/New_York", feed.zoneName);
   EXPECT_EQ(5, feed.stops);
@@ -215,7 +215,7 @@ TEST(GtfsLoad, RunsNamesAndLeftOutTrips) {
                 "10: Beta -10:40, Gama 10:49-",
             }),
             DescribeAll(t));
-  EXPECT_EQ(2, t.m_calendar.m_feeds[0].leftOutRuns);
+  EXPECT_EQ(2, t.m_calendar.feeds[0].leftOutRuns);
 }
 
 TEST(GtfsLoad, PickupAndDropOffTypes) {
@@ -240,7 +240,7 @@ TEST(GtfsLoad, PickupAndDropOffTypes) {
   const CDatedPatterns& patterns = t.m_datedPatterns;
   const auto boardings = [&](const char* name) {
     const int32_t station = t.FindStation(name);
-    return patterns.m_boardStart[station + 1] - patterns.m_boardStart[station];
+    return patterns.boardStart[station + 1] - patterns.boardStart[station];
   };
   EXPECT_EQ(0u, boardings("Beta"));
   EXPECT_EQ(1u, boardings("Gama"));
@@ -255,8 +255,8 @@ TEST(GtfsLoad, ReferenceMinutesFollowTheClockChanges) {
   CLoadedFeed loaded(files);
   ASSERT_EQ("", loaded.error);
   const CCalendar& c = loaded.timetable.m_calendar;
-  ASSERT_EQ(1u, c.m_zones.size());
-  EXPECT_EQ("America/New_York", c.m_zones[0].zone.Name());
+  ASSERT_EQ(1u, c.zones.size());
+  EXPECT_EQ("America/New_York", c.zones[0].zone.Name());
   // Noon minus 12 hours: 5:00 UTC on standard time, 4:00 UTC on summer time, including the days
   // the clocks change (at 2:00 local, after the reference).
   struct Case {
@@ -268,7 +268,7 @@ TEST(GtfsLoad, ReferenceMinutesFollowTheClockChanges) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.date);
     const int32_t day = Day(row.date);
-    EXPECT_EQ(day * 1440 + row.utcMinuteOfDay, c.m_zones[0].reference[day - c.m_firstDay]);
+    EXPECT_EQ(day * 1440 + row.utcMinuteOfDay, c.zones[0].reference[day - c.firstDay]);
   }
 }
 
@@ -294,12 +294,12 @@ TEST(GtfsLoad, SameStopIdsInTwoFeedsAreTwoStations) {
                 "10: Beta [B] (2) -7:00, Gama [G] 7:30-",
             }),
             DescribeAll(t));
-  ASSERT_EQ(2u, t.m_calendar.m_feeds.size());
-  EXPECT_EQ("a-first.zip", t.m_calendar.m_feeds[0].name);
-  EXPECT_EQ("b-second.zip", t.m_calendar.m_feeds[1].name);
-  EXPECT_EQ(1u, t.m_calendar.m_zones.size());  // one zone for both
-  EXPECT_EQ(1u, t.m_calendar.m_services.size());  // and the same days
-  EXPECT_TRUE(t.m_calendar.m_walks.empty());
+  ASSERT_EQ(2u, t.m_calendar.feeds.size());
+  EXPECT_EQ("a-first.zip", t.m_calendar.feeds[0].name);
+  EXPECT_EQ("b-second.zip", t.m_calendar.feeds[1].name);
+  EXPECT_EQ(1u, t.m_calendar.zones.size());  // one zone for both
+  EXPECT_EQ(1u, t.m_calendar.services.size());  // and the same days
+  EXPECT_TRUE(t.m_calendar.walks.empty());
 
   // With walks on, the two Betas (the same place) are joined both ways.
   CTimetable joined;
@@ -363,9 +363,9 @@ TEST(GtfsLoad, WalksFromTransfersAndNearbyStops) {
     const CTimetable& t = loaded.timetable;
     EXPECT_EQ("", CheckTimetableInvariants(t));
     for (const auto& [from, walks] : c.walks) EXPECT_EQ(walks, WalksFrom(t, from)) << from;
-    EXPECT_EQ(4, t.m_calendar.m_changeMinutes[t.FindStation("Alfa")]);
-    EXPECT_EQ(0, t.m_calendar.m_changeMinutes[t.FindStation("Beta")]);
-    EXPECT_EQ(2, t.m_calendar.m_feeds[0].skippedTransfers);
+    EXPECT_EQ(4, t.m_calendar.changeMinutes[t.FindStation("Alfa")]);
+    EXPECT_EQ(0, t.m_calendar.changeMinutes[t.FindStation("Beta")]);
+    EXPECT_EQ(2, t.m_calendar.feeds[0].skippedTransfers);
   }
 }
 
@@ -408,7 +408,7 @@ TEST(GtfsLoad, BrokenFeedsFailNamingFileLineAndColumn) {
     EXPECT_TRUE(loaded.timetable.m_stationNames.empty());
     EXPECT_TRUE(loaded.timetable.m_lines.empty());
     EXPECT_FALSE(loaded.timetable.m_calendar.Dated());
-    EXPECT_TRUE(loaded.timetable.m_calendar.m_zones.empty());
+    EXPECT_TRUE(loaded.timetable.m_calendar.zones.empty());
   }
 }
 
@@ -434,8 +434,8 @@ TEST(GtfsLoad, WhatAPathNames) {
   ASSERT_EQ("", fromZip.Load(zip));
   ASSERT_EQ("", fromFolder.Load(folder + "/"));
   EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
-  EXPECT_EQ("one.ZIP", fromZip.m_calendar.m_feeds[0].name);
-  EXPECT_EQ("feed", fromFolder.m_calendar.m_feeds[0].name);
+  EXPECT_EQ("one.ZIP", fromZip.m_calendar.feeds[0].name);
+  EXPECT_EQ("feed", fromFolder.m_calendar.feeds[0].name);
   // A folder of neither stops.txt nor zips is refused as such; a timetable file is what it was.
   std::filesystem::create_directories(dir.path() / "empty");
   CTimetable empty, file;

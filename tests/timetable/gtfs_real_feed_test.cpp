@@ -26,7 +26,7 @@ DayCounts RunsOn(const CTimetable& t, int32_t day) {
   DayCounts counts;
   const CCalendar& c = t.m_calendar;
   for (size_t line = 0; line < t.m_lines.size(); ++line) {
-    if (!c.m_services[c.m_lineService[line]].RunsOn(day - c.m_firstDay)) continue;
+    if (!c.services[c.lineService[line]].RunsOn(day - c.firstDay)) continue;
     ++counts.runs;
     counts.stops += static_cast<int64_t>(t.m_lines[line].stops.size());
   }
@@ -40,22 +40,22 @@ TEST(GtfsRealFeeds, Subway) {
   ASSERT_EQ("", t.Load(zip.string()));
   EXPECT_EQ("", CheckTimetableInvariants(t));
   const CCalendar& c = t.m_calendar;
-  EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.m_firstDay);
+  EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.firstDay);
   EXPECT_EQ(DaysFromCivil(2026, 10, 31), c.LastDay());
-  ASSERT_EQ(1u, c.m_feeds.size());
-  EXPECT_EQ(1488, c.m_feeds[0].stops);
-  EXPECT_EQ(20621, c.m_feeds[0].runs);       // every trip has days in the range
-  EXPECT_EQ(565093, c.m_feeds[0].stopTimes);  // no pickup or drop-off types in the subway
-  EXPECT_EQ(0, c.m_feeds[0].leftOutRuns);
-  EXPECT_EQ(0, c.m_feeds[0].skippedTransfers);
+  ASSERT_EQ(1u, c.feeds.size());
+  EXPECT_EQ(1488, c.feeds[0].stops);
+  EXPECT_EQ(20621, c.feeds[0].runs);       // every trip has days in the range
+  EXPECT_EQ(565093, c.feeds[0].stopTimes);  // no pickup or drop-off types in the subway
+  EXPECT_EQ(0, c.feeds[0].leftOutRuns);
+  EXPECT_EQ(0, c.feeds[0].skippedTransfers);
   EXPECT_EQ(496u, t.m_stationNames.size());  // the parent stations
   // Wednesday 2026-10-14: the runs of service Weekday, as the day's timetable file has them.
   const DayCounts wednesday = RunsOn(t, DaysFromCivil(2026, 10, 14));
   EXPECT_EQ(8497, wednesday.runs);
   EXPECT_EQ(238724, wednesday.stops);
   // Its 613 transfers are all type 2 with a time: changes within a station, walks between.
-  EXPECT_GT(c.m_walks.size(), 0u);
-  EXPECT_GT(std::count_if(c.m_changeMinutes.begin(), c.m_changeMinutes.end(), [](int32_t m) { return m > 0; }), 100);
+  EXPECT_GT(c.walks.size(), 0u);
+  EXPECT_GT(std::count_if(c.changeMinutes.begin(), c.changeMinutes.end(), [](int32_t m) { return m > 0; }), 100);
 }
 
 TEST(GtfsRealFeeds, Lirr) {
@@ -66,13 +66,13 @@ TEST(GtfsRealFeeds, Lirr) {
   EXPECT_EQ("", CheckTimetableInvariants(t));
   const CCalendar& c = t.m_calendar;
   // Only calendar_dates additions, on dates from 2026-09-21 to 2026-11-08.
-  EXPECT_EQ(DaysFromCivil(2026, 9, 21), c.m_firstDay);
+  EXPECT_EQ(DaysFromCivil(2026, 9, 21), c.firstDay);
   EXPECT_EQ(DaysFromCivil(2026, 11, 8), c.LastDay());
-  ASSERT_EQ(1u, c.m_feeds.size());
-  EXPECT_EQ(127, c.m_feeds[0].stops);
-  EXPECT_EQ(383, c.m_feeds[0].skippedTransfers);  // trip to trip
-  EXPECT_EQ(2081, c.m_feeds[0].runs);
-  EXPECT_EQ(22730 - 245, c.m_feeds[0].stopTimes);  // less those where the train neither picks up nor drops off
+  ASSERT_EQ(1u, c.feeds.size());
+  EXPECT_EQ(127, c.feeds[0].stops);
+  EXPECT_EQ(383, c.feeds[0].skippedTransfers);  // trip to trip
+  EXPECT_EQ(2081, c.feeds[0].runs);
+  EXPECT_EQ(22730 - 245, c.feeds[0].stopTimes);  // less those where the train neither picks up nor drops off
   EXPECT_EQ(945, RunsOn(t, DaysFromCivil(2026, 10, 14)).runs);
 
   // Friday night's train 1989 leaves Jamaica at 24:02 of its service day, Friday 2026-10-16.
@@ -83,7 +83,7 @@ TEST(GtfsRealFeeds, Lirr) {
   bool found = false;
   for (size_t line = 0; line < t.m_lines.size(); ++line) {
     if (t.m_lineNames[line] != "Ronkonkoma Branch 1989" ||
-        !c.m_services[c.m_lineService[line]].RunsOn(DaysFromCivil(2026, 10, 16) - c.m_firstDay)) {
+        !c.services[c.lineService[line]].RunsOn(DaysFromCivil(2026, 10, 16) - c.firstDay)) {
       continue;
     }
     bool leavesJamaica = false, reachesPenn = false;
@@ -109,22 +109,22 @@ TEST(GtfsRealFeeds, TheNineFeedsOfNewYorkFromOneFolder) {
   ASSERT_EQ("", t.Load(dir.path().string()));
   EXPECT_EQ("", CheckTimetableInvariants(t));
   const CCalendar& c = t.m_calendar;
-  ASSERT_EQ(9u, c.m_feeds.size());
-  for (size_t feed = 0; feed < 9; ++feed) EXPECT_EQ(names[feed], c.m_feeds[feed].name);
-  EXPECT_EQ(1u, c.m_zones.size());  // all in America/New_York
+  ASSERT_EQ(9u, c.feeds.size());
+  for (size_t feed = 0; feed < 9; ++feed) EXPECT_EQ(names[feed], c.feeds[feed].name);
+  EXPECT_EQ(1u, c.zones.size());  // all in America/New_York
   // From the subway's first day to Metro-North's last with a trip: its one service of 2027-05-23
   // has none.
-  EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.m_firstDay);
+  EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.firstDay);
   EXPECT_EQ(DaysFromCivil(2027, 5, 22), c.LastDay());
-  EXPECT_EQ(1488, c.m_feeds[8].stops);
-  EXPECT_EQ(23438, c.m_feeds[1].skippedTransfers);  // Metro-North's, all trip to trip
+  EXPECT_EQ(1488, c.feeds[8].stops);
+  EXPECT_EQ(23438, c.feeds[1].skippedTransfers);  // Metro-North's, all trip to trip
   // Wednesday 2026-10-14: the runs of the day's file of all nine, and its stop lines.
   const DayCounts wednesday = RunsOn(t, DaysFromCivil(2026, 10, 14));
   EXPECT_EQ(65330, wednesday.runs);
   EXPECT_EQ(1990083, wednesday.stops);
   // Stop ids repeated across feeds name different stations; nearby stops are joined by walks.
   EXPECT_GT(t.m_stationNames.size(), 14013u);
-  EXPECT_GT(c.m_walks.size(), 10000u);
+  EXPECT_GT(c.walks.size(), 10000u);
 }
 
 }  // namespace

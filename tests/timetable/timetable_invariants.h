@@ -14,36 +14,36 @@
 inline std::string CheckCalendarInvariants(const CTimetable& t) {
   const CCalendar& c = t.m_calendar;
   const size_t stations = t.m_stationNames.size();
-  const size_t words = (static_cast<size_t>(c.m_dayCount) + 63) / 64;
-  if (c.m_lineService.size() != t.m_lines.size()) return "line services differ in length";
-  for (const int32_t service : c.m_lineService) {
-    if (service < 0 || static_cast<size_t>(service) >= c.m_services.size()) return "line service out of range";
+  const size_t words = (static_cast<size_t>(c.dayCount) + 63) / 64;
+  if (c.lineService.size() != t.m_lines.size()) return "line services differ in length";
+  for (const int32_t service : c.lineService) {
+    if (service < 0 || static_cast<size_t>(service) >= c.services.size()) return "line service out of range";
   }
   std::set<std::pair<int32_t, std::vector<uint64_t>>> distinct;
-  for (const ServiceDays& service : c.m_services) {
-    if (service.zone < 0 || static_cast<size_t>(service.zone) >= c.m_zones.size()) return "service zone out of range";
+  for (const ServiceDays& service : c.services) {
+    if (service.zone < 0 || static_cast<size_t>(service.zone) >= c.zones.size()) return "service zone out of range";
     if (service.days.size() != words) return "service days of the wrong size";
     if (!distinct.emplace(service.zone, service.days).second) return "two services with the same days";
   }
-  if (c.m_queryZone < 0 || static_cast<size_t>(c.m_queryZone) >= c.m_zones.size()) return "query zone out of range";
-  for (const ZoneDays& zone : c.m_zones) {
-    if (zone.reference.size() != static_cast<size_t>(c.m_dayCount)) return "zone references of the wrong size";
+  if (c.queryZone < 0 || static_cast<size_t>(c.queryZone) >= c.zones.size()) return "query zone out of range";
+  for (const ZoneDays& zone : c.zones) {
+    if (zone.reference.size() != static_cast<size_t>(c.dayCount)) return "zone references of the wrong size";
   }
-  if (c.m_walkStart.size() != stations + 1 || c.m_walkStart.front() != 0 || c.m_walkStart.back() != c.m_walks.size()) {
+  if (c.walkStart.size() != stations + 1 || c.walkStart.front() != 0 || c.walkStart.back() != c.walks.size()) {
     return "walk starts do not frame the walks";
   }
   for (size_t station = 0; station < stations; ++station) {
-    if (c.m_walkStart[station] > c.m_walkStart[station + 1]) return "walk starts go back";
-    for (uint32_t at = c.m_walkStart[station]; at < c.m_walkStart[station + 1]; ++at) {
-      const Walk& walk = c.m_walks[at];
+    if (c.walkStart[station] > c.walkStart[station + 1]) return "walk starts go back";
+    for (uint32_t at = c.walkStart[station]; at < c.walkStart[station + 1]; ++at) {
+      const Walk& walk = c.walks[at];
       if (walk.to < 0 || static_cast<size_t>(walk.to) >= stations || static_cast<size_t>(walk.to) == station) {
         return "walk to a station out of range or to itself";
       }
       if (walk.minutes < 0) return "walk of negative minutes";
-      if (at > c.m_walkStart[station] && c.m_walks[at - 1].to >= walk.to) return "walks of a station not sorted, or twice";
+      if (at > c.walkStart[station] && c.walks[at - 1].to >= walk.to) return "walks of a station not sorted, or twice";
     }
   }
-  if (c.m_changeMinutes.size() != stations) return "change minutes differ in length";
+  if (c.changeMinutes.size() != stations) return "change minutes differ in length";
   // A run's times never go back; a stop without a departure is last or not boardable.
   for (const LineRecord& line : t.m_lines) {
     int32_t last = -1;
