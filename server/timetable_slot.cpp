@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -64,7 +66,12 @@ std::unique_ptr<LoadedTimetable> LoadTimetableFile(const std::string& path, cons
                               std::chrono::steady_clock::now() - start).count();
   status.NotifyLog(kLoaded + std::to_string(loadMilliseconds) + " ms].");
   ReportWhatWasLoaded(loaded->timetable, status);
-  loaded->prepared = PrepareBodies(loaded->timetable);
+  TimetableOrigin origin;
+  origin.name = std::filesystem::path(path).lexically_normal().filename().string();
+  if (origin.name.empty()) origin.name = std::filesystem::path(path).lexically_normal().parent_path().filename().string();
+  origin.loadedAt = std::time(nullptr);
+  origin.loadMilliseconds = loadMilliseconds;
+  loaded->prepared = PrepareBodies(loaded->timetable, origin);
   return loaded;
 }
 
