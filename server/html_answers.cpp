@@ -236,7 +236,7 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
     page += "</tbody>\r\n</table>\r\n";
   }
   const std::string links = EscapeMarkup(QueryOf(timetable, request));
-  page += "<nav><a href=\"./?" + links + "\">" + kHtmlNewSearch + "</a> <a href=\"NajdiSpojeni?" + links + "\">" +
+  page += "<nav><a href=\"./?" + links + "\">" + kHtmlBackToForm + "</a> <a href=\"NajdiSpojeni?" + links + "\">" +
           kHtmlXmlAnswer + "</a></nav>\r\n";
   AppendFoot(page);
   return page;

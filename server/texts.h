@@ -148,8 +148,6 @@ inline constexpr char kHtmlOneDay[] = " den";
 inline constexpr char kHtmlFewDays[] = " dny";
 //  dní
 inline constexpr char kHtmlManyDays[] = " dn\xED";
-// Nové hledání
-inline constexpr char kHtmlNewSearch[] = "Nov\xE9 hled\xE1n\xED";
 // Odpověď serveru v XML
 inline constexpr char kHtmlXmlAnswer[] = "Odpov\xEC\xEF serveru v XML";
 // Spojení nelze vyhledat
