@@ -41,6 +41,7 @@ constexpr std::string_view kStyle =
     ".den{color:#c8402e;font-size:.8rem;font-weight:700;white-space:nowrap;margin-left:.2rem}\r\n"
     ".datum{display:block;font-size:.8rem;font-weight:400;color:#4a4a8a}\r\n"
     "time{font-weight:600}\r\n"
+    ".zast{display:inline-block}\r\n"
     ".poznamka{font-size:.85rem;color:#4a4a8a}\r\n"
     ".chyba{padding:.6rem .8rem;border-left:4px solid #c8402e;background:#fdecea;color:#7a1f14}\r\n"
     "ul.stanice{columns:16rem;padding-left:1.2rem}\r\n"
@@ -48,7 +49,7 @@ constexpr std::string_view kStyle =
     "padding:0 1rem 1.5rem}\r\n"
     "@media (max-width:40rem){main{padding:1rem .6rem 2rem}table,tbody,tr,td{display:block}thead{display:none}"
     "tr{border-bottom:1px solid #ddd8bd;padding:.6rem .3rem}td{border:0;padding:.15rem 0}"
-    "td.cas,td.pocet{display:inline-block;width:auto;margin-right:.7rem}}\r\n";
+    "td.cas,td.pocet{display:inline-block;width:auto;margin-right:.7rem}td.prijezd::before{content:\"\\2192\\00a0\"}}\r\n";
 
 void AppendHead(std::string& page, std::string_view escapedTitle) {
   page += "<!DOCTYPE html>\r\n<html lang=\"cs\">\r\n<head>\r\n<meta charset=\"windows-1250\">\r\n"
@@ -166,10 +167,13 @@ std::vector<PlacedPart> Place(const ListedConnection& connection, bool dated, in
   return placed;
 }
 
+// A time and its station, kept together on a line where the name allows.
 void AppendStation(std::string& page, const CTimetable& timetable, const PlacedStop& stop) {
+  page += "<span class=\"zast\">";
   page += TimeHtml(stop.at);
   page += ' ';
   page += EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(stop.station)]);
+  page += "</span>";
 }
 
 void AppendConnectionRow(std::string& page, const CTimetable& timetable, const ListedConnection& connection,
@@ -179,7 +183,7 @@ void AppendConnectionRow(std::string& page, const CTimetable& timetable, const L
   for (const PlacedPart& part : parts) rides += part.part->line != kWalkLine ? 1 : 0;
   page += "<tr><td class=\"cas\">" + TimeHtml(departure);
   if (dated) page += "<span class=\"datum\">" + DateText(connection.date) + "</span>";
-  page += "</td><td class=\"cas\">" + TimeHtml(arrival) + "</td><td class=\"pocet\">" +
+  page += "</td><td class=\"cas prijezd\">" + TimeHtml(arrival) + "</td><td class=\"pocet\">" +
           DurationText(arrival - departure) + "</td><td class=\"pocet\">" + ChangesText(std::max(rides - 1, 0)) +
           "</td>\r\n<td><ol>\r\n";
   for (const PlacedPart& part : parts) {

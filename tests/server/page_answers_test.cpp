@@ -99,12 +99,12 @@ TEST(HtmlPages, SearchPageShowsTheConnectionsEscapedWithLaterDaysMarked) {
            "<h1>Spojen\xED Alfa &amp; B&gt;C &rarr; \x8E\xEF\xE1rec</h1>",
            "Nalezeno 1 spojen\xED.",
            // Departure 23:50, arrival 1:30 of the next day, 1 h 40 min, one change.
-           "<td class=\"cas\"><time>23:50</time></td><td class=\"cas\"><time>1:30</time><span class=\"den\">+1 den</span>"
+           "<td class=\"cas\"><time>23:50</time></td><td class=\"cas prijezd\"><time>1:30</time><span class=\"den\">+1 den</span>"
            "</td><td class=\"pocet\">1 h 40 min</td><td class=\"pocet\">1 p\xF8" "estup</td>",
-           "<span class=\"linka\">&lt;b&gt;1&lt;/b&gt;</span> <time>23:50</time> Alfa &amp; B&gt;C &rarr; "
-           "<time>0:10</time><span class=\"den\">+1 den</span> O&#39;Hara &quot;X&quot;",
+           "<span class=\"linka\">&lt;b&gt;1&lt;/b&gt;</span> <span class=\"zast\"><time>23:50</time> Alfa &amp; B&gt;C</span> "
+           "&rarr; <span class=\"zast\"><time>0:10</time><span class=\"den\">+1 den</span> O&#39;Hara &quot;X&quot;</span>",
            "<div class=\"poznamka\">Jen &quot;A&quot; &amp; &#39;B&#39;</div>",
-           "<time>0:20</time><span class=\"den\">+1 den</span> O&#39;Hara &quot;X&quot; &rarr; <time>1:30</time>",
+           "<time>0:20</time><span class=\"den\">+1 den</span> O&#39;Hara &quot;X&quot;</span> &rarr; <span class=\"zast\"><time>1:30</time>",
            // Back to the form with the query, and the same search as XML.
            "<a href=\"./?odkud=Alfa+%26+B%3EC&amp;kam=%8E%EF%E1rec&amp;odjezd=23%3A00&amp;prestupy=1&amp;spojeni=5\">",
            "<a href=\"NajdiSpojeni?odkud=Alfa+%26+B%3EC&amp;kam=%8E%EF%E1rec&amp;",
@@ -162,10 +162,11 @@ TEST(HtmlPages, DatedSearchPageShowsTheDateWalksAndTheNextDay) {
   for (const std::string part : {
            std::string("<p>Odjezd od 23:00, \xFAt 13. 10. 2026, bez p\xF8" "estupu.</p>"),
            std::string("<td class=\"cas\"><time>23:30</time><span class=\"datum\">\xFAt 13. 10. 2026</span></td>"
-                       "<td class=\"cas\"><time>0:25</time><span class=\"den\">+1 den</span></td>"
+                       "<td class=\"cas prijezd\"><time>0:25</time><span class=\"den\">+1 den</span></td>"
                        "<td class=\"pocet\">55 min</td><td class=\"pocet\">bez p\xF8" "estupu</td>"),
-           std::string("<span class=\"presun\">p\xEC\x9Aky 5 min</span> <time>0:20</time><span class=\"den\">+1 den</span> Beta "
-                       "&rarr; <time>0:25</time><span class=\"den\">+1 den</span> Gama</li>"),
+           std::string("<span class=\"presun\">p\xEC\x9Aky 5 min</span> <span class=\"zast\"><time>0:20</time><span class=\"den\">"
+                       "+1 den</span> Beta</span> &rarr; <span class=\"zast\"><time>0:25</time><span class=\"den\">+1 den</span> "
+                       "Gama</span></li>"),
            std::string("&amp;datum=2026-10-13&amp;odjezd=23%3A00&amp;prestupy=0&amp;spojeni=1\">")}) {
     EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
   }
