@@ -20,7 +20,7 @@ namespace {
 
 using namespace server_texts;
 
-// The two content types. XML answers name their charset, so that a browser shows Czech names.
+// The content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
 constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
 // The readable pages of a browser without scripts.
@@ -362,7 +362,7 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   } else if (request.target == RequestPath::kStationList) {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
     std::shared_ptr<const CPreparedBody> list =
-        preparedOr(&PreparedBodies::stationList, [&] { return PrepareStationList(timetable); });
+        prepared != nullptr && prepared->stationList ? prepared->stationList : PrepareStationList(timetable);
     SendHead(channel, request.protocol, kXmlHeader, list->WireBytes().size());
     channel.SendPrepared(std::move(list));
   } else if (request.target == RequestPath::kStationPage) {
