@@ -45,6 +45,16 @@ const char* FileKind(mode_t mode) {
   return kKindDevice;
 }
 
+// The name clients are told: the file's or folder's own name, without the path ("feeds" for
+// "feeds/" or for "." in that folder).
+std::string TimetableName(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  full = (error ? std::filesystem::path(path) : full).lexically_normal();
+  if (!full.has_filename()) full = full.parent_path();
+  return full.filename().string();
+}
+
 }  // namespace
 
 std::unique_ptr<LoadedTimetable> LoadTimetableFile(const std::string& path, const GtfsOptions& options,
@@ -67,8 +77,7 @@ std::unique_ptr<LoadedTimetable> LoadTimetableFile(const std::string& path, cons
   status.NotifyLog(kLoaded + std::to_string(loadMilliseconds) + " ms].");
   ReportWhatWasLoaded(loaded->timetable, status);
   TimetableOrigin origin;
-  origin.name = std::filesystem::path(path).lexically_normal().filename().string();
-  if (origin.name.empty()) origin.name = std::filesystem::path(path).lexically_normal().parent_path().filename().string();
+  origin.name = TimetableName(path);
   origin.loadedAt = std::time(nullptr);
   origin.loadMilliseconds = loadMilliseconds;
   loaded->prepared = PrepareBodies(loaded->timetable, origin);

@@ -3,14 +3,20 @@
 // without scripts ("/Spojeni", "/Stanice"): their bytes, their escaping, their times and dates.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+#include <initializer_list>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "server/html_answers.h"
+#include "server/timetable_slot.h"
 #include "server/page_writers.h"
 #include "server/request.h"
 #include "tests/search/dated_fixture.h"
 #include "tests/server/server_fixture.h"
+#include "tests/test_files.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -81,6 +87,53 @@ TEST(TimetableInfo, TellsTheKindDatesZoneCountsAndLoad) {
   const std::string answer = Answer(file, "GET /JizdniRad HTTP/1.1", &prepared);
   EXPECT_EQ(0u, answer.find("HTTP/1.1 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n")) << answer;
   EXPECT_EQ(std::string(prepared.timetableInfo->Text()) + "\r\n", Body(answer));
+}
+
+// A load names the file or folder it read, never the path to it, and when it ended.
+TEST(TimetableInfo, NamesWhatWasLoadedWithoutItsPath) {
+  CTempDir dir;
+  dir.Write("t.xml", kMarkupTimetable);
+  std::filesystem::create_directories(dir.path() / "feeds" / "one");
+  for (const auto& [name, content] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"agency.txt", "agency_name,agency_url,agency_timezone\nA,http://a,Europe/Prague\n"},
+           {"stops.txt", "stop_id,stop_name,stop_lat,stop_lon\nA,Alfa,50.0,14.0\nB,Beta,50.1,14.0\n"},
+           {"routes.txt", "route_id,route_short_name,route_long_name,route_type\nR,1,,3\n"},
+           {"trips.txt", "route_id,service_id,trip_id\nR,S,T\n"},
+           {"stop_times.txt", "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT,06:00:00,06:00:00,A,1\n"
+                              "T,06:10:00,06:10:00,B,2\n"},
+           {"calendar.txt", "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                            "S,1,1,1,1,1,1,1,20261012,20261025\n"}}) {
+    dir.Write(std::string("feeds/one/") + name, content);
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string expected;  // the start of the answer
+  };
+  const Case cases[] = {
+      {"file", (dir.path() / "t.xml").string(), "<JizdniRad>\r\n  <Nazev>t.xml</Nazev>\r\n  <Druh>soubor</Druh>\r\n"},
+      {"file by a winding path", (dir.path() / "feeds" / ".." / "t.xml").string(), "<JizdniRad>\r\n  <Nazev>t.xml</Nazev>"},
+      {"feed folder with a slash", (dir.path() / "feeds" / "one").string() + "/",
+       "<JizdniRad>\r\n  <Nazev>one</Nazev>\r\n  <Druh>GTFS</Druh>\r\n  <Platnost od=\"2026-10-12\" do=\"2026-10-25\"/>\r\n"
+       "  <CasovePasmo>Europe/Prague</CasovePasmo>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRecordingStatusTarget status;
+    std::string error;
+    const std::time_t before = std::time(nullptr);
+    const auto loaded = LoadTimetableFile(c.path, GtfsOptions(), status, error);
+    ASSERT_TRUE(loaded) << error;
+    const std::string info(loaded->prepared.timetableInfo->Text());
+    EXPECT_EQ(0u, info.find(c.expected)) << info;
+    EXPECT_NE(std::string::npos, info.find("\" trvani_ms=\"")) << info;
+    // The time of the load, to the second, as the server's clock tells it.
+    std::tm local{};
+    localtime_r(&before, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%dT", &local);
+    EXPECT_NE(std::string::npos, info.find(std::string("<Nacteno cas=\"") + day)) << info;
+  }
 }
 
 TEST(HtmlPages, SearchPageShowsTheConnectionsEscapedWithLaterDaysMarked) {
@@ -159,7 +212,7 @@ TEST(HtmlPages, DatedSearchPageShowsTheDateWalksAndTheNextDay) {
   const auto timetable = builder.Build();
   const std::string page =
       Body(Answer(*timetable, "GET /Spojeni?odkud=Alfa&kam=Gama&datum=13.10.2026&odjezd=23:00&spojeni=1 HTTP/1.1"));
-  for (const std::string part : {
+  for (const std::string& part : {
            std::string("<p>Odjezd od 23:00, \xFAt 13. 10. 2026, bez p\xF8" "estupu.</p>"),
            std::string("<td class=\"cas\"><time>23:30</time><span class=\"datum\">\xFAt 13. 10. 2026</span></td>"
                        "<td class=\"cas prijezd\"><time>0:25</time><span class=\"den\">+1 den</span></td>"
