@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "search/connection_list.h"
 #include "search/query.h"
 
 class CTimetable;
@@ -28,6 +29,3 @@ class CTimetable;
 // Station indexes must be valid, the minute 0 to 1440, transfers and `connections` 0 or more.
 // Reads `timetable` only; safe on any number of threads.
 std::string WriteConnections(const CTimetable& timetable, const ConnectionQuery& query, int connections);
-
-// The most connections a list of a dated timetable holds.
-constexpr int kMaxDatedConnections = 1441;

@@ -359,7 +359,7 @@ void CEventLoop::HandOff(int socket) {
 }
 
 size_t CEventLoop::ExpectedAnswerBytes(const ParsedRequest& request) const {
-  if (request.target != RequestPath::kSearch) return m_mainPageBytes;
+  if (!SearchesConnections(request.target)) return m_mainPageBytes;
   const size_t connections = static_cast<size_t>(std::clamp(request.connections, 0, kMostConnectionsListed));
   return kSearchFrameBytes + connections * m_bytesPerConnection;
 }
@@ -511,7 +511,7 @@ void CEventLoop::TakeReturned(Clock::time_point now) {
     // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
     // needed more than expected raises the estimate for those after it in the same measure.
     Unreserve(rest.reserved);
-    if (rest.target == RequestPath::kSearch && (rest.built > rest.reserved || rest.reserved > kSmallAnswerBytes)) {
+    if (SearchesConnections(rest.target) && (rest.built > rest.reserved || rest.reserved > kSmallAnswerBytes)) {
       const double ratio = static_cast<double>(rest.built) / static_cast<double>(std::max<size_t>(rest.reserved, 1));
       const double scale = ratio > 1 ? ratio : (3 + ratio) / 4;
       m_bytesPerConnection = std::max(kLeastBytesPerConnection,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "search/response_buffer.h"
 #include "timetable/timetable.h"
@@ -67,4 +68,59 @@ std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timeta
 
 void WriteStationList(CChannel& channel, const CTimetable& timetable) {
   channel.SendPrepared(PrepareStationList(timetable));
+}
+
+std::string EscapeMarkup(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char byte : text) {
+    switch (byte) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default:
+        escaped += static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\r' && byte != '\n' ? '?' : byte;
+    }
+  }
+  return escaped;
+}
+
+namespace {
+
+// "2026-12-13T13:52:53+01:00": the server's local time with its offset from UTC.
+std::string LocalTimestamp(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[64];
+  const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string stamp(text, length);
+  if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");  // +0100 -> +01:00
+  return stamp;
+}
+
+}  // namespace
+
+std::shared_ptr<const CPreparedBody> PrepareTimetableInfo(const CTimetable& timetable, const TimetableOrigin& origin) {
+  const CCalendar& calendar = timetable.m_calendar;
+  size_t stops = 0;
+  for (const LineRecord& line : timetable.m_lines) stops += line.stops.size();
+  std::string body = "<JizdniRad>\r\n";
+  if (!origin.name.empty()) body += "  <Nazev>" + EscapeMarkup(origin.name) + "</Nazev>\r\n";
+  body += calendar.Dated() ? "  <Druh>GTFS</Druh>\r\n" : "  <Druh>soubor</Druh>\r\n";
+  if (calendar.Dated()) {
+    body += "  <Platnost od=\"" + FormatDay(calendar.firstDay) + "\" do=\"" + FormatDay(calendar.LastDay()) + "\"/>\r\n";
+    const std::string& zone = calendar.zones[static_cast<size_t>(calendar.queryZone)].zone.Name();
+    body += "  <CasovePasmo>" + EscapeMarkup(zone) + "</CasovePasmo>\r\n";
+  }
+  body += "  <Pocty stanic=\"" + std::to_string(timetable.m_stationNames.size()) + "\" linek=\"" +
+          std::to_string(timetable.m_lines.size()) + "\" zastaveni=\"" + std::to_string(stops) + "\"/>\r\n";
+  if (origin.loadedAt != 0) {
+    body += "  <Nacteno cas=\"" + LocalTimestamp(origin.loadedAt) + "\"";
+    if (origin.loadMilliseconds >= 0) body += " trvani_ms=\"" + std::to_string(origin.loadMilliseconds) + "\"";
+    body += "/>\r\n";
+  }
+  body += "</JizdniRad>";
+  return std::make_shared<const CPreparedBody>(std::move(body));
 }

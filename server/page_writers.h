@@ -1,6 +1,8 @@
 // server/page_writers.h
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,33 @@ std::string MainPage();
 std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable);
 // Builds the list and sends it.
 void WriteStationList(CChannel& channel, const CTimetable& timetable);
+
+// Where a timetable came from, for "/JizdniRad": its file or folder name (without the path, which
+// clients have no business knowing), when its load ended and how long it took. Empty, 0 and -1
+// where unknown (a timetable that was not loaded from a path).
+struct TimetableOrigin {
+  std::string name;
+  std::time_t loadedAt = 0;
+  int64_t loadMilliseconds = -1;
+};
+
+// The body of "/JizdniRad": what timetable is served, Windows-1250 XML with CR LF line ends and
+// its texts escaped (unlike the older answers):
+//   <JizdniRad>
+//     <Nazev>Kavolsek.xml</Nazev>                       the file or folder name, when known
+//     <Druh>soubor</Druh>                               "soubor" (a timetable file) or "GTFS"
+//     <Platnost od="2026-05-26" do="2026-10-31"/>       GTFS: the first and last day it covers
+//     <CasovePasmo>America/New_York</CasovePasmo>       GTFS: the zone a query's date is read in
+//     <Pocty stanic="22" linek="40" zastaveni="300"/>   stations, lines (runs) and their stops
+//     <Nacteno cas="2026-12-13T13:52:53+01:00" trvani_ms="12"/>   when known; trvani_ms likewise
+//   </JizdniRad>
+// A timetable file runs every day alike: it has neither Platnost nor CasovePasmo.
+std::shared_ptr<const CPreparedBody> PrepareTimetableInfo(const CTimetable& timetable, const TimetableOrigin& origin);
+
+// `text` for the inside of markup, an element's text or an attribute's value, in XML and HTML
+// alike: & < > " ' as entities, bytes below 0x20 other than tab, CR and LF as "?". Everything
+// else, Windows-1250 letters included, stays.
+std::string EscapeMarkup(std::string_view text);
 
 // The built-in main page: Windows-1250 text with CR LF line ends (resources/main_page.html).
 std::string_view BuiltInMainPage();

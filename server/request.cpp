@@ -8,6 +8,7 @@
 
 #include "search/write_connections.h"
 #include "server/failure_text.h"
+#include "server/html_answers.h"
 #include "server/page_writers.h"
 #include "server/request_head.h"
 #include "server/texts.h"
@@ -19,9 +20,11 @@ namespace {
 
 using namespace server_texts;
 
-// The two content types. XML answers name their charset, so that a browser shows Czech names.
+// The content types. XML answers name their charset, so that a browser shows Czech names.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
 constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
+// The readable pages of a browser without scripts.
+const std::string kHtmlPageHeader = std::string(" 200 OK\r\nContent-type: ") + kHtmlPageType + "\r\n";
 constexpr char kErrorStatus[] = "HTTP/1.0";
 
 // The bytes a channel puts on the wire for `text` sent with one Send: up to its first NUL, then
@@ -60,6 +63,9 @@ constexpr PathEntry kPaths[] = {
     {"/", RequestPath::kMainPage},
     {"/SeznamStanic", RequestPath::kStationList},
     {"/NajdiSpojeni", RequestPath::kSearch},
+    {"/JizdniRad", RequestPath::kTimetableInfo},
+    {"/Spojeni", RequestPath::kSearchPage},
+    {"/Stanice", RequestPath::kStationPage},
 };
 
 RequestPath FindPath(std::string_view path) {
@@ -242,7 +248,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   bool fromGiven = false, toGiven = false;
   bool departureGiven = false;
   std::string dateText;
-  if (request.target == RequestPath::kSearch) {
+  if (SearchesConnections(request.target)) {
     for (;;) {
       // Split on the raw text first, so that an encoded "&" or "=" stays inside its value.
       std::string rawName = SplitToken(query, '=');
@@ -327,19 +333,26 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
 }
 
 bool AnswersFromMemory(const ParsedRequest& request) {
-  return !request.errorLog.empty() || request.target == RequestPath::kStationList;
+  return !request.errorLog.empty() || request.target == RequestPath::kStationList ||
+         request.target == RequestPath::kStationPage || request.target == RequestPath::kTimetableInfo;
 }
 
-PreparedBodies PrepareBodies(const CTimetable& timetable) {
-  return PreparedBodies{PrepareStationList(timetable)};
+PreparedBodies PrepareBodies(const CTimetable& timetable, const TimetableOrigin& origin) {
+  return PreparedBodies{PrepareStationList(timetable), PrepareStationPage(timetable),
+                        PrepareTimetableInfo(timetable, origin)};
 }
 
 void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
                    CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared) {
+  // A body prepared at load, else made for this request.
+  const auto preparedOr = [&](std::shared_ptr<const CPreparedBody> PreparedBodies::*body, auto make) {
+    return prepared != nullptr && prepared->*body ? prepared->*body : make();
+  };
   if (!request.errorLog.empty()) {
     status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
-    std::string body = "<Chyba>" + request.errorWire + "</Chyba>";
-    SendHead(channel, kErrorStatus, kXmlHeader, WireLength(body));
+    const bool page = request.target == RequestPath::kSearchPage;
+    std::string body = page ? HtmlErrorPage(request.errorLog) : "<Chyba>" + request.errorWire + "</Chyba>";
+    SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : kXmlHeader, WireLength(body));
     channel.SendOwned(std::move(body));
   } else if (request.target == RequestPath::kMainPage) {
     status.NotifyLog(Numbered(connectionNumber, kMainPage));
@@ -352,13 +365,26 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
         prepared != nullptr && prepared->stationList ? prepared->stationList : PrepareStationList(timetable);
     SendHead(channel, request.protocol, kXmlHeader, list->WireBytes().size());
     channel.SendPrepared(std::move(list));
+  } else if (request.target == RequestPath::kStationPage) {
+    status.NotifyLog(Numbered(connectionNumber, kStationList));
+    std::shared_ptr<const CPreparedBody> list =
+        preparedOr(&PreparedBodies::stationPage, [&] { return PrepareStationPage(timetable); });
+    SendHead(channel, request.protocol, kHtmlPageHeader, list->WireBytes().size());
+    channel.SendPrepared(std::move(list));
+  } else if (request.target == RequestPath::kTimetableInfo) {
+    status.NotifyLog(Numbered(connectionNumber, kTimetableInfoSent));
+    std::shared_ptr<const CPreparedBody> info =
+        preparedOr(&PreparedBodies::timetableInfo, [&] { return PrepareTimetableInfo(timetable, {}); });
+    SendHead(channel, request.protocol, kXmlHeader, info->WireBytes().size());
+    channel.SendPrepared(std::move(info));
   } else {
     status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
                      request.toName + ".");
+    const bool page = request.target == RequestPath::kSearchPage;
     const ConnectionQuery query{request.from, request.to, request.via, request.date, request.departure,
                                 request.transfers};
-    std::string list = WriteConnections(timetable, query, request.connections);
-    SendHead(channel, request.protocol, kXmlHeader, WireLength(list));
+    std::string list = page ? HtmlSearchPage(timetable, request) : WriteConnections(timetable, query, request.connections);
+    SendHead(channel, request.protocol, page ? kHtmlPageHeader : kXmlHeader, WireLength(list));
     channel.SendOwned(std::move(list));
   }
 }

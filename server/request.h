@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/channel.h"
+#include "server/page_writers.h"
 #include "server/prepared_body.h"
 #include "server/status_target.h"
 
@@ -31,7 +32,14 @@ enum class RequestPath {
   kMainPage,     // "/"
   kStationList,  // "/SeznamStanic"
   kSearch,       // "/NajdiSpojeni"
+  kTimetableInfo,  // "/JizdniRad": what timetable is served (XML)
+  kSearchPage,     // "/Spojeni": the search of "/NajdiSpojeni" as a readable HTML page
+  kStationPage,    // "/Stanice": the station list as a readable HTML page
 };
+// Whether the path searches connections (and so reads the search's parameters).
+inline bool SearchesConnections(RequestPath target) {
+  return target == RequestPath::kSearch || target == RequestPath::kSearchPage;
+}
 
 // One request line, split and tested. `errorLog` is empty when the request is sound; otherwise
 // it is the error text for the log and `errorWire` the same text as sent inside "<Chyba>" (the
@@ -58,11 +66,13 @@ int CurrentMinuteOfDay();
 // (PrepareBodies) and sent by every answer that needs them.
 struct PreparedBodies {
   std::shared_ptr<const CPreparedBody> stationList;
+  std::shared_ptr<const CPreparedBody> stationPage;
+  std::shared_ptr<const CPreparedBody> timetableInfo;
 };
-PreparedBodies PrepareBodies(const CTimetable& timetable);
+PreparedBodies PrepareBodies(const CTimetable& timetable, const TimetableOrigin& origin = {});
 
 // Whether the answer to this request is ready in memory, needing neither a search nor a file:
-// the station list or an error answer.
+// the station list (XML or HTML), what timetable is served, or an error answer.
 bool AnswersFromMemory(const ParsedRequest& request);
 
 // Answers one request, parsed from its request line against `timetable`: logs what it does and

@@ -75,6 +75,8 @@ inline constexpr char kStationList[] = " - Zas\xEDl\xE1n\xED seznamu v\x9A" "ech
 // %d - Hledání spojení z %s do %s.
 inline constexpr char kSearch[] = " - Hled\xE1n\xED spojen\xED z ";
 inline constexpr char kSearchTo[] = " do ";
+// %d - Zasílání údajů o jízdním řádu.
+inline constexpr char kTimetableInfoSent[] = " - Zas\xEDl\xE1n\xED \xFA" "daj\xF9 o j\xEDzdn\xEDm \xF8\xE1" "du.";
 
 // %d - Server je přetížen, požadavek odmítnut.
 inline constexpr char kRefused[] = " - Server je p\xF8" "et\xED\x9E" "en, po\x9E" "adavek odm\xEDtnut.";
@@ -108,5 +110,59 @@ inline constexpr char kDateRangeSuffix[] = "\" je mimo platnost jizdniho radu, t
 inline constexpr char kDateFrom[] = "od ";
 inline constexpr char kDateTo[] = " do ";
 inline constexpr char kDateEnd[] = "!";
+
+// The readable HTML answers ("/Spojeni", "/Stanice"); markup around them is ASCII.
+// Jízdní řády
+inline constexpr char kHtmlSiteTitle[] = "J\xEDzdn\xED \xF8\xE1" "dy";
+// Spojení
+inline constexpr char kHtmlConnections[] = "Spojen\xED";
+//  přes 
+inline constexpr char kHtmlVia[] = " p\xF8" "es ";
+// Odjezd od %s, %s, nejvýše %d přestupů.
+inline constexpr char kHtmlLeaving[] = "Odjezd od ";
+// , nejvýše 
+inline constexpr char kHtmlMostChanges[] = ", nejv\xFD\x9A" "e ";
+// <th>Odjezd</th><th>Příjezd</th><th>Doba jízdy</th><th>Přestupy</th><th>Jízdy</th>
+inline constexpr char kHtmlColumns[] = "<th>Odjezd</th><th>P\xF8\xEDjezd</th><th>Doba j\xEDzdy</th><th>P\xF8" "estupy</th><th>J\xEDzdy</th>";
+// bez přestupu
+inline constexpr char kHtmlNoChange[] = "bez p\xF8" "estupu";
+// %d přestup, %d přestupy (2 až 4), %d přestupů
+inline constexpr char kHtmlOneChange[] = " p\xF8" "estup";
+//  přestupy
+inline constexpr char kHtmlFewChanges[] = " p\xF8" "estupy";
+//  přestupů
+inline constexpr char kHtmlManyChanges[] = " p\xF8" "estup\xF9";
+// Nalezena %d spojení. (2 až 4), Nalezeno %d spojení.
+inline constexpr char kHtmlFoundFew[] = "Nalezena ";
+// Nalezeno 
+inline constexpr char kHtmlFoundMany[] = "Nalezeno ";
+//  spojení.
+inline constexpr char kHtmlFoundEnd[] = " spojen\xED.";
+// Žádné spojení nebylo nalezeno.
+inline constexpr char kHtmlNothingFound[] = "\x8E\xE1" "dn\xE9 spojen\xED nebylo nalezeno.";
+// pěšky %d min
+inline constexpr char kHtmlWalk[] = "p\xEC\x9Aky ";
+// +%d den, +%d dny (2 až 4), +%d dní
+inline constexpr char kHtmlOneDay[] = " den";
+//  dny
+inline constexpr char kHtmlFewDays[] = " dny";
+//  dní
+inline constexpr char kHtmlManyDays[] = " dn\xED";
+// Odpověď serveru v XML
+inline constexpr char kHtmlXmlAnswer[] = "Odpov\xEC\xEF serveru v XML";
+// Spojení nelze vyhledat
+inline constexpr char kHtmlCannotSearch[] = "Spojen\xED nelze vyhledat";
+// Zpět k vyhledávání
+inline constexpr char kHtmlBackToForm[] = "Zp\xECt k vyhled\xE1v\xE1n\xED";
+// Názvy stanic ... najdete je v <a>seznamu všech stanic</a>.
+inline constexpr char kHtmlNamesHint[] = "N\xE1zvy stanic se mus\xED shodovat s j\xEDzdn\xEDm \xF8\xE1" "dem p\xF8" "esn\xEC, v\xE8" "etn\xEC velk\xFD" "ch p\xEDsmen a diakritiky: najdete je v ";
+// seznamu všech stanic
+inline constexpr char kHtmlStationListLink[] = "seznamu v\x9A" "ech stanic";
+// Seznam všech stanic
+inline constexpr char kHtmlAllStations[] = "Seznam v\x9A" "ech stanic";
+// Přejeme pěkný den
+inline constexpr char kHtmlGoodDay[] = "P\xF8" "ejeme p\xECkn\xFD den";
+// po út st čt pá so ne: the days of the week, three bytes each
+inline constexpr char kHtmlWeekdays[] = "po \xFAt st \xE8t p\xE1 so ne ";
 
 }  // namespace server_texts

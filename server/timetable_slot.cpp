@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -43,6 +45,16 @@ const char* FileKind(mode_t mode) {
   return kKindDevice;
 }
 
+// The name clients are told: the file's or folder's own name, without the path ("feeds" for
+// "feeds/" or for "." in that folder).
+std::string TimetableName(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  full = (error ? std::filesystem::path(path) : full).lexically_normal();
+  if (!full.has_filename()) full = full.parent_path();
+  return full.filename().string();
+}
+
 }  // namespace
 
 std::unique_ptr<LoadedTimetable> LoadTimetableFile(const std::string& path, const GtfsOptions& options,
@@ -64,7 +76,11 @@ std::unique_ptr<LoadedTimetable> LoadTimetableFile(const std::string& path, cons
                               std::chrono::steady_clock::now() - start).count();
   status.NotifyLog(kLoaded + std::to_string(loadMilliseconds) + " ms].");
   ReportWhatWasLoaded(loaded->timetable, status);
-  loaded->prepared = PrepareBodies(loaded->timetable);
+  TimetableOrigin origin;
+  origin.name = TimetableName(path);
+  origin.loadedAt = std::time(nullptr);
+  origin.loadMilliseconds = loadMilliseconds;
+  loaded->prepared = PrepareBodies(loaded->timetable, origin);
   return loaded;
 }
 

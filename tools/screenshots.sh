@@ -2,7 +2,9 @@
 # Pictures of the operator page, then of the desktop program, as riders and operators see them.
 # The page: in headless Chromium at 1280x800 and 390x844, every state tests/server/page_test.py
 # goes through (page-<size>-<state>.png: the empty form, suggestions, results, later and
-# earlier connections, a running search, an unknown station with the closest names, scripts off).
+# earlier connections, a running search, an unknown station with the closest names, the date
+# field of a timetable with dates and its results, scripts off: the form, the readable results,
+# an error and the station list).
 # The desktop program: under Xvfb with IceWM (window manager and tray host), the settings
 # dialog, the timetable chooser, a message box, the failure on a port in use and the settings
 # that come back after it, the tray icon's menu, and the status window with a dozen log lines

@@ -2,7 +2,7 @@
 //
 // One whole request as a client sends it, framing and header lines included, through the road a
 // socket's bytes take (ServeRequestBytes), on a small fixed timetable. Whatever the bytes, the
-// answer is one status line and header and one body of one of the four kinds, the kind follows
+// answer is one status line and header and one body of one of its kinds, the kind follows
 // from the request line, an error never carries raw markup from the request, and the operator's
 // log tells the same story as the wire.
 #include <cstdint>
@@ -29,6 +29,7 @@ using namespace server_texts;
 constexpr int kConnection = 7;
 const std::string kHtml = " 200 OK\r\nContent-type: text/html\r\n";
 const std::string kXml = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
+const std::string kHtmlPage = " 200 OK\r\nContent-type: text/html; charset=windows-1250\r\n";
 
 // Keeps every Send apart, cut at the first NUL as the wire would carry it.
 class CSendLog : public CChannel {
@@ -235,6 +236,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string head = channel.sends[0].substr(0, channel.sends[0].size() - lengthLine.size());
   const std::string logged = calls[2].substr(4);
 
+  // The readable search answers every outcome, its faults too, as an HTML page.
+  if (path == "/Spojeni") {
+    const bool failed = StartsWith(logged, number + kParseError);
+    if (head != (failed ? std::string("HTTP/1.0") : std::string(protocol)) + kHtmlPage) {
+      Fail("a readable search with another head", requestLine, head);
+    }
+    if (!StartsWith(body, "<!DOCTYPE html>") || !EndsWith(body, "</html>")) Fail("a readable search that is no page", requestLine, body);
+    if (failed) {
+      const std::string errorText = logged.substr(number.size() + std::string_view(kParseError).size());
+      if (body.find("<p class=\"chyba\" role=\"alert\">" + EscapeMarkup(errorText) + "</p>") == std::string::npos) {
+        Fail("a readable error that is not the logged one, escaped", requestLine, body);
+      }
+    } else if (!soundHead) {
+      Fail("an unsound request answered without an error", requestLine, head);
+    }
+    return 0;
+  }
+
   if (StartsWith(body, "<Chyba>")) {
     if (head != "HTTP/1.0" + kXml) Fail("an error answer with another head", requestLine, head);
     if (!EndsWith(body, "</Chyba>") || body.size() < 15) Fail("an error body not closed", requestLine, body);
@@ -251,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (wireText != expectedWire) Fail("the client and the log read different errors", requestLine, body);
 
-    if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni") {
+    if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni" && path != "/JizdniRad" && path != "/Stanice") {
       if (errorText != kUrlPrefix + std::string(path) + kUrlSuffix) Fail("a bad path, another error", requestLine, errorText);
     } else if (path != "/NajdiSpojeni") {
       if (soundHead) Fail("a sound page request answered with an error", requestLine, errorText);
@@ -275,6 +294,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (head != std::string(protocol) + kXml) Fail("the station list with another head", requestLine, head);
     if (logged != number + kStationList) Fail("the station list logged as something else", requestLine, logged);
     if (body != stationList) Fail("another station list", requestLine, body);
+  } else if (path == "/Stanice") {
+    if (head != std::string(protocol) + kHtmlPage) Fail("the readable station list with another head", requestLine, head);
+    if (logged != number + kStationList) Fail("the readable station list logged as something else", requestLine, logged);
+    if (!StartsWith(body, "<!DOCTYPE html>")) Fail("a readable station list that is no page", requestLine, body);
+  } else if (path == "/JizdniRad") {
+    if (head != std::string(protocol) + kXml) Fail("what is served, with another head", requestLine, head);
+    if (logged != number + kTimetableInfoSent) Fail("what is served, logged as something else", requestLine, logged);
+    if (!StartsWith(body, "<JizdniRad>\r\n") || !EndsWith(body, "</JizdniRad>")) Fail("what is served, cut", requestLine, body);
   } else if (path == "/NajdiSpojeni") {
     if (head != std::string(protocol) + kXml) Fail("a search with another head", requestLine, head);
     // "%d - Hledání spojení z %s do %s." with two names of the timetable.

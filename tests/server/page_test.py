@@ -13,6 +13,7 @@ With a picture folder (or KAVOLSEK_PAGE_SHOTS) every state is saved there as PNG
 Exits 77 (skipped) when no chromium is installed."""
 
 import base64
+import datetime
 import json
 import os
 import re
@@ -22,6 +23,7 @@ import socket
 import sys
 import tempfile
 import time
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_test import SKIP, TIMEOUT, Browser, start_server  # noqa: E402
@@ -68,6 +70,24 @@ MIDNIGHT_TIMETABLE = """<JizdniRady>
   </Linka>
 </JizdniRady>
 """.encode("cp1250")
+
+
+def dated_feed(first, last):
+    """A small GTFS feed (files by name) for the days `first` to `last` (dates) in Prague: Alfa to
+    Gama at 7:00 on working days and at 9:00 at weekends, and at 23:30 every day."""
+    days = f"{first:%Y%m%d},{last:%Y%m%d}"
+    return {
+        "agency.txt": "agency_name,agency_url,agency_timezone\nKavolsek,http://127.0.0.1/,Europe/Prague\n",
+        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\nA,Alfa,50.0,14.0\nB,Beta,50.1,14.0\nC,Gama,50.2,14.0\n",
+        "routes.txt": "route_id,route_short_name,route_long_name,route_type\nR,7,,3\n",
+        "trips.txt": "route_id,service_id,trip_id,trip_headsign\nR,WD,W7,Gama\nR,WE,E9,Gama\nR,ALL,N23,Gama\n",
+        "stop_times.txt": "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+                          "W7,07:00:00,07:00:00,A,1\nW7,07:20:00,07:21:00,B,2\nW7,07:40:00,07:40:00,C,3\n"
+                          "E9,09:00:00,09:00:00,A,1\nE9,09:20:00,09:21:00,B,2\nE9,09:40:00,09:40:00,C,3\n"
+                          "N23,23:30:00,23:30:00,A,1\nN23,23:50:00,23:51:00,B,2\nN23,24:10:00,24:10:00,C,3\n",
+        "calendar.txt": "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                        f"WD,1,1,1,1,1,0,0,{days}\nWE,0,0,0,0,0,1,1,{days}\nALL,1,1,1,1,1,1,1,{days}\n",
+    }
 
 
 def fetch(port, target):
@@ -344,6 +364,9 @@ def check_scripts_on(driver, port):
     assert driver.suggestions("odkud") == ["Čermná", "Chříč"], driver.suggestions("odkud")
     page.evaluate("document.getElementById('odkud').value = ''")
 
+    # A timetable file runs every day alike: no date to choose, no range to tell.
+    assert driver.state("[!!document.getElementById('datum'), platnost.hidden]") == [False, True]
+
     # Defaults: 3 transfers, 5 connections, the current time.
     defaults = json.loads(page.evaluate("""JSON.stringify(['odjezd', 'prestupy', 'spojeni'].map(
         name => document.getElementById(name).value))"""))
@@ -614,7 +637,94 @@ def check_keyboard(browser, port, size, shots):
     check_layout(driver, "after the closest name")
 
 
+# What a page without scripts shows: its heading, its text, and each connection's row as
+# departure, arrival and the rides' lines, boarding and alighting (time, station).
+READ_HTML_ANSWER = """JSON.stringify({
+    xml: !!document.getElementById('webkit-xml-viewer-source-xml') || document.documentElement.nodeName !== 'HTML',
+    title: document.title, heading: document.querySelector('h1') ? document.querySelector('h1').textContent : '',
+    text: document.body.innerText, back: [...document.querySelectorAll('a')].map(a => a.textContent),
+    rows: [...document.querySelectorAll('tbody tr')].map(row => ({
+        times: [...row.querySelectorAll('td.cas > time')].map(t => t.textContent),
+        rides: [...row.querySelectorAll('li')].map(li => ({
+            line: li.querySelector('.linka').textContent,
+            times: [...li.querySelectorAll('time')].map(t => t.textContent),
+            text: li.textContent}))})),
+    stations: [...document.querySelectorAll('ul.stanice li')].map(li => li.textContent)})"""
+
+
+def check_dates(browser, port, today, first, last, shots, sizes):
+    """A timetable with dates: the page tells the days it covers and offers only those in a date
+    field, today by default; the date goes with the search and into the page's address, a later
+    connection past midnight asks for the next date, and a link with a date opens on it."""
+    base = f"http://127.0.0.1:{port}/"
+    open_tab(browser, base, size=sizes[0])
+    driver = PageDriver(browser)
+    field = json.loads(driver.wait("(() => { const f = document.getElementById('datum'); return f && JSON.stringify("
+                                   "{type: f.type, min: f.min, max: f.max, value: f.value, label: f.labels[0].textContent,"
+                                   " validity: platnost.hidden ? '' : platnost.textContent}); })()"))
+    print("date field:", field)
+    czech = lambda day: f"{day.day}. {day.month}. {day.year}"  # noqa: E731
+    assert field["type"] == "date" and field["label"] == "Datum", field
+    assert (field["min"], field["max"]) == (first.isoformat(), last.isoformat()), field
+    assert field["value"] in {d.isoformat() for d in today}, (field, today)
+    assert field["validity"].startswith(f"Jízdní řád platí od {czech(first)} do {czech(last)}."), field
+    order = json.loads(driver.browser.evaluate("JSON.stringify([...document.forms[0].elements]"
+                                               ".filter(e => e.name).map(e => e.name))"))
+    assert order == ["odkud", "kam", "pres", "datum", "odjezd", "prestupy", "spojeni"], order
+    for size in sizes:
+        set_size(browser, size)
+        PageDriver(browser, shots, "x".join(map(str, size))).shot("date-field")
+        check_layout(driver, "date field")
+    set_size(browser, sizes[0])
+
+    # A Saturday and a working day of the range: each date its own trips, in the address too.
+    saturday = first + datetime.timedelta(days=(5 - first.weekday()) % 7)
+    monday = saturday + datetime.timedelta(days=2)
+    driver.set_field("odkud", "Alfa")
+    driver.set_field("kam", "Gama")
+    for day, trip in ((saturday, "9:00"), (monday, "7:00")):
+        driver.set_field("datum", day.isoformat())
+        driver.set_field("odjezd", "6:00")
+        driver.set_field("spojeni", "2")
+        shown = driver.submit_and_read()
+        print("on", day, shown)
+        assert [row["odjezd"] for row in shown] == [[trip, ""], ["23:30", ""]], shown
+        assert shown[1]["prijezd"] == ["0:10", "+1 den"], shown
+        assert driver.state("location.search") == \
+            f"?odkud=Alfa&kam=Gama&datum={day.isoformat()}&odjezd=6%3A00&prestupy=3&spojeni=2"
+        weekday = "so" if day == saturday else "po"
+        assert driver.state("nadpis.textContent") == f"Alfa → Gama, {weekday} {czech(day)}"
+    for size in sizes:
+        set_size(browser, size)
+        PageDriver(browser, shots, "x".join(map(str, size))).shot("date-results")
+        check_layout(driver, "results of a date")
+    set_size(browser, sizes[0])
+
+    # Later connections go on into the next date: Tuesday's 7:00 after Monday's 23:30.
+    driver.click("#dalsi")
+    later = driver.read_table(2)
+    assert [row["odjezd"] for row in later[2:4]] == [["7:00", "+1 den"], ["23:30", "+1 den"]], later
+
+    # Back to the Saturday: its date comes back into the field.
+    driver.browser.evaluate("history.back()")
+    driver.wait(f"datum.value == '{saturday.isoformat()}' && hledat.getAttribute('aria-disabled') != 'true'")
+    assert driver.read_table()[0]["odjezd"] == ["9:00", ""]
+
+    # A link with a date opens on it; a date outside the range is stopped before it is sent.
+    open_tab(browser, base + f"?odkud=Alfa&kam=Gama&datum={saturday.isoformat()}&odjezd=6%3A00")
+    assert driver.read_table()[0]["odjezd"] == ["9:00", ""]
+    assert driver.state("datum.value") == saturday.isoformat()
+    driver.set_field("datum", (last + datetime.timedelta(days=1)).isoformat())
+    driver.click("#hledat")
+    message = driver.wait("zprava.hidden ? '' : zprava.textContent")
+    assert message == f"Datum zadejte od {czech(first)} do {czech(last)}.", message
+    # "Teď" sets today's date where the timetable runs, and its time.
+    driver.click("#ted")
+    assert driver.state("datum.value") in {d.isoformat() for d in today}
+
+
 def check_scripts_off(browser, port, base, shots, sizes):
+    """The plain form sends the same GET as the built-in page, to the readable HTML answers."""
     open_tab(browser, base, scripts=False)
     for size in sizes:
         set_size(browser, size)
@@ -624,18 +734,63 @@ def check_scripts_off(browser, port, base, shots, sizes):
         .filter(e => e.name).map(e => [e.name, e.value]))"""))
     assert [name for name, _ in values] == ["odkud", "kam", "pres", "odjezd", "prestupy", "spojeni"]
     assert dict(values)["prestupy"] == "3" and dict(values)["spojeni"] == "5", values
-    browser.evaluate("""(() => { const form = document.forms[0];
-        form.odkud.value = 'Kavolsek, nádraží'; form.kam.value = 'Žďárec';
-        form.odjezd.value = '7:30'; return true; })()""")
-    PageDriver(browser).click("#hledani input[type=submit]")
-    found = json.loads(browser.wait_for("""location.pathname == '/NajdiSpojeni' &&
-        document.readyState == 'complete' && JSON.stringify({
-            search: location.search, root: xmlRoot().nodeName,
-            count: xmlRoot().getElementsByTagName('Spoj').length})"""))
-    print("scripts off:", found)
+
+    def submit(odkud, kam, odjezd):
+        set_size(browser, sizes[0])
+        open_tab(browser, base, scripts=False)
+        browser.evaluate(f"""(() => {{ const form = document.forms[0];
+            form.odkud.value = {json.dumps(odkud)}; form.kam.value = {json.dumps(kam)};
+            form.odjezd.value = {json.dumps(odjezd)}; return true; }})()""")
+        PageDriver(browser).click("#hledani input[type=submit]")
+        return json.loads(browser.wait_for("location.pathname == '/Spojeni' && document.readyState == 'complete' && "
+                                           "JSON.stringify({search: location.search, page: " + READ_HTML_ANSWER + "})"))
+
+    def shoot(name):
+        for size in sizes:
+            set_size(browser, size)
+            PageDriver(browser, shots, "x".join(map(str, size))).shot(name)
+            problems = json.loads(browser.evaluate(LAYOUT_PROBLEMS))
+            assert not problems, (size, name, problems)
+
+    # A search: the connections of the XML answer, as a readable Czech page.
+    found = submit("Kavolsek, nádraží", "Žďárec", "7:30")
+    shoot("scripts-off-results")
+    page = json.loads(found["page"])
+    print("scripts off:", found["search"], page["heading"], page["rows"][:1])
     assert found["search"] == ("?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=%8E%EF%E1rec&pres="
                                "&odjezd=7%3A30&prestupy=3&spojeni=5"), found
-    assert found["root"] == "Spojeni" and found["count"] == 5, found
+    assert not page["xml"] and page["heading"] == "Spojení Kavolsek, nádraží → Žďárec", page["heading"]
+    assert "Nalezeno 5 spojení." in page["text"] and "Zpět k vyhledávání" in page["back"], page["text"]
+    assert "<Spoj" not in page["text"] and "This XML file" not in page["text"], page["text"]
+    expected = expected_rows(port, {"odkud": "Kavolsek, nádraží", "odjezd": "7:30", "kam": "Žďárec",
+                                    "prestupy": "3", "pres": "", "spojeni": "5"})
+    assert len(page["rows"]) == len(expected) == 5, page["rows"]
+    for row, rides in zip(page["rows"], expected):
+        assert row["times"] == [rides[0]["board"][0], rides[-1]["alight"][0]], (row, rides)
+        assert [(r["line"], r["times"]) for r in row["rides"]] == \
+            [(ride["line"], [ride["board"][0], ride["alight"][0]]) for ride in rides], (row, rides)
+        for shown, ride in zip(row["rides"], rides):
+            assert ride["board"][1] in shown["text"] and ride["alight"][1] in shown["text"], (shown, ride)
+            assert all(note in shown["text"] for note in ride["notes"]), (shown, ride)
+
+    # An unknown station: the reason in Czech words, with the way to the station list.
+    found = submit("Praha", "Žďárec", "7:30")
+    shoot("scripts-off-error")
+    page = json.loads(found["page"])
+    print("scripts off, error:", page["heading"])
+    assert not page["xml"] and page["heading"] == "Spojení nelze vyhledat", page
+    assert 'Parametr odkud "Praha" neodpovida zadne stanici!' in page["text"], page["text"]
+    assert "seznamu všech stanic" in page["back"] and "<Chyba>" not in page["text"], page
+
+    # The station list's button: every name of the XML list, readable.
+    set_size(browser, sizes[0])
+    open_tab(browser, base, scripts=False)
+    browser.evaluate("document.forms[1].querySelector('input[type=submit]').click()")
+    listed = json.loads(browser.wait_for("location.pathname == '/Stanice' && document.readyState == 'complete' && "
+                                         + READ_HTML_ANSWER))
+    shoot("scripts-off-stations")
+    names = re.findall(r"<Stanice>(.*?)</Stanice>", fetch(port, "/SeznamStanic")[1].decode("cp1250"))
+    assert not listed["xml"] and listed["stations"] == names and "Žďárec" in names, listed["stations"]
 
 
 def main():
@@ -673,7 +828,20 @@ def main():
             with open(os.path.join(where, "Kavolsek.ini"), "wb") as ini:
                 ini.write(b"0 Kavolsek.xml")
             servers.append(start_server(console, where))
-        (server, port), (night_server, night_port) = servers
+        # A GTFS feed from a week before today to three weeks after it, today where it runs.
+        prague = zoneinfo.ZoneInfo("Europe/Prague")
+        today = {datetime.datetime.now(prague).date()}
+        first, last = min(today) - datetime.timedelta(days=7), min(today) + datetime.timedelta(days=21)
+        feed = os.path.join(folder, "dated", "feed")
+        os.makedirs(feed)
+        for name, content in dated_feed(first, last).items():
+            with open(os.path.join(feed, name), "w") as out:
+                out.write(content)
+        shutil.copy(page_file, os.path.join(folder, "dated", "Kavolsek.html"))
+        with open(os.path.join(folder, "dated", "Kavolsek.ini"), "wb") as ini:
+            ini.write(b"0 feed")
+        servers.append(start_server(console, os.path.join(folder, "dated")))
+        (server, port), (night_server, night_port), (_, dated_port) = servers
         browser = Browser(chromium, os.path.join(folder, "profile"))
         sizes = [(1280, 800), (390, 844)]
         try:
@@ -692,12 +860,14 @@ def main():
             open_tab(browser, f"http://127.0.0.1:{night_port}/")
             check_midnight(driver)
             check_scripts_off(browser, port, base, shots, sizes)
+            check_dates(browser, dated_port, today | {datetime.datetime.now(prague).date()}, first, last,
+                        shots, sizes)
         finally:
             browser.close()
             for process, _ in servers:
                 process.send_signal(signal.SIGTERM)
                 process.communicate(timeout=10)
-        assert server.returncode == 0 and night_server.returncode == 0
+        assert all(process.returncode == 0 for process, _ in servers)
     print("passed")
     return 0
 

@@ -122,6 +122,16 @@ TEST_F(ServerTest, AnswersSearchesThroughWriteConnections) {
   EXPECT_TRUE(m_server->Status().WaitFor("log", " - Hled\xE1n\xED spojen\xED z " + kLipova + " do A & B."));
 }
 
+TEST_F(ServerTest, TellsWhatTimetableItServesAndWhenItWasLoaded) {
+  const std::string answer = Exchange(Port(), "GET /JizdniRad HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(0u, answer.find("HTTP/1.0" + kXmlHead)) << answer;
+  for (const char* part : {"<JizdniRad>\r\n  <Nazev>t.xml</Nazev>\r\n  <Druh>soubor</Druh>\r\n",
+                           "<Pocty stanic=\"2\" linek=\"1\" zastaveni=\"2\"/>", "\" trvani_ms=\""}) {
+    EXPECT_NE(std::string::npos, answer.find(part)) << part << "\n" << answer;
+  }
+  EXPECT_TRUE(m_server->Status().WaitFor("log", " - Zas\xEDl\xE1n\xED \xFA" "daj\xF9 o j\xEDzdn\xEDm \xF8\xE1" "du."));
+}
+
 TEST_F(ServerTest, ReportsEachConnectionAndLogsRawErrorText) {
   int client = ConnectTo(Port());
   ASSERT_GE(client, 0);
