@@ -2,14 +2,9 @@
 //
 // The search step by step, every departure of every reached station: the path for the searches
 // that the route patterns cannot answer alone (see search_paths.h). A round-based earliest-arrival
-// search. Round k labels every station that a k-th ride reaches
-// with its earliest arrival; each ride is boarded at a station labelled in round k-1 and ridden to
-// every later stop of its line. Times are absolute minutes from midnight of the start day, so a
+// search in the slots and rounds of rounds.h; each ride is ridden from its boarding stop to every
+// later stop of its line. Times are absolute minutes from midnight of the start day, so a
 // connection may run past midnight into later days although the timetable holds times of day.
-//
-// Label tables live in slots 0 .. 2R-1, R = min(transfers, kMaxTransfers) + 2: slot p*R + k holds
-// arrivals reached with exactly k rides in phase p (0 before the via station, 1 after it). Without
-// a via station only phase 1 exists and slot R is the start table; with one, slot 0 is.
 #include "search/find_connection.h"
 #include "search/search_paths.h"
 
@@ -18,15 +13,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/rounds.h"
 #include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
 namespace {
-
-constexpr int kMaxRounds = kMaxTransfers + 2;
-constexpr int kMaxSlots = 2 * kMaxRounds;
-// An unreached label compares later than every arrival, so "unreached or later" is one test.
-constexpr int32_t kUnreached = INT32_MAX;
 
 struct ArrivalLabel {
   int32_t minute;        // absolute arrival minute, kUnreached when the station is not reached
@@ -60,30 +51,24 @@ struct alignas(32) LineState {
   RideMemo rides[2] = {kNoRide, kNoRide};
 };
 
-// The working memory of one thread, reused by all of its searches. Between calls every label is
-// unreached, every earliest-arrival entry is kUnreached, every ride mark is 0 and every list is
-// empty; a call restores this by undoing only what it touched. It grows when a larger timetable
-// is searched and is never allocated inside the rounds.
-class CSearchMemory {
+// The working memory of one thread, reused by all of its searches: the label tables, and per
+// phase and line the ride marks and memos. Between calls every ride mark is 0 and every list is
+// empty, as in the tables.
+class CSearchMemory : public CRoundTables<ArrivalLabel, kUnreachedLabel> {
  public:
-  // Makes room for a search of a timetable of this size that uses slots `firstSlot` to
-  // `endSlot` - 1 and phase 0 only when `bothPhases`. Only what such a search touches is taken,
-  // so that a thread that never searches through a via station does not pay for it.
-  void Fit(size_t stationCount, size_t lineCount, int firstSlot, int endSlot, bool bothPhases) {
-    for (int slot = firstSlot; slot < endSlot; ++slot) {
-      if (m_tables[slot].size() < stationCount) {
-        m_tables[slot].assign(stationCount, kUnreachedLabel);
-        reached[slot].reserve(stationCount);
-      }
-    }
-    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      if (earliest[phase].size() < stationCount) earliest[phase].assign(stationCount, kUnreached);
+  // Makes room for a search of `slots` in a timetable of this size.
+  void Fit(size_t stationCount, size_t lineCount, const RoundSlots& slots) {
+    CRoundTables::Fit(stationCount, slots);
+    for (int phase = slots.FirstPhase(); phase < 2; ++phase) {
       if (lines[phase].size() < lineCount) {
         lines[phase].assign(lineCount, LineState{});
         ridden[phase].reserve(lineCount);
       }
     }
   }
+
+  // Per phase and station: the earliest arrival over the phase's slots that are already expanded.
+  int32_t* Earliest(int phase) { return phaseMinutes[phase].data(); }
 
   // A new expansion: every ride memo of an earlier one becomes stale.
   int32_t NextExpansion() {
@@ -96,33 +81,18 @@ class CSearchMemory {
     return ++m_expansion;
   }
 
-  ArrivalLabel* Table(int slot) { return m_tables[slot].data(); }
-
-  void Clear(int roundLimit) {
-    for (int slot = 0; slot < kMaxSlots; ++slot) {
-      ArrivalLabel* table = Table(slot);
-      int32_t* phaseEarliest = earliest[slot < roundLimit ? 0 : 1].data();
-      for (int32_t station : reached[slot]) {
-        table[station] = kUnreachedLabel;
-        phaseEarliest[station] = kUnreached;
-      }
-      reached[slot].clear();
-    }
+  void Clear(const RoundSlots& slots) {
+    CRoundTables::Clear(slots);
     for (int phase = 0; phase < 2; ++phase) {
       for (int32_t line : ridden[phase]) lines[phase][line].rideMark = 0;
       ridden[phase].clear();
     }
   }
 
-  // Stations whose label in a slot went from unreached to reached, in the order they did.
-  std::vector<int32_t> reached[kMaxSlots];
-  // Per phase and station: the earliest arrival over the phase's slots that are already expanded.
-  std::vector<int32_t> earliest[2];
   std::vector<LineState> lines[2];  // per phase and line
   std::vector<int32_t> ridden[2];   // per phase: lines whose ride mark is not 0
 
  private:
-  std::vector<ArrivalLabel> m_tables[kMaxSlots];  // one label per station in each slot
   int32_t m_expansion = 0;
 };
 
@@ -135,14 +105,19 @@ int32_t DayOf(int32_t minute) {
 
 class CSearch {
  public:
-  CSearch(const CTimetable& timetable, CSearchMemory& memory, int roundLimit, int via)
-      : m_timetable(timetable), m_memory(memory), m_roundLimit(roundLimit), m_via(via) {}
+  CSearch(const CTimetable& timetable, CSearchMemory& memory, const RoundSlots& slots, const ConnectionQuery& query)
+      : m_timetable(timetable), m_memory(memory), m_slots(slots), m_via(query.via), m_to(query.to) {}
+
+  // The steps of RunRounds: the rounds need nothing else of this search.
+  void StartRound() {}
+  int32_t Arrival(int slot) const { return m_memory.Table(slot)[m_to].minute; }
+  void Improve(int32_t) {}
 
   // Expands slot `t` from slot t-1.
   void Expand(int t) {
-    const int phase = t < m_roundLimit ? 0 : 1;
+    const int phase = m_slots.Phase(t);
     const ArrivalLabel* from = m_memory.Table(t - 1);
-    int32_t* earliest = m_memory.earliest[phase].data();
+    int32_t* earliest = m_memory.Earliest(phase);
     std::vector<int32_t>& boardable = m_memory.reached[t - 1];
     // Boarding stations in ascending index order: this order decides ties.
     std::sort(boardable.begin(), boardable.end());
@@ -208,13 +183,13 @@ class CSearch {
     int32_t until = -1;  // the first stop after which this ride's state no longer fits its memo
     int slot = t;
     int32_t backStep = 0;
-    int32_t switchStation = t < m_roundLimit ? m_via : -1;
+    int32_t switchStation = m_slots.Phase(t) == 0 ? m_via : -1;
     ArrivalLabel* table = m_memory.Table(slot);
     for (++stop; stop < end; ++stop) {
       if (stop->station == switchStation) {
         // The ride passes the via station: this stop and all later ones are after it.
-        backStep = m_roundLimit;
-        slot = t + m_roundLimit;
+        backStep = m_slots.roundLimit;
+        slot = t + m_slots.roundLimit;
         table = m_memory.Table(slot);
         switchStation = -1;
         if (until < 0) until = static_cast<int32_t>(stop - first);
@@ -253,55 +228,32 @@ class CSearch {
 
   const CTimetable& m_timetable;
   CSearchMemory& m_memory;
-  const int m_roundLimit;
+  const RoundSlots m_slots;
   const int m_via;
+  const int m_to;
   int32_t m_expansion = 0;
 };
 
 }  // namespace
 
-int FindConnectionExact(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
-                        Leg* legs) {
-  if (transfers < 0) return -1;
-  const int roundLimit = std::min(transfers, kMaxTransfers) + 2;
+int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs) {
+  if (query.transfers < 0) return -1;
+  const RoundSlots slots(query);
   CSearchMemory& memory = t_memory;
-  const int startSlot = via >= 0 ? 0 : roundLimit;
-  memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), startSlot, 2 * roundLimit, via >= 0);
+  memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), slots);
+  memory.Start(slots, query.from, {query.minute, -1, -1, -1});
 
-  memory.Table(startSlot)[from] = {departure, -1, -1, -1};
-  memory.reached[startSlot].push_back(from);
-
-  CSearch search(timetable, memory, roundLimit, via);
-  int32_t bestArrival = kUnreached;
-  int bestSlot = -1;
-  int staleRounds = 0;
-  for (int round = 1; round < roundLimit; ++round) {
-    if (via >= 0) search.Expand(round);
-    search.Expand(roundLimit + round);
-    // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
-    const int32_t arrival = memory.Table(roundLimit + round)[to].minute;
-    if (arrival < bestArrival) {
-      bestArrival = arrival;
-      bestSlot = roundLimit + round;
-      staleRounds = 0;
-    } else {
-      ++staleRounds;
-    }
-    if (bestSlot >= 0 && staleRounds >= 2) break;
-  }
-
+  CSearch search(timetable, memory, slots, query);
+  const RoundsResult result = RunRounds(slots, search);
   int legCount = -1;
-  if (bestSlot >= 0) {
-    legCount = bestSlot - roundLimit;
-    int slot = bestSlot;
-    int32_t station = to;
-    for (int k = legCount - 1; k >= 0; --k) {
+  if (result.bestSlot >= 0) {
+    legCount = slots.Rides(result.bestSlot);
+    RebuildLegs(slots, result.bestSlot, query.to, legs, [&](int slot, int32_t station, LabelRide& ride) {
       const ArrivalLabel& label = memory.Table(slot)[station];
-      legs[k] = {label.line, label.boardStation, station};
-      slot -= label.backStep + 1;
-      station = label.boardStation;
-    }
+      ride = {label.line, label.boardStation, label.backStep};
+      return true;
+    });
   }
-  memory.Clear(roundLimit);
+  memory.Clear(slots);
   return legCount;
 }

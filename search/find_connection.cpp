@@ -10,8 +10,7 @@ int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Le
     const ZoneDays& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)];
     return FindDatedConnection(query, zone.zone.UtcMinute(query.date, query.minute), timetable, legs);
   }
-  const int legCount = FindConnectionByPatterns(query.from, query.via, query.to, query.minute, query.transfers,
-                                                timetable, legs);
+  const int legCount = FindConnectionByPatterns(query, timetable, legs);
   if (legCount != kUndecided) return legCount;
-  return FindConnectionExact(query.from, query.via, query.to, query.minute, query.transfers, timetable, legs);
+  return FindConnectionExact(query, timetable, legs);
 }

@@ -1,8 +1,7 @@
 // search/pattern_search.cpp
 //
-// The round-based earliest-arrival search over route patterns. Slots and rounds are those of the
-// exact search (exact_search.cpp): slot p*R + k holds the arrivals reached with exactly k rides
-// in phase p (0 before the via station, 1 after it), R = min(transfers, kMaxTransfers) + 2.
+// The round-based earliest-arrival search over route patterns, in the slots and rounds of
+// rounds.h that the exact search (exact_search.cpp) uses too.
 //
 // A round expands slot t from slot t-1: every station reached in t-1 that no earlier slot of the
 // phase reached as early is a boarding station, and each pattern that can be boarded at one is
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "search/find_connection.h"
+#include "search/rounds.h"
 #include "search/search_paths.h"
 #include "timetable/minutes.h"
 #include "timetable/route_patterns.h"
@@ -30,10 +30,6 @@
 
 namespace {
 
-constexpr int kMaxRounds = kMaxTransfers + 2;
-constexpr int kMaxSlots = 2 * kMaxRounds;
-// An unreached label compares later than every arrival, so "unreached or later" is one test.
-constexpr int32_t kUnreached = INT32_MAX;
 constexpr uint32_t kNotQueued = UINT32_MAX;
 // A bound that prunes every label: added to any arrival it passes every best arrival.
 constexpr int32_t kFar = 1 << 30;
@@ -59,22 +55,14 @@ struct Ride {
 };
 constexpr Ride kNoRide{0, -1, nullptr};
 
-// The working memory of one thread, reused by all of its searches. Between calls every label and
-// earliest value is kUnreached, no station is marked for boarding, no pattern is queued and every
-// list is empty; a call restores this by undoing only what it touched. It grows with the largest
-// timetable searched and is never allocated inside the rounds.
-class CPatternMemory {
+// The working memory of one thread, reused by all of its searches: the label tables, which keep
+// only each label's arrival minute, and what the sweeps and bounds need. Between calls, as in the
+// tables, no station is marked for boarding, no pattern is queued, every bound is 0 and every list
+// is empty.
+class CPatternMemory : public CRoundTables<int32_t, kUnreached> {
  public:
-  void Fit(size_t stationCount, size_t patternCount, int firstSlot, int endSlot, bool bothPhases) {
-    for (int slot = firstSlot; slot < endSlot; ++slot) {
-      if (minutes[slot].size() < stationCount) {
-        minutes[slot].assign(stationCount, kUnreached);
-        reached[slot].reserve(stationCount);
-      }
-    }
-    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      if (useful[phase].size() < stationCount) useful[phase].assign(stationCount, kUnreached);
-    }
+  void Fit(size_t stationCount, size_t patternCount, const RoundSlots& slots) {
+    CRoundTables::Fit(stationCount, slots);
     if (boardMinute.size() < stationCount) {
       boardMinute.assign(stationCount, kUnreached);
       marked.reserve(stationCount);
@@ -124,10 +112,16 @@ class CPatternMemory {
     }
   }
 
+  // Per phase and station: labels at or after this minute cannot matter. It is the earliest label
+  // of the phase's slots so far, the one being written included (for the destination after the
+  // via station, only in the slot being written), or, once the destination has been reached, the
+  // minute after the latest arrival there that can still reach it by then, if earlier.
+  int32_t* Useful(int phase) { return phaseMinutes[phase].data(); }
+
   // Lowers every station's useful limit to what still reaches the destination by `arrival`.
-  void Limit(int32_t arrival, size_t stationCount, bool bothPhases) {
-    for (int phase = bothPhases ? 0 : 1; phase < 2; ++phase) {
-      int32_t* phaseUseful = useful[phase].data();
+  void Limit(int32_t arrival, size_t stationCount, const RoundSlots& slots) {
+    for (int phase = slots.FirstPhase(); phase < 2; ++phase) {
+      int32_t* phaseUseful = Useful(phase);
       for (size_t station = 0; station < stationCount; ++station) {
         phaseUseful[station] = std::min(phaseUseful[station], arrival + 1 - bound[station]);
       }
@@ -135,30 +129,18 @@ class CPatternMemory {
     limited = true;
   }
 
-  void Clear(int roundLimit) {
+  void Clear(const RoundSlots& slots) {
     if (bounded) std::fill(bound.begin(), bound.end(), 0);
     bounded = false;
     if (limited) {
-      for (std::vector<int32_t>& phaseUseful : useful) std::fill(phaseUseful.begin(), phaseUseful.end(), kUnreached);
-    }
-    for (int slot = 0; slot < kMaxSlots; ++slot) {
-      int32_t* phaseUseful = useful[slot < roundLimit ? 0 : 1].data();
-      for (int32_t station : reached[slot]) {
-        minutes[slot][station] = kUnreached;
-        if (!limited) phaseUseful[station] = kUnreached;
+      for (std::vector<int32_t>& phaseUseful : phaseMinutes) {
+        std::fill(phaseUseful.begin(), phaseUseful.end(), kUnreached);
       }
-      reached[slot].clear();
     }
+    CRoundTables::Clear(slots);
     limited = false;
   }
 
-  std::vector<int32_t> minutes[kMaxSlots];  // per slot and station: the label's arrival minute
-  std::vector<int32_t> reached[kMaxSlots];  // stations whose label in a slot is reached
-  // Per phase and station: labels at or after this minute cannot matter. It is the earliest label
-  // of the phase's slots so far, the one being written included (for the destination after the
-  // via station, only in the slot being written), or, once the destination has been reached, the
-  // minute after the latest arrival there that can still reach it by then, if earlier.
-  std::vector<int32_t> useful[2];
   bool limited = false;  // whether any useful limit was lowered for the destination
   // Per station: fewest minutes from there to the destination, 0 until they are worked out,
   // kFar where they are too many; with the bucket queue that works them out.
@@ -186,14 +168,15 @@ thread_local CPatternMemory t_memory;
 
 class CPatternSearch {
  public:
-  CPatternSearch(const CTimetable& timetable, CPatternMemory& memory, int roundLimit, int via, int to, int departure)
-      : m_timetable(timetable), m_patterns(timetable.m_patterns), m_memory(memory), m_roundLimit(roundLimit),
-        m_via(via), m_to(to), m_departure(departure) {}
+  CPatternSearch(const CTimetable& timetable, CPatternMemory& memory, const RoundSlots& slots,
+                 const ConnectionQuery& query)
+      : m_timetable(timetable), m_patterns(timetable.m_patterns), m_memory(memory), m_slots(slots), m_via(query.via),
+        m_to(query.to), m_departure(query.minute) {}
 
   // Expands slot `t` from slot t-1.
   void Expand(int t) {
-    const int phase = t < m_roundLimit ? 0 : 1;
-    const int32_t* from = m_memory.minutes[t - 1].data();
+    const int phase = m_slots.Phase(t);
+    const int32_t* from = m_memory.Table(t - 1);
     int32_t* boardMinute = m_memory.boardMinute.data();
     CPatternMemory::Queued* queue = m_memory.queue.data();
     const int32_t* bound = m_memory.bound.data();
@@ -230,7 +213,7 @@ class CPatternSearch {
         Sweep<false>(m_patterns.patterns[place.pattern], queued.first, queued.last, t, phase);
         queued.first = kNotQueued;
       }
-      Tighten(m_memory.minutes[t][m_to]);
+      Tighten(m_memory.Table(t)[m_to]);
     }
     const bool switching = phase == 0 && m_via >= 0;
     for (uint32_t pattern : m_memory.queued) {
@@ -250,33 +233,34 @@ class CPatternSearch {
 
   // A new round: the destination's earliest value in the after-via phase counts only its label in
   // this round's slot, since the destination is tested in every round.
-  void StartRound() { m_memory.useful[1][m_to] = m_limit == kUnreached ? kUnreached : m_limit + 1; }
+  void StartRound() { m_memory.Useful(1)[m_to] = m_limit == kUnreached ? kUnreached : m_limit + 1; }
 
-  // The legs of the connection that arrives at `to` in `bestSlot`, chosen among equal arrivals
-  // as riding every departure chooses. False if some label has no ride that makes it.
-  bool Rebuild(int bestSlot, int32_t to, Leg* legs) const {
-    int slot = bestSlot;
-    int32_t station = to;
-    for (int k = bestSlot - m_roundLimit - 1; k >= 0; --k) {
+  int32_t Arrival(int slot) const { return m_memory.Table(slot)[m_to]; }
+
+  // A better arrival at the destination after a round.
+  void Improve(int32_t arrival) { Tighten(arrival); }
+
+  // The legs of the connection that arrives at the destination in `bestSlot`, chosen among equal
+  // arrivals as riding every departure chooses. False if some label has no ride that makes it.
+  bool Rebuild(int bestSlot, Leg* legs) const {
+    return RebuildLegs(m_slots, bestSlot, m_to, legs, [&](int slot, int32_t station, LabelRide& ride) {
       Choice choice;
-      if (!Choose(slot, station, m_memory.minutes[slot][station], choice)) return false;
-      legs[k] = {choice.line, choice.boardStation, station};
-      slot -= choice.backStep + 1;
-      station = choice.boardStation;
-    }
-    return true;
+      if (!Choose(slot, station, m_memory.Table(slot)[station], choice)) return false;
+      ride = {choice.line, choice.boardStation, choice.backStep};
+      return true;
+    });
   }
 
+ private:
   // An arrival at the destination that the answer will be no later than: labels later than it
   // cannot matter. The first one also bounds every station by the fewest minutes left.
   void Tighten(int32_t arrival) {
     if (arrival >= m_limit) return;
     if (m_limit == kUnreached) m_memory.Bound(m_patterns, m_to, m_departure, arrival);
     m_limit = arrival;
-    m_memory.Limit(arrival, m_timetable.m_stations.size(), m_via >= 0);
+    m_memory.Limit(arrival, m_timetable.m_stations.size(), m_slots);
   }
 
- private:
   struct Choice {
     int32_t line = -1;
     int32_t boardStation = -1;
@@ -323,10 +307,10 @@ class CPatternSearch {
   void Sweep(const Pattern& pattern, uint32_t start, uint32_t end, int t, int phase) {
     const uint32_t* stops = m_patterns.stops.data() + pattern.firstPosition;
     const int32_t* boardMinute = m_memory.boardMinute.data();
-    int32_t* labels = m_memory.minutes[t].data();
-    int32_t* useful = m_memory.useful[phase].data();
-    int32_t* switchedLabels = kSwitching ? m_memory.minutes[t + m_roundLimit].data() : nullptr;
-    int32_t* switchedUseful = kSwitching ? m_memory.useful[1].data() : nullptr;
+    int32_t* labels = m_memory.Table(t);
+    int32_t* useful = m_memory.Useful(phase);
+    int32_t* switchedLabels = kSwitching ? m_memory.Table(t + m_slots.roundLimit) : nullptr;
+    int32_t* switchedUseful = kSwitching ? m_memory.Useful(1) : nullptr;
     const uint32_t via = static_cast<uint32_t>(m_via);
     const int64_t best = m_limit;
     const int32_t* bound = m_memory.bound.data();
@@ -340,7 +324,8 @@ class CPatternSearch {
       if (stop & CRoutePatterns::kTimed) {
         if (ride.run >= 0) Label(labels, useful, t, station, ride.offset + ride.stops[position].arrival);
         if (kSwitching && switched.run >= 0) {
-          Label(switchedLabels, switchedUseful, t + m_roundLimit, station, switched.offset + switched.stops[position].arrival);
+          Label(switchedLabels, switchedUseful, t + m_slots.roundLimit, station,
+                switched.offset + switched.stops[position].arrival);
         }
       }
     };
@@ -381,10 +366,10 @@ class CPatternSearch {
 
   // Whether riding every departure expands `station` from slot `slot`.
   bool Expanded(int slot, int32_t station) const {
-    const int32_t minute = m_memory.minutes[slot][station];
+    const int32_t minute = m_memory.Table(slot)[station];
     if (minute == kUnreached) return false;
-    for (int earlier = slot < m_roundLimit ? 0 : m_roundLimit; earlier < slot; ++earlier) {
-      if (m_memory.minutes[earlier][station] <= minute) return false;
+    for (int earlier = m_slots.Phase(slot) * m_slots.roundLimit; earlier < slot; ++earlier) {
+      if (m_memory.Table(earlier)[station] <= minute) return false;
     }
     return true;
   }
@@ -395,11 +380,11 @@ class CPatternSearch {
   // expansion, boarding stations go by ascending index, a station's departures from the latest
   // minute of day (equal minutes: the higher line index first).
   bool Choose(int slot, int32_t station, int32_t arrival, Choice& choice) const {
-    const bool withVia = m_via >= 0 && slot >= m_roundLimit;
+    const bool withVia = m_via >= 0 && slot >= m_slots.roundLimit;
     for (int pass = withVia ? 0 : 1; pass < 2; ++pass) {
-      const int backStep = pass == 0 ? m_roundLimit : 0;
+      const int backStep = pass == 0 ? m_slots.roundLimit : 0;
       const int t = slot - backStep;  // the expansion that writes the rides of this pass
-      const bool beforeVia = t < m_roundLimit && m_via >= 0;
+      const bool beforeVia = m_slots.Phase(t) == 0 && m_via >= 0;
       Choice best;
       for (uint32_t k = m_patterns.reachStart[station]; k < m_patterns.reachStart[station + 1]; ++k) {
         const CRoutePatterns::Place& place = m_patterns.reachPlaces[k];
@@ -447,7 +432,7 @@ class CPatternSearch {
         if (beforeVia && via != passesVia) continue;
         const int32_t boardStation = static_cast<int32_t>(stops[board] >> CRoutePatterns::kFlagBits);
         if (!Expanded(t - 1, boardStation)) continue;
-        const int32_t minute = m_memory.minutes[t - 1][boardStation];
+        const int32_t minute = m_memory.Table(t - 1)[boardStation];
         const int32_t boardDeparture = pattern.base + m_patterns.RunStops(pattern, run)[board].departure;
         if (CeilDiv(int64_t{minute} - boardDeparture, kMinutesPerDay) != day) continue;
         const int32_t departureMinute = m_timetable.m_lines[line].stops[board].departure % kMinutesPerDay;
@@ -467,7 +452,7 @@ class CPatternSearch {
   const CTimetable& m_timetable;
   const CRoutePatterns& m_patterns;
   CPatternMemory& m_memory;
-  const int m_roundLimit;
+  const RoundSlots m_slots;
   const int m_via;
   const int m_to;
   const int m_departure;
@@ -476,60 +461,36 @@ class CPatternSearch {
 
 }  // namespace
 
-int FindConnectionByPatterns(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
-                             Leg* legs) {
+int FindConnectionByPatterns(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs) {
   const CRoutePatterns& patterns = timetable.m_patterns;
   if (!patterns.monotone) return kUndecided;
-  const int roundLimit = std::min(transfers, kMaxTransfers) + 2;
+  const RoundSlots slots(query);
   CPatternMemory& memory = t_memory;
-  const int startSlot = via >= 0 ? 0 : roundLimit;
-  memory.Fit(timetable.m_stations.size(), patterns.patterns.size(), startSlot, 2 * roundLimit, via >= 0);
+  memory.Fit(timetable.m_stations.size(), patterns.patterns.size(), slots);
   // A destination that no ride leads to from the origin has no connection.
-  if (patterns.network[from] != patterns.network[to]) {
-    memory.Clear(roundLimit);
+  if (patterns.network[query.from] != patterns.network[query.to]) {
+    memory.Clear(slots);
     return -1;
   }
-  memory.minutes[startSlot][from] = departure;
-  memory.useful[via >= 0 ? 0 : 1][from] = departure;
-  memory.reached[startSlot].push_back(from);
+  memory.Start(slots, query.from, query.minute);
+  memory.Useful(slots.FirstPhase())[query.from] = query.minute;
 
-  CPatternSearch search(timetable, memory, roundLimit, via, to, departure);
-  int32_t best = kUnreached;
-  int32_t arrivals[kMaxRounds];  // the destination's label in each round's after-via slot
-  int bestSlot = -1;
-  int staleRounds = 0;
-  int lastRound = 0;
-  for (int round = 1; round < roundLimit; ++round) {
-    search.StartRound();
-    if (via >= 0) search.Expand(round);
-    search.Expand(roundLimit + round);
-    lastRound = round;
-    // Only a strictly earlier arrival wins: on a tie the connection with fewer rides stays.
-    arrivals[round] = memory.minutes[roundLimit + round][to];
-    if (arrivals[round] < best) {
-      best = arrivals[round];
-      search.Tighten(best);
-      bestSlot = roundLimit + round;
-      staleRounds = 0;
-    } else {
-      ++staleRounds;
-    }
-    if (bestSlot >= 0 && staleRounds >= 2) break;
-  }
+  CPatternSearch search(timetable, memory, slots, query);
+  const RoundsResult result = RunRounds(slots, search);
 
   // Labels before two days after the requested departure are those of riding every departure
   // with the ride marks; later ones may differ. A connection found by then is the answer, unless
   // some later label reached the destination so early in the rounds that the other search could
   // have ended before finding it; no connection at all is no connection there either.
   int legCount = -1;
-  if (bestSlot >= 0) {
-    const int64_t horizon = (FloorDiv(departure, kMinutesPerDay) + 2) * kMinutesPerDay;
+  if (result.bestSlot >= 0) {
+    const int64_t horizon = (FloorDiv(query.minute, kMinutesPerDay) + 2) * kMinutesPerDay;
     int firstEarly = 1;
-    while (firstEarly <= lastRound && arrivals[firstEarly] >= horizon) ++firstEarly;
-    bool sure = best < horizon;
-    for (int round = 1; round <= firstEarly - 3 && sure; ++round) sure = arrivals[round] == kUnreached;
-    legCount = sure && search.Rebuild(bestSlot, to, legs) ? bestSlot - roundLimit : kUndecided;
+    while (firstEarly <= result.lastRound && result.arrivals[firstEarly] >= horizon) ++firstEarly;
+    bool sure = result.best < horizon;
+    for (int round = 1; round <= firstEarly - 3 && sure; ++round) sure = result.arrivals[round] == kUnreached;
+    legCount = sure && search.Rebuild(result.bestSlot, legs) ? slots.Rides(result.bestSlot) : kUndecided;
   }
-  memory.Clear(roundLimit);
+  memory.Clear(slots);
   return legCount;
 }

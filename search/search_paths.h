@@ -1,7 +1,7 @@
 // search/search_paths.h
 //
-// The two ways FindConnection answers. Both take the arguments of FindConnection (transfers not
-// negative) and give its result.
+// The two ways FindConnection answers for a timetable of the file format. Both take its query
+// (transfers not negative; the date is not looked at) and give its result.
 //
 // The pattern search sweeps route patterns (timetable/route_patterns.h) the way route planners do:
 // in each round only the earliest run of a pattern that can be caught counts. It yields the same
@@ -16,13 +16,12 @@
 #pragma once
 
 #include "search/leg.h"
+#include "search/query.h"
 
 class CTimetable;
 
 constexpr int kUndecided = -2;
 
-int FindConnectionByPatterns(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
-                             Leg* legs);
+int FindConnectionByPatterns(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs);
 
-int FindConnectionExact(int from, int via, int to, int departure, int transfers, const CTimetable& timetable,
-                        Leg* legs);
+int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs);

@@ -95,8 +95,9 @@ TEST(PatternSearch, GivesTheModelsAnswersOnRandomRoutes) {
       Leg expectedLegs[kMaxLegs];
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
       const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount);
-      const int legCount = FindConnection({from, to, via, 0, departure, transfers}, *timetable, legs);
-      const int patternCount = FindConnectionByPatterns(from, via, to, departure, transfers, *timetable, patternLegs);
+      const ConnectionQuery connectionQuery{from, to, via, 0, departure, transfers};
+      const int legCount = FindConnection(connectionQuery, *timetable, legs);
+      const int patternCount = FindConnectionByPatterns(connectionQuery, *timetable, patternLegs);
       const std::string got = DescribeLegs(*timetable, legs, legCount);
       const std::string byPatterns =
           patternCount == kUndecided ? expected : DescribeLegs(*timetable, patternLegs, patternCount);
