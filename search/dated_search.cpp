@@ -14,6 +14,13 @@
 // Round k boards at the stations whose readiness improved in round k - 1. A ride of phase 0 that
 // stops at the via station goes on in phase 1 from that stop; a walk to the via station too.
 //
+// Only labels that can still lead to the destination in time are written: a label plus the fewest
+// minutes from its station to the destination (over the fastest hops and walks) must come before
+// a bound, the end of a horizon after the start until the destination is reached, its earliest
+// arrival after that. The horizon is narrow first and is widened, in a new search, only when
+// nothing arrives within it; patterns whose days fall outside it are not swept at all. Every label
+// that leads to an arrival within the horizon is the one the search without it would write.
+//
 // The answer is the earliest arrival at the destination (by a ride or a walk after one), with the
 // fewest rides among equal arrivals. Its parts are rebuilt backwards from the labels alone, by one
 // rule, so that any search that gets the same labels gets the same parts: the ride that reaches a
@@ -44,6 +51,7 @@ using Pattern = CDatedPatterns::Pattern;
 struct Ride {
   int32_t day = -1;  // -1: none
   int32_t run = 0;
+  int32_t base = 0;  // the day's reference: add a time of the run to get a UTC minute
   const CDatedPatterns::RunTime* times = nullptr;  // the run's times at each position
 
   bool Before(const Ride& other) const {
@@ -70,8 +78,8 @@ class CDatedMemory {
       }
       m_stationCount = stationCount;
     }
-    if (queued.size() < patternCount) queued.assign(patternCount, UINT32_MAX);
-    if (lowerBound.size() < stationCount) lowerBound.assign(stationCount, 0);
+    if (queued.size() < patternCount) queued.assign(patternCount, Queued{UINT32_MAX, 0});
+    if (lowerBound.size() < stationCount) lowerBound.assign(stationCount, kFar);
   }
 
   // Labels. Every written (phase, round, station) is remembered for the reset.
@@ -124,15 +132,29 @@ class CDatedMemory {
   std::vector<Mark> markList;      // those stations
   std::vector<Mark> nextMarks;     // readiness improved in this round
   std::vector<Mark> improved;      // ride labels written in this round
-  std::vector<uint32_t> queued;    // per pattern: the first position to sweep from
+  // Per pattern: the first position to sweep from (UINT32_MAX: not queued) and the last one
+  // where it can be boarded in this round.
+  struct Queued {
+    uint32_t first;
+    uint32_t last;
+  };
+  std::vector<Queued> queued;
   std::vector<uint32_t> queue;     // the patterns queued
   std::vector<Touch> touched;
   // Per station: the fewest minutes from there to the destination (over the fastest hops and
-  // walks, with stops and changes taking no time), once the destination has been reached; 0
-  // before. kFar where it cannot be reached before the arrival known then.
+  // walks, with stops and changes taking no time); kFar beyond the attempt's horizon. Filled
+  // anew by each attempt.
   std::vector<int32_t> lowerBound;
-  bool bounded = false;
-  std::vector<std::pair<int32_t, int32_t>> heap;  // (minutes, station)
+  // The bucket queue that works the lower bounds out: per minute, the first of a list of entries.
+  struct Entry {
+    int32_t station;
+    int32_t next;
+  };
+  std::vector<int32_t> buckets;
+  std::vector<Entry> entries;
+  // Per service: whether it runs on a day whose rides can fall within the attempt's horizon.
+  std::vector<char> inHorizon;
+  std::vector<std::pair<int32_t, int32_t>> zoneDays;
 
  private:
   size_t m_stationCount = 0;
@@ -158,16 +180,19 @@ class CDatedSearch {
   int32_t Reference(int32_t zone, int32_t day) const {
     return m_calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(day)];
   }
-  bool Runs(const Pattern& pattern, uint32_t run, int32_t day) const {
-    return m_calendar.services[static_cast<size_t>(m_patterns.runServices[pattern.firstRun + run])].RunsOn(day);
+  bool Runs(const Pattern& pattern, int32_t day) const {
+    return m_calendar.services[static_cast<size_t>(pattern.service)].RunsOn(day);
   }
   int PhaseAt(int phase, int32_t station) const { return station == m_via ? 1 : phase; }
 
-  Ride Catch(const Pattern& pattern, uint32_t position, int32_t time, int32_t limit) const;
+  Ride Catch(const Pattern& pattern, uint32_t position, int32_t time, int32_t limit, const Ride& ride) const;
   void MarkReady(int p, int k, int32_t s, int32_t minute);
-  void Sweep(uint32_t patternIndex, uint32_t firstPosition, int k);
+  template <bool kTwoPhases>
+  void Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int k);
   void Relax(int k);
-  void BoundBy(int32_t best);
+  int64_t BoundBy(int attempt);
+  void FindServicesInHorizon();
+  int Attempt(Leg* legs);
   int32_t LowerBound(int32_t station) const { return m_memory.lowerBound[static_cast<size_t>(station)]; }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
@@ -181,44 +206,59 @@ class CDatedSearch {
   int m_rides;
   int m_startPhase;
   int32_t m_start;
-  int32_t m_bound = kNever;  // the earliest arrival at the destination in an earlier round
+  // Labels at or after it cannot matter: the end of the attempt's horizon, then the earliest
+  // arrival at the destination in an earlier round.
+  int32_t m_bound = kNever;
 };
 
-// The first ride of the pattern that leaves `position` at `time` or later on a day its line runs,
-// if it leaves before `limit`.
-Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time, int32_t limit) const {
+// The first ride of the pattern that leaves `position` at `time` or later, if it leaves before
+// `limit`. `ride` is the ride taken so far, or none; it leaves there at `limit` or later.
+Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time, int32_t limit,
+                         const Ride& ride) const {
   if (time >= limit) return {};  // the ride taken already leaves no later
   const uint32_t runs = pattern.runCount;
-  const auto departureOf = [&](uint32_t run) { return int32_t{m_patterns.Departure(pattern, position, run)}; };
-  const std::vector<int32_t>& reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference;
+  const CDatedPatterns::RunTime* times = m_patterns.RunTimes(pattern, 0) + position;
+  const auto departureOf = [&](uint32_t run) { return int32_t{times[static_cast<size_t>(run) * pattern.positionCount].departure}; };
+  const ServiceDays& service = m_calendar.services[static_cast<size_t>(pattern.service)];
+  const int32_t* reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference.data();
+  const auto caught = [&](int32_t day, uint32_t run) {
+    return Ride{day, static_cast<int32_t>(run), reference[day], m_patterns.RunTimes(pattern, run)};
+  };
+  if (ride.day >= 0) {
+    // Usually a few runs before the ride so far, on its day.
+    const int32_t base = ride.base;
+    auto run = static_cast<uint32_t>(ride.run);
+    for (int step = 0; step < 4 && run > 0 && base + departureOf(run - 1) >= time; ++step) --run;
+    bool first = run > 0 && base + departureOf(run - 1) < time;
+    if (run == 0) {
+      const int32_t before = service.PreviousDay(ride.day - 1);
+      first = before < 0 || reference[before] + departureOf(runs - 1) < time;
+    }
+    if (first) return base + departureOf(run) < limit ? caught(ride.day, run) : Ride();
+  }
   // The first day whose last run leaves at `time` or later: days are 1380 to 1500 minutes long,
   // so a guess from the first day's reference is off by a day at most.
   const int32_t least = time - departureOf(runs - 1);
   auto day = static_cast<int32_t>(std::clamp<int64_t>((int64_t{least} - reference[0]) / 1440, 0, m_calendar.dayCount - 1));
-  while (day > 0 && reference[static_cast<size_t>(day - 1)] >= least) --day;
-  while (day < m_calendar.dayCount && reference[static_cast<size_t>(day)] < least) ++day;
-  const auto patternIndex = static_cast<uint32_t>(&pattern - m_patterns.patterns.data());
-  const int32_t first = departureOf(0);
-  for (; day < m_calendar.dayCount; ++day) {
-    const int32_t base = reference[static_cast<size_t>(day)];
-    if (base + first >= limit) break;
-    if (!m_patterns.AnyRunsOn(patternIndex, day)) continue;
-    // The first run that leaves at `time` or later.
-    uint32_t run = 0, count = runs;
-    while (count > 0) {
-      const uint32_t half = count / 2;
-      if (base + departureOf(run + half) < time) {
-        run += half + 1;
-        count -= half + 1;
-      } else {
-        count = half;
-      }
-    }
-    for (; run < runs && base + departureOf(run) < limit; ++run) {
-      if (Runs(pattern, run, day)) return {day, static_cast<int32_t>(run)};
+  while (day > 0 && reference[day - 1] >= least) --day;
+  while (day < m_calendar.dayCount && reference[day] < least) ++day;
+  day = service.NextDay(day);
+  if (day < 0 || day >= m_calendar.dayCount) return {};
+  const int32_t base = reference[day];
+  if (base + departureOf(0) >= limit) return {};
+  // The first run that leaves at `time` or later: there is one, the last.
+  uint32_t run = 0, count = runs;
+  while (count > 0) {
+    const uint32_t half = count / 2;
+    if (base + departureOf(run + half) < time) {
+      run += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
     }
   }
-  return {};
+  if (base + departureOf(run) >= limit) return {};
+  return caught(day, run);
 }
 
 void CDatedSearch::MarkReady(int p, int k, int32_t s, int32_t minute) {
@@ -227,37 +267,38 @@ void CDatedSearch::MarkReady(int p, int k, int32_t s, int32_t minute) {
   m_memory.nextMarks.push_back({p, s});
 }
 
-void CDatedSearch::Sweep(uint32_t patternIndex, uint32_t firstPosition, int k) {
+template <bool kTwoPhases>
+void CDatedSearch::Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int k) {
   const Pattern& pattern = m_patterns.patterns[patternIndex];
+  constexpr int kFirstPhase = kTwoPhases ? 0 : 1;
   Ride ride[2];
-  for (uint32_t position = firstPosition; position < pattern.positionCount; ++position) {
+  for (uint32_t position = queued.first; position < pattern.positionCount; ++position) {
     const int32_t station = m_patterns.Station(pattern, position);
     const uint32_t flags = m_patterns.Flags(pattern, position);
-    if (station == m_via) {
+    if (kTwoPhases && station == m_via) {
       if (ride[0].Before(ride[1])) ride[1] = ride[0];
       ride[0] = Ride();
     }
     if (flags & CDatedPatterns::kLeavable) {
-      for (int p = 0; p < 2; ++p) {
+      bool useful = false;  // whether a ride can still label anything from here on
+      for (int p = kFirstPhase; p < 2; ++p) {
         if (ride[p].day < 0) continue;
-        const int32_t arrival = Reference(pattern.zone, ride[p].day) + ride[p].times[position].arrival;
+        const int32_t arrival = ride[p].base + ride[p].times[position].arrival;
+        if (arrival >= m_bound) continue;  // and so at every later position
+        useful = true;
         if (arrival + LowerBound(station) >= m_bound || arrival >= m_memory.bestRide[p][station]) continue;
         m_memory.SetRide(p, k, station, arrival);
         m_memory.improved.push_back({p, station});
       }
+      if (!useful && position > queued.last) return;  // nothing more to label, nowhere to board
     }
     if (flags & CDatedPatterns::kBoardable) {
-      for (int p = 0; p < 2; ++p) {
+      for (int p = kFirstPhase; p < 2; ++p) {
         if (!m_memory.marked[p][station]) continue;
         int32_t limit = m_bound == kNever ? kNever : m_bound - LowerBound(station);
-        if (ride[p].day >= 0) {
-          limit = std::min(limit, Reference(pattern.zone, ride[p].day) + ride[p].times[position].departure);
-        }
-        Ride caught = Catch(pattern, position, m_memory.bestReady[p][station], limit);
-        if (caught.day >= 0) {
-          caught.times = m_patterns.RunTimes(pattern, static_cast<uint32_t>(caught.run));
-          ride[p] = caught;
-        }
+        if (ride[p].day >= 0) limit = std::min(limit, ride[p].base + ride[p].times[position].departure);
+        const Ride caught = Catch(pattern, position, m_memory.bestReady[p][station], limit, ride[p]);
+        if (caught.day >= 0) ride[p] = caught;
       }
     }
   }
@@ -284,42 +325,108 @@ void CDatedSearch::Relax(int k) {
   }
 }
 
-// Once the destination is reached at `best`, the fewest minutes from each station to it (backwards
-// from it over the fastest hops and the walks): a label that cannot reach it before `best` any
-// more is not worth writing. Stations farther than best - start get kFar.
-void CDatedSearch::BoundBy(int32_t best) {
+// The search is made in up to kAttempts attempts, each for connections that arrive within a
+// horizon after the start: twice the fewest minutes a journey could take plus an hour, then four
+// times those plus a day, then without a horizon. A connection found within one is the answer,
+// as the search without a horizon would find it: labels that could lead to an arrival within the
+// horizon are never pruned, and the others are later than the answer anyway.
+constexpr int kAttempts = 4;
+int64_t Horizon(int64_t fewest, int attempt) {
+  if (attempt == 0) return fewest + fewest / 4 + 20;
+  if (attempt == 1) return 2 * fewest + 60;
+  if (attempt == 2) return 4 * fewest + 1440;
+  return INT64_MAX;
+}
+
+// The fewest minutes from each station to the destination (backwards from it over the fastest hops
+// and walks, with stops and changes taking no time), up to the attempt's horizon: a label that
+// cannot reach the destination within it is not worth writing. Stations farther get kFar. Returns
+// the horizon, or -1 when nothing leads from the origin to the destination at all.
+int64_t CDatedSearch::BoundBy(int attempt) {
   std::vector<int32_t>& bound = m_memory.lowerBound;
   std::fill(bound.begin(), bound.end(), kFar);
-  m_memory.bounded = true;
-  const int64_t radius = int64_t{best} - m_start;
-  std::vector<std::pair<int32_t, int32_t>>& heap = m_memory.heap;
-  heap.clear();
+  // A bucket per minute, each a list of the stations reached in that many minutes.
+  std::vector<int32_t>& buckets = m_memory.buckets;
+  std::vector<CDatedMemory::Entry>& entries = m_memory.entries;
+  entries.clear();
+  int64_t radius = INT64_MAX;  // until the origin is reached
   const auto reach = [&](int32_t station, int64_t minutes) {
-    if (minutes > radius || minutes >= bound[static_cast<size_t>(station)]) return;
+    if (minutes >= bound[static_cast<size_t>(station)] || minutes > radius) return;
     bound[static_cast<size_t>(station)] = static_cast<int32_t>(minutes);
-    heap.push_back({-static_cast<int32_t>(minutes), station});
-    std::push_heap(heap.begin(), heap.end());
+    if (buckets.size() <= static_cast<size_t>(minutes)) buckets.resize(static_cast<size_t>(minutes) + 1, -1);
+    entries.push_back({station, buckets[static_cast<size_t>(minutes)]});
+    buckets[static_cast<size_t>(minutes)] = static_cast<int32_t>(entries.size() - 1);
   };
   reach(m_to, 0);
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end());
-    const auto [negative, station] = heap.back();
-    heap.pop_back();
-    const int32_t minutes = -negative;
-    if (bound[static_cast<size_t>(station)] != minutes) continue;  // reached sooner since
-    for (uint32_t h = m_patterns.hopStart[station]; h < m_patterns.hopStart[station + 1]; ++h) {
-      reach(m_patterns.hops[h].to, int64_t{minutes} + m_patterns.hops[h].minutes);
+  size_t minutes = 0;
+  for (; minutes < buckets.size() && static_cast<int64_t>(minutes) <= radius; ++minutes) {
+    while (buckets[minutes] >= 0) {
+      const CDatedMemory::Entry entry = entries[static_cast<size_t>(buckets[minutes])];
+      buckets[minutes] = entry.next;
+      const int32_t station = entry.station;
+      if (static_cast<size_t>(bound[static_cast<size_t>(station)]) != minutes) continue;  // reached sooner since
+      if (station == m_from && radius == INT64_MAX) radius = Horizon(static_cast<int64_t>(minutes), attempt);
+      for (uint32_t h = m_patterns.hopStart[station]; h < m_patterns.hopStart[station + 1]; ++h) {
+        reach(m_patterns.hops[h].to, static_cast<int64_t>(minutes) + m_patterns.hops[h].minutes);
+      }
+      for (uint32_t w = m_patterns.walkInStart[station]; w < m_patterns.walkInStart[station + 1]; ++w) {
+        reach(m_patterns.walksIn[w].to, static_cast<int64_t>(minutes) + m_patterns.walksIn[w].minutes);
+      }
     }
-    for (uint32_t w = m_patterns.walkInStart[station]; w < m_patterns.walkInStart[station + 1]; ++w) {
-      reach(m_patterns.walksIn[w].to, int64_t{minutes} + m_patterns.walksIn[w].minutes);
+  }
+  // Stations only reached on the way beyond the horizon are out of reach; the buckets are left
+  // empty for the next search.
+  for (; minutes < buckets.size(); ++minutes) {
+    for (int32_t e = buckets[minutes]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
+      int32_t& stationBound = bound[static_cast<size_t>(entries[static_cast<size_t>(e)].station)];
+      if (stationBound > radius) stationBound = kFar;
     }
+    buckets[minutes] = -1;
+  }
+  if (bound[static_cast<size_t>(m_from)] == kFar) return -1;
+  return radius;
+}
+
+void CDatedSearch::FindServicesInHorizon() {
+  std::vector<char>& inHorizon = m_memory.inHorizon;
+  inHorizon.assign(m_calendar.services.size(), 1);
+  if (m_bound == kNever) return;
+  // Per zone, the days whose rides can end after the start and begin before the horizon's end.
+  std::vector<std::pair<int32_t, int32_t>>& zoneDays = m_memory.zoneDays;
+  zoneDays.clear();
+  for (const ZoneDays& zone : m_calendar.zones) {
+    const std::vector<int32_t>& reference = zone.reference;
+    const auto first = std::lower_bound(reference.begin(), reference.end(), m_start - m_patterns.latestTime);
+    const auto end = std::lower_bound(reference.begin(), reference.end(), m_bound);
+    zoneDays.push_back({static_cast<int32_t>(first - reference.begin()), static_cast<int32_t>(end - reference.begin())});
+  }
+  for (size_t service = 0; service < inHorizon.size(); ++service) {
+    const ServiceDays& days = m_calendar.services[service];
+    const auto [first, end] = zoneDays[static_cast<size_t>(days.zone)];
+    const int32_t next = days.NextDay(first);
+    inHorizon[service] = next >= 0 && next < end;
   }
 }
 
 int CDatedSearch::Run(Leg* legs) {
-  const size_t stationCount = m_timetable.m_stations.size();
-  m_memory.Fit(stationCount, m_patterns.patterns.size());
-  const bool walks = m_calendar.walkStart.size() == stationCount + 1;
+  m_memory.Fit(m_timetable.m_stations.size(), m_patterns.patterns.size());
+  int legCount = -1;
+  for (int attempt = 0; attempt < kAttempts && legCount < 0; ++attempt) {
+    const int64_t horizon = BoundBy(attempt);
+    if (horizon < 0) break;  // no connection on any day
+    m_bound = static_cast<int32_t>(std::min<int64_t>(kNever, int64_t{m_start} + std::min<int64_t>(horizon, kNever) + 1));
+    FindServicesInHorizon();
+    legCount = Attempt(legs);
+    m_memory.Reset();
+    if (m_bound == kNever) break;  // searched without a horizon
+  }
+  return legCount;
+}
+
+// One attempt: rounds of rides, pruned by the lower bounds and by m_bound, which is the end of the
+// horizon until the destination is reached, then the earliest arrival there.
+int CDatedSearch::Attempt(Leg* legs) {
+  const bool walks = m_calendar.walkStart.size() == m_timetable.m_stations.size() + 1;
 
   // Round 0: the origin, and the walks from it.
   m_memory.nextMarks.clear();
@@ -342,15 +449,25 @@ int CDatedSearch::Run(Leg* legs) {
       m_memory.marked[mark.p][mark.s] = 1;
       for (uint32_t b = m_patterns.boardStart[mark.s]; b < m_patterns.boardStart[mark.s + 1]; ++b) {
         const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
-        uint32_t& queued = m_memory.queued[place.pattern];
-        if (queued == UINT32_MAX) m_memory.queue.push_back(place.pattern);
-        queued = std::min(queued, place.position);
+        CDatedMemory::Queued& queued = m_memory.queued[place.pattern];
+        if (queued.first == UINT32_MAX) {
+          if (!m_memory.inHorizon[static_cast<size_t>(m_patterns.patterns[place.pattern].service)]) continue;
+          m_memory.queue.push_back(place.pattern);
+          queued = {place.position, place.position};
+        } else {
+          queued.first = std::min(queued.first, place.position);
+          queued.last = std::max(queued.last, place.position);
+        }
       }
     }
     m_memory.improved.clear();
     for (const uint32_t pattern : m_memory.queue) {
-      Sweep(pattern, m_memory.queued[pattern], k);
-      m_memory.queued[pattern] = UINT32_MAX;
+      if (m_via >= 0) {
+        Sweep<true>(pattern, m_memory.queued[pattern], k);
+      } else {
+        Sweep<false>(pattern, m_memory.queued[pattern], k);
+      }
+      m_memory.queued[pattern].first = UINT32_MAX;
     }
     for (const CDatedMemory::Mark& mark : m_memory.markList) m_memory.marked[mark.p][mark.s] = 0;
 
@@ -366,21 +483,13 @@ int CDatedSearch::Run(Leg* legs) {
       }
     }
     Relax(k);
-    if (arrival < bestArrival) {
+    if (arrival < bestArrival && arrival < m_bound) {
       bestArrival = arrival;
       bestRound = k;
-      if (!m_memory.bounded) BoundBy(bestArrival);
     }
     m_bound = std::min(m_bound, bestArrival);
   }
-  int legCount = -1;
-  if (bestRound > 0) legCount = Rebuild(bestRound, bestArrival, legs);
-  m_memory.Reset();
-  if (m_memory.bounded) {
-    std::fill(m_memory.lowerBound.begin(), m_memory.lowerBound.end(), 0);
-    m_memory.bounded = false;
-  }
-  return legCount;
+  return bestRound > 0 ? Rebuild(bestRound, bestArrival, legs) : -1;
 }
 
 // The ride that gives `arrival` at `s` in phase p with at most k rides (see the rule at the top),
@@ -414,7 +523,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
         }
       }
       for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) {
-        if (!Runs(pattern, run, day)) continue;
+        if (!Runs(pattern, day)) continue;
         const int32_t line = m_patterns.runLines[pattern.firstRun + run];
         bool passed = false;  // the via station lies after the boarding position, up to here
         for (uint32_t i = place.position; i-- > 0;) {

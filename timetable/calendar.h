@@ -13,6 +13,7 @@
 // Filled by the loader before any reader exists; only read afterwards, without locks.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,34 @@ struct ServiceDays {
   bool RunsOn(int32_t day) const {  // `day` counts from firstDay
     return day >= 0 && static_cast<size_t>(day) < days.size() * 64 &&
            ((days[static_cast<size_t>(day) / 64] >> (day % 64)) & 1) != 0;
+  }
+  // The first day from `day` on that it runs on, or -1.
+  int32_t NextDay(int32_t day) const {
+    if (day < 0) day = 0;
+    size_t word = static_cast<size_t>(day) / 64;
+    if (word >= days.size()) return -1;
+    uint64_t bits = days[word] & (~uint64_t{0} << (day % 64));
+    while (bits == 0) {
+      if (++word == days.size()) return -1;
+      bits = days[word];
+    }
+    return static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+  }
+  // The last day up to `day` that it runs on, or -1.
+  int32_t PreviousDay(int32_t day) const {
+    if (day < 0) return -1;
+    size_t word = static_cast<size_t>(day) / 64;
+    uint64_t bits = 0;
+    if (word >= days.size()) {
+      word = days.size();
+    } else {
+      bits = days[word] & (~uint64_t{0} >> (63 - day % 64));
+    }
+    while (bits == 0) {
+      if (word-- == 0) return -1;
+      bits = days[word];
+    }
+    return static_cast<int32_t>(word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits)));
   }
 };
 

@@ -58,15 +58,14 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
     }
   }
 
-  dayWords = (static_cast<size_t>(calendar.dayCount) + 63) / 64;
-  // Lines of one zone with the same stations and flags in the same order form a group.
+  // Lines of one service with the same stations and flags in the same order form a group.
   std::unordered_map<std::string, std::vector<int32_t>> groups;
   std::vector<std::string> order;  // the groups in the order of their first line, for a stable build
   for (size_t line = 0; line < timetable.m_lines.size(); ++line) {
     const std::vector<Stop>& lineStops = timetable.m_lines[line].stops;
     if (lineStops.size() < 2) continue;
-    const int32_t zone = calendar.services[static_cast<size_t>(calendar.lineService[line])].zone;
-    std::string key(reinterpret_cast<const char*>(&zone), sizeof zone);
+    const int32_t service = calendar.lineService[line];
+    std::string key(reinterpret_cast<const char*>(&service), sizeof service);
     for (const Stop& stop : lineStops) {
       const uint32_t code = PositionCode(stop);
       key.append(reinterpret_cast<const char*>(&code), sizeof code);
@@ -113,18 +112,15 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       pattern.firstRun = static_cast<uint32_t>(runLines.size());
       pattern.runCount = static_cast<uint32_t>(runs.size());
       pattern.firstTime = runTimes.size();
-      pattern.zone = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(runs.front())])].zone;
+      pattern.service = calendar.lineService[static_cast<size_t>(runs.front())];
+      pattern.zone = calendar.services[static_cast<size_t>(pattern.service)].zone;
       const auto index = static_cast<uint32_t>(patterns.size());
-      patternDays.resize(patternDays.size() + dayWords, 0);
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         stops.push_back(PositionCode(first[i]));
         if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, {index, i}});
         if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, {index, i}});
       }
-      for (const int32_t line : runs) {
-        runLines.push_back(line);
-        runServices.push_back(calendar.lineService[static_cast<size_t>(line)]);
-      }
+      runLines.insert(runLines.end(), runs.begin(), runs.end());
       runTimes.resize(runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         for (size_t r = 0; r < runs.size(); ++r) {
@@ -134,10 +130,6 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
         }
       }
       patterns.push_back(pattern);
-      for (const int32_t line : runs) {
-        const std::vector<uint64_t>& days = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(line)])].days;
-        for (size_t w = 0; w < dayWords && w < days.size(); ++w) patternDays[index * dayWords + w] |= days[w];
-      }
     }
   }
   FillPlaces(timetable.m_stations.size(), boardPlacesFound, boardStart, boardPlaces);

@@ -8,10 +8,11 @@
 
 class CTimetable;
 
-// The lines of a dated timetable grouped into route patterns for the search: lines of one time
-// zone that call at the same stations in the same order, boardable and leavable at the same stops,
-// ordered so that no run of a pattern overtakes another, on any day. Built once, at load; only read
-// afterwards, without locks.
+// The lines of a dated timetable grouped into route patterns for the search: lines of one service
+// (so one time zone, and the same days) that call at the same stations in the same order,
+// boardable and leavable at the same stops, ordered so that no run of a pattern overtakes another,
+// on any day. A pattern runs on its service's days, every run of it alike. Built once, at load;
+// only read afterwards, without locks.
 //
 // A run is a line on one of its service days d: its times are the zone's reference[d] plus the
 // line's stop times. Within a pattern the runs are ordered at every position, and the times at any
@@ -29,10 +30,11 @@ class CDatedPatterns {
   struct Pattern {
     uint32_t firstPosition;  // into stops
     uint32_t positionCount;
-    uint32_t firstRun;       // into runLines and runServices: the pattern's lines in order
+    uint32_t firstRun;       // into runLines: the pattern's lines in order
     uint32_t runCount;
     uint64_t firstTime;      // into runTimes: positionCount * runCount
     int32_t zone;
+    int32_t service;         // into CCalendar::services: the days every run of it runs on
   };
 
   struct Place {
@@ -71,14 +73,7 @@ class CDatedPatterns {
   std::vector<Pattern> patterns;
   std::vector<uint32_t> stops;         // per position: station << kFlagBits | flags
   std::vector<int32_t> runLines;       // per run: its line
-  std::vector<int32_t> runServices;    // per run: its line's service
   std::vector<RunTime> runTimes;
-  // Per pattern: the days any of its runs runs on, dayWords words each (bit d: day d of the range).
-  std::vector<uint64_t> patternDays;
-  size_t dayWords = 0;
-  bool AnyRunsOn(uint32_t pattern, int32_t day) const {
-    return ((patternDays[pattern * dayWords + static_cast<size_t>(day) / 64] >> (day % 64)) & 1) != 0;
-  }
   // Per station: where it can be boarded, and where a ride can be left there
   // (boardPlaces[boardStart[s] .. boardStart[s + 1]), likewise leavePlaces).
   std::vector<uint32_t> boardStart;
