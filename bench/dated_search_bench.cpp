@@ -6,7 +6,8 @@
 // departure), with the same walks and change times and at most as many rides. Per day (a weekday
 // and a Saturday) 1000 queries drawn with a fixed seed among the stations that have departures,
 // at random minutes, 3 transfers, no via station. Reports the median and the 99th percentile per
-// query in microseconds, answered and unanswered queries apart, the ratio of the medians, and
+// query in microseconds of the thread's CPU time (other work on the machine moves them little),
+// answered and unanswered queries apart, the ratio of the medians, and
 // the queries where the scan's earliest arrival or ride count differs from the search's (must
 // be 0).
 //
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -202,6 +204,13 @@ class CConnectionScan {
   std::vector<int8_t> m_tripRides;
 };
 
+// The CPU time of this thread: what a query costs, whatever else the machine is busy with.
+double ThreadMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -251,14 +260,12 @@ void BM_DatedSearchBesideTheScan(benchmark::State& state) {
       for (ConnectionQuery query : workload.queries) {
         query.date = date;
         const int64_t start = zone.UtcMinute(date, query.minute);
-        auto began = std::chrono::steady_clock::now();
+        double began = ThreadMicros();
         const auto found = Product(timetable, query, start);
-        const double searchMicros =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count();
-        began = std::chrono::steady_clock::now();
+        const double searchMicros = ThreadMicros() - began;
+        began = ThreadMicros();
         const auto expected = scan.Find(query.from, query.to, static_cast<int32_t>(start));
-        const double scanMicros =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count();
+        const double scanMicros = ThreadMicros() - began;
         const bool answered = found.second >= 0;
         search[answered].push_back(searchMicros);
         scanned[answered].push_back(scanMicros);

@@ -150,8 +150,9 @@ class CDatedMemory {
     int32_t station;
     int32_t next;
   };
-  std::vector<int32_t> buckets;
+  std::vector<int32_t> buckets;  // all -1 between searches
   std::vector<Entry> entries;
+  size_t boundMinute = 0;        // the first bucket not gone through yet
   // Per service: whether it runs on a day whose rides can fall within the attempt's horizon.
   std::vector<char> inHorizon;
   std::vector<std::pair<int32_t, int32_t>> zoneDays;
@@ -193,7 +194,11 @@ class CDatedSearch {
   int64_t BoundBy(int attempt);
   void FindServicesInHorizon();
   int Attempt(Leg* legs);
-  int32_t LowerBound(int32_t station) const { return m_memory.lowerBound[static_cast<size_t>(station)]; }
+  // How far the lower bounds are worked out for a horizon of `radius` minutes.
+  int64_t Settle(int64_t radius) const {
+    return m_fewest < 0 || radius == INT64_MAX ? radius : m_fewest + (radius - m_fewest) / 2;
+  }
+  int32_t LowerBound(int32_t station) const { return std::min(m_memory.lowerBound[static_cast<size_t>(station)], m_beyond); }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
@@ -209,6 +214,8 @@ class CDatedSearch {
   // Labels at or after it cannot matter: the end of the attempt's horizon, then the earliest
   // arrival at the destination in an earlier round.
   int32_t m_bound = kNever;
+  int64_t m_fewest = -1;  // the origin's lower bound, once worked out
+  int32_t m_beyond = kFar;  // no station not yet worked out is nearer the destination than this
 };
 
 // The first ride of the pattern that leaves `position` at `time` or later, if it leaves before
@@ -332,40 +339,52 @@ void CDatedSearch::Relax(int k) {
 // horizon are never pruned, and the others are later than the answer anyway.
 constexpr int kAttempts = 4;
 int64_t Horizon(int64_t fewest, int attempt) {
-  if (attempt == 0) return fewest + fewest / 4 + 20;
-  if (attempt == 1) return 2 * fewest + 60;
+  if (attempt == 0) return fewest + fewest / 2 + 30;
+  if (attempt == 1) return 3 * fewest + 60;
   if (attempt == 2) return 4 * fewest + 1440;
   return INT64_MAX;
 }
 
 // The fewest minutes from each station to the destination (backwards from it over the fastest hops
-// and walks, with stops and changes taking no time), up to the attempt's horizon: a label that
-// cannot reach the destination within it is not worth writing. Stations farther get kFar. Returns
-// the horizon, or -1 when nothing leads from the origin to the destination at all.
+// and walks, with stops and changes taking no time): a label that cannot reach the destination
+// within the horizon is not worth writing. They are worked out in order of minutes, for the
+// stations up to halfway from the origin's to the horizon; a station not reached by then is
+// farther, and is bounded by where the work stopped (m_beyond). Each attempt goes on from where
+// the one before stopped. Returns the horizon, or -1 when nothing leads from the origin to the
+// destination at all.
 int64_t CDatedSearch::BoundBy(int attempt) {
   std::vector<int32_t>& bound = m_memory.lowerBound;
-  std::fill(bound.begin(), bound.end(), kFar);
   // A bucket per minute, each a list of the stations reached in that many minutes.
   std::vector<int32_t>& buckets = m_memory.buckets;
   std::vector<CDatedMemory::Entry>& entries = m_memory.entries;
-  entries.clear();
-  int64_t radius = INT64_MAX;  // until the origin is reached
   const auto reach = [&](int32_t station, int64_t minutes) {
-    if (minutes >= bound[static_cast<size_t>(station)] || minutes > radius) return;
+    if (minutes >= bound[static_cast<size_t>(station)]) return;
     bound[static_cast<size_t>(station)] = static_cast<int32_t>(minutes);
     if (buckets.size() <= static_cast<size_t>(minutes)) buckets.resize(static_cast<size_t>(minutes) + 1, -1);
     entries.push_back({station, buckets[static_cast<size_t>(minutes)]});
     buckets[static_cast<size_t>(minutes)] = static_cast<int32_t>(entries.size() - 1);
   };
-  reach(m_to, 0);
-  size_t minutes = 0;
-  for (; minutes < buckets.size() && static_cast<int64_t>(minutes) <= radius; ++minutes) {
+  if (attempt == 0) {
+    std::fill(bound.begin(), bound.end(), kFar);
+    entries.clear();
+    m_memory.boundMinute = 0;
+    m_fewest = -1;
+    reach(m_to, 0);
+  }
+  int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(m_fewest, attempt);
+  int64_t settle = Settle(radius);
+  size_t& minutes = m_memory.boundMinute;  // the first bucket not gone through
+  for (; minutes < buckets.size() && static_cast<int64_t>(minutes) <= settle; ++minutes) {
     while (buckets[minutes] >= 0) {
       const CDatedMemory::Entry entry = entries[static_cast<size_t>(buckets[minutes])];
       buckets[minutes] = entry.next;
       const int32_t station = entry.station;
       if (static_cast<size_t>(bound[static_cast<size_t>(station)]) != minutes) continue;  // reached sooner since
-      if (station == m_from && radius == INT64_MAX) radius = Horizon(static_cast<int64_t>(minutes), attempt);
+      if (station == m_from && m_fewest < 0) {
+        m_fewest = static_cast<int64_t>(minutes);
+        radius = Horizon(m_fewest, attempt);
+        settle = Settle(radius);
+      }
       for (uint32_t h = m_patterns.hopStart[station]; h < m_patterns.hopStart[station + 1]; ++h) {
         reach(m_patterns.hops[h].to, static_cast<int64_t>(minutes) + m_patterns.hops[h].minutes);
       }
@@ -374,17 +393,10 @@ int64_t CDatedSearch::BoundBy(int attempt) {
       }
     }
   }
-  // Stations only reached on the way beyond the horizon are out of reach; the buckets are left
-  // empty for the next search.
-  for (; minutes < buckets.size(); ++minutes) {
-    for (int32_t e = buckets[minutes]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
-      int32_t& stationBound = bound[static_cast<size_t>(entries[static_cast<size_t>(e)].station)];
-      if (stationBound > radius) stationBound = kFar;
-    }
-    buckets[minutes] = -1;
-  }
-  if (bound[static_cast<size_t>(m_from)] == kFar) return -1;
-  return radius;
+  // Every station still to be worked out is at least `minutes` away; when none is left, those never
+  // reached lead nowhere.
+  m_beyond = minutes < buckets.size() ? static_cast<int32_t>(std::min<size_t>(kFar, minutes)) : kFar;
+  return m_fewest < 0 ? -1 : radius;
 }
 
 void CDatedSearch::FindServicesInHorizon() {
@@ -420,6 +432,7 @@ int CDatedSearch::Run(Leg* legs) {
     m_memory.Reset();
     if (m_bound == kNever) break;  // searched without a horizon
   }
+  for (size_t minute = m_memory.boundMinute; minute < m_memory.buckets.size(); ++minute) m_memory.buckets[minute] = -1;
   return legCount;
 }
 
@@ -451,7 +464,7 @@ int CDatedSearch::Attempt(Leg* legs) {
         const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
         CDatedMemory::Queued& queued = m_memory.queued[place.pattern];
         if (queued.first == UINT32_MAX) {
-          if (!m_memory.inHorizon[static_cast<size_t>(m_patterns.patterns[place.pattern].service)]) continue;
+          if (!m_memory.inHorizon[static_cast<size_t>(place.service)]) continue;
           m_memory.queue.push_back(place.pattern);
           queued = {place.position, place.position};
         } else {

@@ -117,8 +117,8 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       const auto index = static_cast<uint32_t>(patterns.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         stops.push_back(PositionCode(first[i]));
-        if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, {index, i}});
-        if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, {index, i}});
+        if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, {index, i, pattern.service}});
+        if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, {index, i, pattern.service}});
       }
       runLines.insert(runLines.end(), runs.begin(), runs.end());
       runTimes.resize(runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());

@@ -40,6 +40,7 @@ class CDatedPatterns {
   struct Place {
     uint32_t pattern;
     uint32_t position;
+    int32_t service;  // the pattern's, at hand where places are gone through
   };
 
   // Builds the patterns of a dated `timetable`, whose lines, stations and calendar are final.
