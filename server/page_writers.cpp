@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "search/json_text.h"
 #include "search/response_buffer.h"
 #include "timetable/timetable.h"
 
@@ -62,6 +63,20 @@ std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timeta
     body.Append(kNameClose);
   }
   body.Append(kClose);
+  return std::make_shared<const CPreparedBody>(body.Take());
+}
+
+std::shared_ptr<const CPreparedBody> PrepareStationListJson(const CTimetable& timetable) {
+  size_t size = 32;
+  for (const std::string& name : timetable.m_stationNames) size += 8 + name.size() * 2;  // most letters 1 or 2 bytes
+  CResponseBuffer body;
+  body.Reserve(size);
+  body.Append("{\"stanice\": [");
+  for (size_t s = 0; s < timetable.m_stationNames.size(); ++s) {
+    body.Append(s == 0 ? "\r\n  " : ",\r\n  ");
+    AppendJsonString(body, timetable.m_stationNames[s]);
+  }
+  body.Append(timetable.m_stationNames.empty() ? "]}" : "\r\n]}");
   return std::make_shared<const CPreparedBody>(body.Take());
 }
 

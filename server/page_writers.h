@@ -21,6 +21,8 @@ std::string MainPage();
 // The body of "/SeznamStanic": every station name as stored, in index order, unescaped. The
 // names never change once loaded, so a server builds the list once and sends that.
 std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable);
+// The same list as JSON in UTF-8, {"stanice": ["name", ...]}, built once likewise.
+std::shared_ptr<const CPreparedBody> PrepareStationListJson(const CTimetable& timetable);
 // Builds the list and sends it.
 void WriteStationList(CChannel& channel, const CTimetable& timetable);
 
