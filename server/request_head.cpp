@@ -101,7 +101,10 @@ size_t CRequestHead::Feed(std::string_view bytes) {
     } else if (m_acceptMatched >= 0) {
       m_acceptMatched = Lower(byte) == kAcceptName[static_cast<size_t>(m_acceptMatched)] ? m_acceptMatched + 1 : -1;
       // A second Accept line adds its entries to the first one's.
-      if (m_acceptMatched == static_cast<int>(kAcceptName.size()) && !m_accept.empty()) m_accept.push_back(',');
+      if (m_acceptMatched == static_cast<int>(kAcceptName.size()) && !m_accept.empty() &&
+          m_accept.size() < kMaxLineBytes) {
+        m_accept.push_back(',');
+      }
     }
   }
   return used;
