@@ -397,11 +397,9 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
     channel.SendOwned(std::move(page));
   } else if (request.target == RequestPath::kStationList) {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
-    const std::shared_ptr<const CPreparedBody>& ready = prepared == nullptr ? nullptr
-                                                        : json ? prepared->stationListJson
-                                                               : prepared->stationList;
-    std::shared_ptr<const CPreparedBody> list =
-        ready ? ready : json ? PrepareStationListJson(timetable) : PrepareStationList(timetable);
+    std::shared_ptr<const CPreparedBody> list;
+    if (prepared != nullptr) list = json ? prepared->stationListJson : prepared->stationList;
+    if (!list) list = json ? PrepareStationListJson(timetable) : PrepareStationList(timetable);
     SendHead(channel, request.protocol, json ? kJsonHeader : kXmlHeader, list->WireBytes().size());
     channel.SendPrepared(std::move(list));
   } else {

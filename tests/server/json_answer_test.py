@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Answers in JSON from the console server, checked against the schema that resources/ gives
 programs: on the sample timetable and on a small GTFS feed with dates and a walk, the station
-list, connections and errors, each with its content type and length. The schema must also refuse
-answers that break it, so a schema that lets everything through fails here.
+list, connections and errors, each with its content type and length, and each search's JSON
+holding what its XML answer holds. The schema must also refuse answers that break it, so a
+schema that lets everything through fails here.
 
 Usage: json_answer_test.py <kavolsek-console> <folder with Kavolsek.xml> <schema file>
 Needs python3-jsonschema (tools/install-deps.sh installs it with the test packages)."""
@@ -17,6 +18,7 @@ import sys
 import tempfile
 import time
 import urllib.parse
+from xml.etree import ElementTree
 
 TIMEOUT = 30.0
 
@@ -113,6 +115,31 @@ def json_answer(port, path, validator):
     return answer
 
 
+def as_json(xml_body):
+    """The XML answer of a search, as the JSON answer must say it (names without & or <)."""
+    root = ElementTree.fromstring(xml_body.decode("cp1250"))
+    stops = lambda part: [dict({"nazev": stop.text or ""}, **stop.attrib) for stop in part.findall("Stanice")]
+    connections = []
+    for connection in root:
+        parts = []
+        for part in connection:
+            if part.tag == "Linka":
+                parts.append({"typ": "linka", "cislo": part.get("cislo"), "stanice": stops(part),
+                              "poznamky": [note.text for note in part.findall("Poznamka")]})
+            else:
+                parts.append({"typ": "presun", "minut": int(part.get("minut")), "stanice": stops(part)})
+        connections.append(dict(connection.attrib, useky=parts))
+    return {"spojeni": connections}
+
+
+def check_same_as_xml(port, path, validator):
+    """The JSON answer to `path` holds what its XML answer holds."""
+    answer = json_answer(port, path, validator)
+    _, _, body = get(port, path, "*/*")
+    assert answer == as_json(body), (path, answer, body)
+    return answer
+
+
 def check_schema_refuses(validator):
     broken = [
         {"spojeni": [{"useky": [{"typ": "linka", "cislo": "1", "stanice": [{"odjezd": "07:00"}], "poznamky": []}]}]},
@@ -136,16 +163,17 @@ def check_sample(console, sample, validator):
         try:
             names = json_answer(port, "/SeznamStanic", validator)["stanice"]
             assert "Ždánice" in names and "Vrbičany" in names, names
-            found = json_answer(port, query(odkud="Vrbičany", kam="Ždánice", odjezd="7:30", prestupy=3, spojeni=3),
-                                validator)["spojeni"]
+            found = check_same_as_xml(port, query(odkud="Vrbičany", kam="Ždánice", odjezd="7:30", prestupy=3,
+                                                  spojeni=3), validator)["spojeni"]
             assert found and all("datum" not in connection for connection in found), found
             first = found[0]["useky"]
             assert first[0]["stanice"][0]["nazev"] == "Vrbičany" and first[-1]["stanice"][-1]["nazev"] == "Ždánice"
-            # Every pair of stations, so every line and note of the sample passes the schema.
+            # Many pairs of stations, so the lines and notes of the sample pass the schema and say
+            # what the XML says.
             for origin in names[::3]:
                 for destination in names[1::4]:
-                    json_answer(port, query(odkud=origin, kam=destination, odjezd="6:00", prestupy=2, spojeni=4),
-                                validator)
+                    check_same_as_xml(port, query(odkud=origin, kam=destination, odjezd="6:00", prestupy=2, spojeni=4),
+                                      validator)
             errors = {
                 "/x": "unknown-path",
                 query(odkud="Praha", kam="Ždánice"): "unknown-station",
@@ -176,8 +204,8 @@ def check_feed(console, validator):
             names = json_answer(port, "/SeznamStanic", validator)["stanice"]
             origin = "Žďár 'nad' Sázavou"  # a quote in a GTFS name becomes an apostrophe
             assert origin in names and "Brno\\hl.n." in names, names
-            found = json_answer(port, query(odkud=origin, kam="Líšeň", odjezd="7:00", datum="2026-10-14", prestupy=1,
-                                            spojeni=2), validator)["spojeni"]
+            found = check_same_as_xml(port, query(odkud=origin, kam="Líšeň", odjezd="7:00", datum="2026-10-14",
+                                                  prestupy=1, spojeni=2), validator)["spojeni"]
             assert [connection["datum"] for connection in found] == ["2026-10-14", "2026-10-15"], found
             parts = found[0]["useky"]
             assert [part["typ"] for part in parts] == ["linka", "presun", "linka"], parts
