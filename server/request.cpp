@@ -21,7 +21,8 @@ namespace {
 
 using namespace server_texts;
 
-// The two content types. XML answers name their charset, so that a browser shows Czech names.
+// The content types. XML answers name their charset, so that a browser shows Czech names; JSON is
+// always UTF-8.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
 constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
 constexpr char kJsonHeader[] = " 200 OK\r\nContent-type: application/json; charset=utf-8\r\n";
@@ -251,7 +252,9 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
     error.Set(RequestError::kBadProtocol, "", kProtocolPrefix, request.protocol, kProtocolSuffix);
   }
   request.target = FindPath(request.path);
-  if (request.target == RequestPath::kUnknown) error.Set(RequestError::kUnknownPath, "", kUrlPrefix, request.path, kUrlSuffix);
+  if (request.target == RequestPath::kUnknown) {
+    error.Set(RequestError::kUnknownPath, "", kUrlPrefix, request.path, kUrlSuffix);
+  }
 
   bool fromGiven = false, toGiven = false;
   bool departureGiven = false;
@@ -311,13 +314,16 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
                (request.via = timetable.FindStation(request.viaName)) < 0) {
       error.Set(RequestError::kUnknownStation, "pres", kViaPrefix, request.viaName, kStationSuffix);
     } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
-      error.Set(RequestError::kOutOfRange, "odjezd", kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
+      // 1440 passes: a query may ask for 24:00, the next midnight
+      error.Set(RequestError::kOutOfRange, "odjezd", kDepartureRange);
     } else if (request.connections < 0) {
       // Any count from 0 up passes: a list ends by itself after at most one connection per
       // minute of the day (see WriteConnections).
-      error.Set(RequestError::kOutOfRange, "spojeni", kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
+      error.Set(RequestError::kOutOfRange, "spojeni", kConnectionsPrefix, std::to_string(request.connections),
+                kRangeSuffix);
     } else if (request.transfers < 0) {
-      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
+      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(request.transfers),
+                kRangeSuffix);
     } else if (timetable.m_calendar.Dated()) {
       // A dated timetable answers for a date: the one asked for, else today where it runs; a
       // time not asked for is now there too. A timetable file runs every day alike: it takes
@@ -328,7 +334,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       request.date = now.day;
       if (!departureGiven) request.departure = now.minute;
       if (!dateText.empty() && !ParseQueryDate(dateText, request.date)) {
-        error.Set(RequestError::kBadValue, "datum", kDatePrefix, dateText, kDateFormatSuffix + DateRange(calendar));
+        error.Set(RequestError::kBadValue, "datum", kDatePrefix, dateText,
+                  kDateFormatSuffix + DateRange(calendar));
       } else if (request.date < calendar.m_firstDay || request.date > calendar.LastDay()) {
         error.Set(RequestError::kDateOutOfRange, "datum", kDatePrefix,
                   dateText.empty() ? FormatDay(request.date) : dateText, kDateRangeSuffix + DateRange(calendar));

@@ -216,10 +216,13 @@ class CJsonChecker {
 };
 
 // Whether the client's bytes hold a header line "Accept:" (any letter case) and the words
-// application/json anywhere: what every request answered in JSON must have sent.
+// application/json anywhere, CR bytes left out as the head reader leaves them out: what every
+// request answered in JSON must have sent.
 bool MayAskForJson(std::string_view bytes) {
-  std::string lower(bytes);
-  for (char& byte : lower) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+  std::string lower;
+  for (char byte : bytes) {
+    if (byte != '\r') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(byte))));
+  }
   return lower.find("\naccept:") != std::string::npos && lower.find("application/json") != std::string::npos;
 }
 
