@@ -11,7 +11,6 @@ Needs python3-jsonschema (tools/install-deps.sh installs it with the test packag
 
 import json
 import os
-import select
 import shutil
 import socket
 import subprocess
@@ -21,7 +20,8 @@ import time
 import urllib.parse
 from xml.etree import ElementTree
 
-TIMEOUT = 30.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser_test import TIMEOUT, start_server  # noqa: E402
 
 try:
     import jsonschema
@@ -52,27 +52,6 @@ FEED = {
     "calendar.txt": "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
                     "ALL,1,1,1,1,1,1,1,20260101,20271231\n",
 }
-
-
-def start_server(console, folder):
-    """Starts the console server in `folder` on a free port; returns the process and port."""
-    server = subprocess.Popen([console], cwd=folder, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    started = "Server spuštěn na portu ".encode()
-    deadline = time.monotonic() + TIMEOUT
-    output = b""
-    while time.monotonic() < deadline:
-        if not select.select([server.stdout], [], [], deadline - time.monotonic())[0]:
-            break
-        chunk = os.read(server.stdout.fileno(), 4096)
-        if not chunk:
-            break
-        output += chunk
-        if started in output and output.split(started)[1].find(b"\n") >= 0:
-            return server, int(output.split(started)[1].split(b".")[0])
-    server.kill()
-    server.wait()
-    raise RuntimeError("the server did not start: " + output.decode(errors="replace"))
 
 
 def stop_server(server):
