@@ -365,9 +365,8 @@ bool AnswersFromMemory(const ParsedRequest& request) {
 }
 
 PreparedBodies PrepareBodies(const CTimetable& timetable, const TimetableOrigin& origin) {
-  return PreparedBodies{PrepareStationList(timetable),         PrepareStationListJson(timetable),
-                        PrepareStationPage(timetable),         PrepareTimetableInfo(timetable, origin),
-                        PrepareTimetableInfoJson(timetable, origin)};
+  return PreparedBodies{PrepareStationList(timetable), PrepareStationListJson(timetable), PrepareStationPage(timetable),
+                        PrepareTimetableInfo(timetable, origin), PrepareTimetableInfoJson(timetable, origin)};
 }
 
 std::string_view ErrorCode(RequestError error) {

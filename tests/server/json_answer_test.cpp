@@ -241,8 +241,8 @@ TEST(JsonAnswers, WhatIsServedWithTheMembersItHas) {
                                                  "  \"nazev\": \"J\xC3\xAD" "zdn\xC3\xAD \\\\\"rad\\\\\".xml\",\r\n"
                                                  "  \"druh\": \"soubor\",\r\n"
                                                  "  \"pocty\": \\{\"stanic\": 3, \"linek\": 1, \"zastaveni\": 3\\},\r\n"
-                                                 "  \"nacteno\": \\{\"cas\": \"2027-01-1[45]T\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\", "
-                                                 "\"trvani_ms\": 12\\}\r\n"
+                                                 "  \"nacteno\": \\{\"cas\": "
+                                                 "\"2027-01-1[45]T\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\", \"trvani_ms\": 12\\}\r\n"
                                                  "\\}\\}")))
       << named;
 
