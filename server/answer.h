@@ -77,8 +77,9 @@ bool SendWithoutWaiting(int socket, AnswerRest& rest);
 // closing with unread input makes the stack send a reset, which can destroy the answer in flight.
 // Runs on a worker, or on the event loop's thread for an answer ready in memory.
 AnswerRest AnswerConnection(ConnectionParams& params);
-// The same for a request refused for want of room (RefuseRequest); on the event loop's thread.
-AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status);
+// The same for a request refused for want of room (RefuseRequest, in the request's format); on
+// the event loop's thread.
+AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status, AnswerFormat format = AnswerFormat::kXml);
 
 // sendfile has no MSG_NOSIGNAL: sending to a peer that has gone raises SIGPIPE at the sending
 // thread. The threads that send keep it blocked while they serve; one raised meanwhile is taken

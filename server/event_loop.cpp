@@ -332,7 +332,7 @@ void CEventLoop::HandOff(int socket) {
   // Parsed once, here, against the timetable the answer will come from.
   connection.timetable = m_timetable.Current();
   connection.request = ParseRequest(connection.head.RequestLine(), connection.timetable->timetable,
-                                    CurrentMinuteOfDay());
+                                    CurrentMinuteOfDay(), connection.head.Accept());
   if (AnswersFromMemory(connection.request)) {
     // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
     ConnectionParams params = TakeConnection(socket);
@@ -441,8 +441,9 @@ void CEventLoop::RefuseHeld(Clock::time_point now) {
       if (!small && HasRoomFor(found->second.reserve, false)) break;
       held->PopFront();
       CFileHandle socket = std::move(found->second.socket);
+      const AnswerFormat format = found->second.request.format;
       m_open.erase(found);
-      AnswerRest rest = RefuseConnection(std::move(socket), m_status);
+      AnswerRest rest = RefuseConnection(std::move(socket), m_status, format);
       try {
         TakeBack(std::move(rest), now, false);
       } catch (...) {

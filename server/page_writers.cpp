@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "search/json_text.h"
 #include "search/response_buffer.h"
 #include "timetable/timetable.h"
 
@@ -66,6 +67,20 @@ std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timeta
   return std::make_shared<const CPreparedBody>(body.Take());
 }
 
+std::shared_ptr<const CPreparedBody> PrepareStationListJson(const CTimetable& timetable) {
+  size_t size = 32;
+  for (const std::string& name : timetable.m_stationNames) size += 8 + name.size() * 2;  // most letters 1 or 2 bytes
+  CResponseBuffer body;
+  body.Reserve(size);
+  body.Append("{\"stanice\": [");
+  for (size_t s = 0; s < timetable.m_stationNames.size(); ++s) {
+    body.Append(s == 0 ? "\r\n  " : ",\r\n  ");
+    AppendJsonString(body, timetable.m_stationNames[s]);
+  }
+  body.Append(timetable.m_stationNames.empty() ? "]}" : "\r\n]}");
+  return std::make_shared<const CPreparedBody>(body.Take());
+}
+
 void WriteStationList(CChannel& channel, const CTimetable& timetable) {
   channel.SendPrepared(PrepareStationList(timetable));
 }
@@ -95,27 +110,44 @@ std::string LocalTimestamp(std::time_t when) {
   localtime_r(&when, &local);
   char text[64];
   const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string stamp(text, length);
-  if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");  // +0100 -> +01:00
-  return stamp;
+  const std::string_view stamp(text, length);
+  if (stamp.size() < 5) return std::string(stamp);
+  // +0100 -> +01:00
+  return std::string(stamp.substr(0, stamp.size() - 2)).append(":").append(stamp.substr(stamp.size() - 2));
+}
+
+// What "/JizdniRad" tells, in either form.
+struct TimetableFacts {
+  bool dated;
+  std::string firstDay, lastDay, zone;  // a dated timetable's only
+  size_t stations, lines, stops;
+};
+
+TimetableFacts FactsOf(const CTimetable& timetable) {
+  const CCalendar& calendar = timetable.m_calendar;
+  TimetableFacts facts{calendar.Dated(), {}, {}, {}, timetable.m_stationNames.size(), timetable.m_lines.size(), 0};
+  for (const LineRecord& line : timetable.m_lines) facts.stops += line.stops.size();
+  if (facts.dated) {
+    facts.firstDay = FormatDay(calendar.firstDay);
+    facts.lastDay = FormatDay(calendar.LastDay());
+    facts.zone = calendar.zones[static_cast<size_t>(calendar.queryZone)].zone.Name();
+  }
+  return facts;
 }
 
 }  // namespace
 
 std::shared_ptr<const CPreparedBody> PrepareTimetableInfo(const CTimetable& timetable, const TimetableOrigin& origin) {
-  const CCalendar& calendar = timetable.m_calendar;
-  size_t stops = 0;
-  for (const LineRecord& line : timetable.m_lines) stops += line.stops.size();
+  const TimetableFacts facts = FactsOf(timetable);
   std::string body = "<JizdniRad>\r\n";
   if (!origin.name.empty()) body += "  <Nazev>" + EscapeMarkup(origin.name) + "</Nazev>\r\n";
-  body += calendar.Dated() ? "  <Druh>GTFS</Druh>\r\n" : "  <Druh>soubor</Druh>\r\n";
-  if (calendar.Dated()) {
-    body += "  <Platnost od=\"" + FormatDay(calendar.firstDay) + "\" do=\"" + FormatDay(calendar.LastDay()) + "\"/>\r\n";
-    const std::string& zone = calendar.zones[static_cast<size_t>(calendar.queryZone)].zone.Name();
-    body += "  <CasovePasmo>" + EscapeMarkup(zone) + "</CasovePasmo>\r\n";
+  body += facts.dated ? "  <Druh>GTFS</Druh>\r\n" : "  <Druh>soubor</Druh>\r\n";
+  if (facts.dated) {
+    body += "  <Platnost od=\"" + facts.firstDay + "\" do=\"" + facts.lastDay + "\"/>\r\n";
+    body += "  <CasovePasmo>" + EscapeMarkup(facts.zone) + "</CasovePasmo>\r\n";
   }
-  body += "  <Pocty stanic=\"" + std::to_string(timetable.m_stationNames.size()) + "\" linek=\"" +
-          std::to_string(timetable.m_lines.size()) + "\" zastaveni=\"" + std::to_string(stops) + "\"/>\r\n";
+  body += "  <Pocty stanic=\"" + std::to_string(facts.stations) + "\" linek=\"" + std::to_string(facts.lines) +
+          "\" zastaveni=\"" + std::to_string(facts.stops) + "\"/>\r\n";
   if (origin.loadedAt != 0) {
     body += "  <Nacteno cas=\"" + LocalTimestamp(origin.loadedAt) + "\"";
     if (origin.loadMilliseconds >= 0) body += " trvani_ms=\"" + std::to_string(origin.loadMilliseconds) + "\"";
@@ -123,4 +155,32 @@ std::shared_ptr<const CPreparedBody> PrepareTimetableInfo(const CTimetable& time
   }
   body += "</JizdniRad>";
   return std::make_shared<const CPreparedBody>(std::move(body));
+}
+
+std::shared_ptr<const CPreparedBody> PrepareTimetableInfoJson(const CTimetable& timetable,
+                                                              const TimetableOrigin& origin) {
+  const TimetableFacts facts = FactsOf(timetable);
+  CResponseBuffer body;
+  body.Append("{\"jizdni_rad\": {");
+  if (!origin.name.empty()) {
+    body.Append("\r\n  \"nazev\": ");
+    AppendJsonString(body, origin.name);
+    body.Append(',');
+  }
+  body.Append(facts.dated ? "\r\n  \"druh\": \"GTFS\"," : "\r\n  \"druh\": \"soubor\",");
+  if (facts.dated) {
+    body.Append("\r\n  \"platnost\": {\"od\": \"" + facts.firstDay + "\", \"do\": \"" + facts.lastDay + "\"},");
+    body.Append("\r\n  \"casove_pasmo\": ");
+    AppendJsonString(body, facts.zone);
+    body.Append(',');
+  }
+  body.Append("\r\n  \"pocty\": {\"stanic\": " + std::to_string(facts.stations) +
+              ", \"linek\": " + std::to_string(facts.lines) + ", \"zastaveni\": " + std::to_string(facts.stops) + "}");
+  if (origin.loadedAt != 0) {
+    body.Append(",\r\n  \"nacteno\": {\"cas\": \"" + LocalTimestamp(origin.loadedAt) + "\"");
+    if (origin.loadMilliseconds >= 0) body.Append(", \"trvani_ms\": " + std::to_string(origin.loadMilliseconds));
+    body.Append('}');
+  }
+  body.Append("\r\n}}");
+  return std::make_shared<const CPreparedBody>(body.Take());
 }

@@ -23,6 +23,8 @@ std::string MainPage();
 // The body of "/SeznamStanic": every station name as stored, in index order, unescaped. The
 // names never change once loaded, so a server builds the list once and sends that.
 std::shared_ptr<const CPreparedBody> PrepareStationList(const CTimetable& timetable);
+// The same list as JSON in UTF-8, {"stanice": ["name", ...]}, built once likewise.
+std::shared_ptr<const CPreparedBody> PrepareStationListJson(const CTimetable& timetable);
 // Builds the list and sends it.
 void WriteStationList(CChannel& channel, const CTimetable& timetable);
 
@@ -47,6 +49,18 @@ struct TimetableOrigin {
 //   </JizdniRad>
 // A timetable file runs every day alike: it has neither Platnost nor CasovePasmo.
 std::shared_ptr<const CPreparedBody> PrepareTimetableInfo(const CTimetable& timetable, const TimetableOrigin& origin);
+// The same as JSON in UTF-8 (the name converted from Windows-1250 like every text), the members
+// there or not alike:
+//   {"jizdni_rad": {
+//     "nazev": "Kavolsek.xml",
+//     "druh": "soubor",
+//     "platnost": {"od": "2026-05-26", "do": "2026-10-31"},
+//     "casove_pasmo": "America/New_York",
+//     "pocty": {"stanic": 22, "linek": 40, "zastaveni": 300},
+//     "nacteno": {"cas": "2026-12-13T13:52:53+01:00", "trvani_ms": 12}
+//   }}
+std::shared_ptr<const CPreparedBody> PrepareTimetableInfoJson(const CTimetable& timetable,
+                                                              const TimetableOrigin& origin);
 
 // `text` for the inside of markup, an element's text or an attribute's value, in XML and HTML
 // alike: & < > " ' as entities, bytes below 0x20 other than tab, CR and LF as "?". Everything

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <exception>
 
+#include "search/json_text.h"
+#include "search/response_buffer.h"
 #include "search/write_connections.h"
 #include "server/failure_text.h"
 #include "server/html_answers.h"
@@ -20,9 +22,11 @@ namespace {
 
 using namespace server_texts;
 
-// The content types. XML answers name their charset, so that a browser shows Czech names.
+// The content types. XML answers name their charset, so that a browser shows Czech names; JSON is
+// always UTF-8.
 constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
 constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
+constexpr char kJsonHeader[] = " 200 OK\r\nContent-type: application/json; charset=utf-8\r\n";
 // The readable pages of a browser without scripts.
 const std::string kHtmlPageHeader = std::string(" 200 OK\r\nContent-type: ") + kHtmlPageType + "\r\n";
 constexpr char kErrorStatus[] = "HTTP/1.0";
@@ -41,16 +45,26 @@ void SendHead(CChannel& channel, std::string_view protocol, std::string_view hea
   channel.Send(head);
 }
 
-// The one error slot: the raw text for the log and the escaped one for the client.
+// The one error slot: the raw text for the log and the escaped one for the client, with the
+// fault's kind and the parameter it names ("" for none).
 struct ErrorText {
   std::string raw;
   std::string wire;
+  RequestError kind = RequestError::kNone;
+  std::string parameter;
 
   bool empty() const { return raw.empty(); }
-  void Set(std::string_view message) { raw = wire = message; }
-  void Set(std::string_view prefix, std::string_view requestText, std::string_view suffix) {
+  void Set(RequestError error, std::string_view name, std::string_view message) {
+    raw = wire = message;
+    kind = error;
+    parameter = name;
+  }
+  void Set(RequestError error, std::string_view name, std::string_view prefix, std::string_view requestText,
+           std::string_view suffix) {
     raw = std::string(prefix).append(requestText).append(suffix);
     wire = std::string(prefix).append(EscapeForError(requestText)).append(suffix);
+    kind = error;
+    parameter = name;
   }
 };
 
@@ -226,8 +240,9 @@ std::string EscapeForError(std::string_view text) {
 }
 
 ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
-                           int defaultDeparture) {
+                           int defaultDeparture, std::string_view accept) {
   ParsedRequest request;
+  request.format = PrefersJson(accept) ? AnswerFormat::kJson : AnswerFormat::kXml;
   std::string line = requestLine;
   std::string method = SplitToken(line, ' ');
   std::string query = SplitToken(line, ' ');
@@ -236,14 +251,20 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   request.departure = defaultDeparture;
 
   ErrorText error;
-  if (method != "GET") error.Set(kNoGet);
+  if (method != "GET") error.Set(RequestError::kBadMethod, "", kNoGet);
   // The protocol token is echoed in the status line, which a NUL byte would cut short.
   if (request.protocol.size() < 5 || request.protocol.compare(0, 5, "HTTP/") != 0 ||
       request.protocol.find('\0') != std::string::npos) {
-    error.Set(kProtocolPrefix, request.protocol, kProtocolSuffix);
+    error.Set(RequestError::kBadProtocol, "", kProtocolPrefix, request.protocol, kProtocolSuffix);
   }
   request.target = FindPath(request.path);
-  if (request.target == RequestPath::kUnknown) error.Set(kUrlPrefix, request.path, kUrlSuffix);
+  // The readable pages are HTML for any client, their errors and refusals too.
+  if (request.target == RequestPath::kSearchPage || request.target == RequestPath::kStationPage) {
+    request.format = AnswerFormat::kXml;
+  }
+  if (request.target == RequestPath::kUnknown) {
+    error.Set(RequestError::kUnknownPath, "", kUrlPrefix, request.path, kUrlSuffix);
+  }
 
   bool fromGiven = false, toGiven = false;
   bool departureGiven = false;
@@ -271,7 +292,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       } else if (name == "odjezd") {
         int64_t hours = 0, minutes = 0;
         if (!ParseDeparture(value, hours, minutes)) {
-          error.Set(kDeparturePrefix, value, kDepartureSuffix);
+          error.Set(RequestError::kBadValue, "odjezd", kDeparturePrefix, value, kDepartureSuffix);
         } else if (error.empty()) {
           request.departure = ClampToInt(hours * 60 + minutes);
           departureGiven = true;
@@ -283,7 +304,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       } else if (name == "spojeni") {
         request.connections = ParseCount(value);
       } else {
-        error.Set(kUnknownPrefix, name, kUnknownSuffix);
+        error.Set(RequestError::kUnknownParameter, name, kUnknownPrefix, name, kUnknownSuffix);
         break;
       }
     }
@@ -292,24 +313,27 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
     if (!error.empty()) {
       // the earlier fault stands
     } else if (!fromGiven) {
-      error.Set(kNoFrom);
+      error.Set(RequestError::kMissingParameter, "odkud", kNoFrom);
     } else if ((request.from = timetable.FindStation(request.fromName)) < 0) {
-      error.Set(kFromPrefix, request.fromName, kStationSuffix);
+      error.Set(RequestError::kUnknownStation, "odkud", kFromPrefix, request.fromName, kStationSuffix);
     } else if (!toGiven) {
-      error.Set(kNoTo);
+      error.Set(RequestError::kMissingParameter, "kam", kNoTo);
     } else if ((request.to = timetable.FindStation(request.toName)) < 0) {
-      error.Set(kToPrefix, request.toName, kStationSuffix);
+      error.Set(RequestError::kUnknownStation, "kam", kToPrefix, request.toName, kStationSuffix);
     } else if (!request.viaName.empty() &&
                (request.via = timetable.FindStation(request.viaName)) < 0) {
-      error.Set(kViaPrefix, request.viaName, kStationSuffix);
+      error.Set(RequestError::kUnknownStation, "pres", kViaPrefix, request.viaName, kStationSuffix);
     } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
-      error.Set(kDepartureRange);  // 1440 passes: a query may ask for 24:00, the next midnight
+      // 1440 passes: a query may ask for 24:00, the next midnight
+      error.Set(RequestError::kOutOfRange, "odjezd", kDepartureRange);
     } else if (request.connections < 0) {
       // Any count from 0 up passes: a list ends by itself after at most one connection per
       // minute of the day (see WriteConnections).
-      error.Set(kConnectionsPrefix, std::to_string(request.connections), kRangeSuffix);
+      error.Set(RequestError::kOutOfRange, "spojeni", kConnectionsPrefix, std::to_string(request.connections),
+                kRangeSuffix);
     } else if (request.transfers < 0) {
-      error.Set(kTransfersPrefix, std::to_string(request.transfers), kRangeSuffix);
+      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(request.transfers),
+                kRangeSuffix);
     } else if (timetable.m_calendar.Dated()) {
       // A dated timetable answers for a date: the one asked for, else today where it runs; a
       // time not asked for is now there too. A timetable file runs every day alike: it takes
@@ -320,15 +344,18 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       request.date = now.day;
       if (!departureGiven) request.departure = now.minute;
       if (!dateText.empty() && !ParseQueryDate(dateText, request.date)) {
-        error.Set(kDatePrefix, dateText, kDateFormatSuffix + DateRange(calendar));
+        error.Set(RequestError::kBadValue, "datum", kDatePrefix, dateText,
+                  kDateFormatSuffix + DateRange(calendar));
       } else if (request.date < calendar.firstDay || request.date > calendar.LastDay()) {
-        error.Set(kDatePrefix, dateText.empty() ? FormatDay(request.date) : dateText,
-                  kDateRangeSuffix + DateRange(calendar));
+        error.Set(RequestError::kDateOutOfRange, "datum", kDatePrefix,
+                  dateText.empty() ? FormatDay(request.date) : dateText, kDateRangeSuffix + DateRange(calendar));
       }
     }
   }
   request.errorLog = std::move(error.raw);
   request.errorWire = std::move(error.wire);
+  request.error = error.kind;
+  request.errorParameter = std::move(error.parameter);
   return request;
 }
 
@@ -338,8 +365,38 @@ bool AnswersFromMemory(const ParsedRequest& request) {
 }
 
 PreparedBodies PrepareBodies(const CTimetable& timetable, const TimetableOrigin& origin) {
-  return PreparedBodies{PrepareStationList(timetable), PrepareStationPage(timetable),
-                        PrepareTimetableInfo(timetable, origin)};
+  return PreparedBodies{PrepareStationList(timetable), PrepareStationListJson(timetable), PrepareStationPage(timetable),
+                        PrepareTimetableInfo(timetable, origin), PrepareTimetableInfoJson(timetable, origin)};
+}
+
+std::string_view ErrorCode(RequestError error) {
+  switch (error) {
+    case RequestError::kNone: return "";
+    case RequestError::kBadMethod: return "bad-method";
+    case RequestError::kBadProtocol: return "bad-protocol";
+    case RequestError::kUnknownPath: return "unknown-path";
+    case RequestError::kUnknownParameter: return "unknown-parameter";
+    case RequestError::kMissingParameter: return "missing-parameter";
+    case RequestError::kUnknownStation: return "unknown-station";
+    case RequestError::kBadValue: return "bad-value";
+    case RequestError::kOutOfRange: return "out-of-range";
+    case RequestError::kDateOutOfRange: return "date-out-of-range";
+  }
+  return "";
+}
+
+std::string JsonError(std::string_view code, std::string_view parameter, std::string_view text) {
+  CResponseBuffer body;
+  body.Append("{\"chyba\": {\"kod\": ");
+  AppendJsonString(body, code);
+  if (!parameter.empty()) {
+    body.Append(", \"parametr\": ");
+    AppendJsonString(body, parameter);
+  }
+  body.Append(", \"text\": ");
+  AppendJsonString(body, text);
+  body.Append("}}");
+  return body.Take();
 }
 
 void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
@@ -348,11 +405,15 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   const auto preparedOr = [&](std::shared_ptr<const CPreparedBody> PreparedBodies::*body, auto make) {
     return prepared != nullptr && prepared->*body ? prepared->*body : make();
   };
+  const bool json = request.format == AnswerFormat::kJson;
   if (!request.errorLog.empty()) {
     status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
     const bool page = request.target == RequestPath::kSearchPage;
-    std::string body = page ? HtmlErrorPage(request.errorLog) : "<Chyba>" + request.errorWire + "</Chyba>";
-    SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : kXmlHeader, WireLength(body));
+    // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
+    std::string body = page   ? HtmlErrorPage(request.errorLog)
+                       : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
+                              : "<Chyba>" + request.errorWire + "</Chyba>";
+    SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));
     channel.SendOwned(std::move(body));
   } else if (request.target == RequestPath::kMainPage) {
     status.NotifyLog(Numbered(connectionNumber, kMainPage));
@@ -362,8 +423,9 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   } else if (request.target == RequestPath::kStationList) {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
     std::shared_ptr<const CPreparedBody> list =
-        prepared != nullptr && prepared->stationList ? prepared->stationList : PrepareStationList(timetable);
-    SendHead(channel, request.protocol, kXmlHeader, list->WireBytes().size());
+        json ? preparedOr(&PreparedBodies::stationListJson, [&] { return PrepareStationListJson(timetable); })
+             : preparedOr(&PreparedBodies::stationList, [&] { return PrepareStationList(timetable); });
+    SendHead(channel, request.protocol, json ? kJsonHeader : kXmlHeader, list->WireBytes().size());
     channel.SendPrepared(std::move(list));
   } else if (request.target == RequestPath::kStationPage) {
     status.NotifyLog(Numbered(connectionNumber, kStationList));
@@ -374,8 +436,9 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   } else if (request.target == RequestPath::kTimetableInfo) {
     status.NotifyLog(Numbered(connectionNumber, kTimetableInfoSent));
     std::shared_ptr<const CPreparedBody> info =
-        preparedOr(&PreparedBodies::timetableInfo, [&] { return PrepareTimetableInfo(timetable, {}); });
-    SendHead(channel, request.protocol, kXmlHeader, info->WireBytes().size());
+        json ? preparedOr(&PreparedBodies::timetableInfoJson, [&] { return PrepareTimetableInfoJson(timetable, {}); })
+             : preparedOr(&PreparedBodies::timetableInfo, [&] { return PrepareTimetableInfo(timetable, {}); });
+    SendHead(channel, request.protocol, json ? kJsonHeader : kXmlHeader, info->WireBytes().size());
     channel.SendPrepared(std::move(info));
   } else {
     status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
@@ -383,17 +446,21 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
     const bool page = request.target == RequestPath::kSearchPage;
     const ConnectionQuery query{request.from, request.to, request.via, request.date, request.departure,
                                 request.transfers};
-    std::string list = page ? HtmlSearchPage(timetable, request) : WriteConnections(timetable, query, request.connections);
-    SendHead(channel, request.protocol, page ? kHtmlPageHeader : kXmlHeader, WireLength(list));
+    std::string list = page   ? HtmlSearchPage(timetable, request)
+                       : json ? WriteConnectionsJson(timetable, query, request.connections)
+                              : WriteConnections(timetable, query, request.connections);
+    SendHead(channel, request.protocol, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(list));
     channel.SendOwned(std::move(list));
   }
 }
 
-void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber) {
+void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber, AnswerFormat format) {
   status.NotifyLog(Numbered(connectionNumber, kRefused));
-  const std::string_view body = kRefusedBody;
-  channel.Send("HTTP/1.0 503 Service Unavailable\r\nContent-type: text/plain; charset=windows-1250\r\n"
-               "Content-Length: " + std::to_string(WireLength(body)) + "\r\nRetry-After: " +
+  const bool json = format == AnswerFormat::kJson;
+  const std::string body = json ? JsonError(kBusyCode, "", kRefusedBody) : std::string(kRefusedBody);
+  channel.Send(std::string("HTTP/1.0 503 Service Unavailable\r\nContent-type: ") +
+               (json ? "application/json; charset=utf-8" : "text/plain; charset=windows-1250") +
+               "\r\nContent-Length: " + std::to_string(WireLength(body)) + "\r\nRetry-After: " +
                std::to_string(kRetryAfterSeconds) + "\r\n");
   channel.Send(body);
 }
@@ -427,6 +494,6 @@ void ServeRequestBytes(std::string_view requestBytes, CChannel& channel, const C
   CRequestHead head;
   head.Feed(requestBytes);
   head.Finish();
-  ServeConnection(ParseRequest(head.RequestLine(), timetable, CurrentMinuteOfDay()), channel, timetable, status,
-                  connectionNumber, opened);
+  ServeConnection(ParseRequest(head.RequestLine(), timetable, CurrentMinuteOfDay(), head.Accept()), channel,
+                  timetable, status, connectionNumber, opened);
 }

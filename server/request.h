@@ -32,7 +32,7 @@ enum class RequestPath {
   kMainPage,     // "/"
   kStationList,  // "/SeznamStanic"
   kSearch,       // "/NajdiSpojeni"
-  kTimetableInfo,  // "/JizdniRad": what timetable is served (XML)
+  kTimetableInfo,  // "/JizdniRad": what timetable is served (XML or JSON)
   kSearchPage,     // "/Spojeni": the search of "/NajdiSpojeni" as a readable HTML page
   kStationPage,    // "/Stanice": the station list as a readable HTML page
 };
@@ -41,15 +41,45 @@ inline bool SearchesConnections(RequestPath target) {
   return target == RequestPath::kSearch || target == RequestPath::kSearchPage;
 }
 
+// The form of an answer: XML (and HTML for the pages) in Windows-1250 as always, or, for a client
+// that prefers it (PrefersJson), JSON in UTF-8 for the station list, the connections, what
+// timetable is served and errors. The readable pages ("/Spojeni", "/Stanice") are HTML for any
+// client: their requests always have kXml, so their errors and refusals stay as for a browser.
+enum class AnswerFormat { kXml, kJson };
+
+// The kind of fault that an error answer names; JSON answers carry it as a code that stays the
+// same whatever the text says (ErrorCode).
+enum class RequestError {
+  kNone,
+  kBadMethod,         // not GET
+  kBadProtocol,       // not HTTP/...
+  kUnknownPath,
+  kUnknownParameter,  // a parameter name that /NajdiSpojeni does not know
+  kMissingParameter,  // no odkud or no kam
+  kUnknownStation,    // odkud, kam or pres names no station
+  kBadValue,          // odjezd or datum that cannot be read
+  kOutOfRange,        // odjezd, spojeni or prestupy out of range
+  kDateOutOfRange,    // a date that the timetable does not cover
+};
+// "bad-method", "bad-protocol", "unknown-path", "unknown-parameter", "missing-parameter",
+// "unknown-station", "bad-value", "out-of-range", "date-out-of-range"; "" for kNone.
+std::string_view ErrorCode(RequestError error);
+// The code of the answer refused for want of room (RefuseRequest).
+inline constexpr char kBusyCode[] = "busy";
+
 // One request line, split and tested. `errorLog` is empty when the request is sound; otherwise
 // it is the error text for the log and `errorWire` the same text as sent inside "<Chyba>" (the
-// parts taken from the request escaped). The station indexes are set for a sound search.
+// parts taken from the request escaped), `error` its kind and `errorParameter` the parameter it
+// names, if any. The station indexes are set for a sound search.
 struct ParsedRequest {
   RequestPath target = RequestPath::kUnknown;
+  AnswerFormat format = AnswerFormat::kXml;
   std::string path;
   std::string protocol;
   std::string errorLog;
   std::string errorWire;
+  RequestError error = RequestError::kNone;
+  std::string errorParameter;
   std::string fromName, toName, viaName;  // as received, decoded
   int from = -1, to = -1, via = -1;       // station indexes; via -1: none
   int departure = 0;                      // minute of day, 0..1440
@@ -57,8 +87,9 @@ struct ParsedRequest {
   int transfers = 0;
   int connections = 5;
 };
+// `accept` is the request's Accept header (CRequestHead::Accept), which sets the format.
 ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
-                           int defaultDeparture);
+                           int defaultDeparture, std::string_view accept = {});
 // The minute of the day now, in local time: the departure of a search that names none.
 int CurrentMinuteOfDay();
 
@@ -66,13 +97,15 @@ int CurrentMinuteOfDay();
 // (PrepareBodies) and sent by every answer that needs them.
 struct PreparedBodies {
   std::shared_ptr<const CPreparedBody> stationList;
+  std::shared_ptr<const CPreparedBody> stationListJson;
   std::shared_ptr<const CPreparedBody> stationPage;
   std::shared_ptr<const CPreparedBody> timetableInfo;
+  std::shared_ptr<const CPreparedBody> timetableInfoJson;
 };
 PreparedBodies PrepareBodies(const CTimetable& timetable, const TimetableOrigin& origin = {});
 
 // Whether the answer to this request is ready in memory, needing neither a search nor a file:
-// the station list (XML or HTML), what timetable is served, or an error answer.
+// the station list (XML, JSON or HTML), what timetable is served, or an error answer.
 bool AnswersFromMemory(const ParsedRequest& request);
 
 // Answers one request, parsed from its request line against `timetable`: logs what it does and
@@ -82,9 +115,14 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
                    CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared = nullptr);
 
 // Answers a request that the server has no room for now: "503 Service Unavailable" with a
-// Retry-After header and a short Czech text, logged as "%d - Server je přetížen, požadavek
-// odmítnut.".
-void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber);
+// Retry-After header and a short Czech text (as plain text, or as a JSON error with the code
+// "busy"), logged as "%d - Server je přetížen, požadavek odmítnut.".
+void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber,
+                   AnswerFormat format = AnswerFormat::kXml);
+
+// The body of a JSON error answer: {"chyba": {"kod": ..., "parametr": ..., "text": ...}}, the
+// parameter only when `parameter` is not empty, `text` (Windows-1250) converted to UTF-8.
+std::string JsonError(std::string_view code, std::string_view parameter, std::string_view text);
 // The seconds a refused client is asked to wait before it tries again.
 inline constexpr int kRetryAfterSeconds = 5;
 

@@ -17,8 +17,9 @@ packages=(
 )
 if [ "${KAVOLSEK_ALL_DEPS:-0}" = 1 ]; then
   # What only the tests need: a browser for the end-to-end test, clang and its fuzzer runtime,
-  # systemd-analyze for the package's units, nginx for the recipe with several servers.
-  packages+=(chromium clang libclang-rt-dev xvfb xauth systemd nginx)
+  # systemd-analyze for the package's units, nginx for the recipe with several servers, and
+  # jsonschema for the check of the JSON answers against their schema.
+  packages+=(chromium clang libclang-rt-dev xvfb xauth systemd nginx python3-jsonschema)
 fi
 
 missing=()

@@ -4,7 +4,9 @@
 // socket's bytes take (ServeRequestBytes), on a small fixed timetable. Whatever the bytes, the
 // answer is one status line and header and one body of one of its kinds, the kind follows
 // from the request line, an error never carries raw markup from the request, and the operator's
-// log tells the same story as the wire.
+// log tells the same story as the wire. An answer in JSON goes only to a request that may have
+// asked for it and is well-formed JSON of the kind the path calls for.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@ constexpr int kConnection = 7;
 const std::string kHtml = " 200 OK\r\nContent-type: text/html\r\n";
 const std::string kXml = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
 const std::string kHtmlPage = " 200 OK\r\nContent-type: text/html; charset=windows-1250\r\n";
+const std::string kJson = " 200 OK\r\nContent-type: application/json; charset=utf-8\r\n";
 
 // Keeps every Send apart, cut at the first NUL as the wire would carry it.
 class CSendLog : public CChannel {
@@ -103,6 +106,125 @@ bool Unescape(std::string_view wire, std::string& plain) {
     }
   }
   return true;
+}
+
+// Whether `text` is one JSON value and nothing else (white space aside): strict grammar, strings
+// of well-formed UTF-8 without raw control bytes, escapes as JSON has them.
+class CJsonChecker {
+ public:
+  explicit CJsonChecker(std::string_view text) : m_text(text) {}
+  bool Whole() {
+    SkipSpace();
+    if (!Value(0)) return false;
+    SkipSpace();
+    return m_at == m_text.size();
+  }
+
+ private:
+  bool Value(int depth) {
+    if (depth > 64 || m_at >= m_text.size()) return false;
+    const char first = m_text[m_at];
+    if (first == '{') return Members(depth);
+    if (first == '[') return Elements(depth);
+    if (first == '"') return String();
+    if (first == '-' || (first >= '0' && first <= '9')) return Number();
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (StartsWith(m_text.substr(m_at), word)) {
+        m_at += word.size();
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Members(int depth) {
+    ++m_at;
+    SkipSpace();
+    if (Take('}')) return true;
+    do {
+      SkipSpace();
+      if (m_at >= m_text.size() || m_text[m_at] != '"' || !String()) return false;
+      SkipSpace();
+      if (!Take(':')) return false;
+      SkipSpace();
+      if (!Value(depth + 1)) return false;
+      SkipSpace();
+    } while (Take(','));
+    return Take('}');
+  }
+  bool Elements(int depth) {
+    ++m_at;
+    SkipSpace();
+    if (Take(']')) return true;
+    do {
+      SkipSpace();
+      if (!Value(depth + 1)) return false;
+      SkipSpace();
+    } while (Take(','));
+    return Take(']');
+  }
+  bool String() {
+    ++m_at;
+    while (m_at < m_text.size()) {
+      const auto byte = static_cast<unsigned char>(m_text[m_at++]);
+      if (byte == '"') return true;
+      if (byte < 0x20) return false;
+      if (byte == '\\') {
+        if (m_at >= m_text.size()) return false;
+        const char escaped = m_text[m_at++];
+        if (escaped == 'u') {
+          for (int i = 0; i < 4; ++i) {
+            if (m_at >= m_text.size() || !std::isxdigit(static_cast<unsigned char>(m_text[m_at++]))) return false;
+          }
+        } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+          return false;
+        }
+      } else if (byte >= 0x80) {
+        // A lead byte of two or three bytes (the answers have nothing above U+FFFF), no overlong
+        // form, no surrogate.
+        const int more = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2 : -1;
+        if (more < 0 || m_at + static_cast<size_t>(more) > m_text.size()) return false;
+        const auto second = static_cast<unsigned char>(m_text[m_at]);
+        if (byte == 0xE0 && second < 0xA0) return false;
+        if (byte == 0xED && second >= 0xA0) return false;
+        for (int i = 0; i < more; ++i) {
+          if ((static_cast<unsigned char>(m_text[m_at++]) & 0xC0) != 0x80) return false;
+        }
+      }
+    }
+    return false;
+  }
+  bool Number() {
+    Take('-');
+    const size_t digits = m_at;
+    while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+    return m_at > digits && (m_at - digits == 1 || m_text[digits] != '0');
+  }
+  bool Take(char byte) {
+    if (m_at < m_text.size() && m_text[m_at] == byte) {
+      ++m_at;
+      return true;
+    }
+    return false;
+  }
+  void SkipSpace() {
+    while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r')) {
+      ++m_at;
+    }
+  }
+
+  std::string_view m_text;
+  size_t m_at = 0;
+};
+
+// Whether the client's bytes hold a header line "Accept:" (any letter case) and the words
+// application/json anywhere, CR bytes left out as the head reader leaves them out: what every
+// request answered in JSON must have sent.
+bool MayAskForJson(std::string_view bytes) {
+  std::string lower;
+  for (char byte : bytes) {
+    if (byte != '\r') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(byte))));
+  }
+  return lower.find("\naccept:") != std::string::npos && lower.find("application/json") != std::string::npos;
 }
 
 // What an error text may say on "/NajdiSpojeni": one of the fixed texts, or a fixed frame around
@@ -250,6 +372,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (!soundHead) {
       Fail("an unsound request answered without an error", requestLine, head);
+    }
+    return 0;
+  }
+
+  // An answer in JSON: asked for, well-formed, of the kind the request line calls for.
+  if (EndsWith(head, kJson)) {
+    if (!MayAskForJson(bytes)) Fail("JSON for a request that did not ask for it", requestLine, head);
+    if (!CJsonChecker(body).Whole()) Fail("a JSON answer that is not well-formed", requestLine, body);
+    if (StartsWith(body, "{\"chyba\": {\"kod\": \"")) {
+      if (head != "HTTP/1.0" + kJson) Fail("a JSON error with another head", requestLine, head);
+      if (!StartsWith(logged, number + kParseError)) Fail("a JSON error logged as something else", requestLine, logged);
+      return 0;
+    }
+    if (!soundHead || head != std::string(protocol) + kJson) Fail("JSON with another head", requestLine, head);
+    if (path == "/SeznamStanic") {
+      if (!StartsWith(body, "{\"stanice\": [") || logged != number + kStationList) {
+        Fail("another JSON station list", requestLine, body);
+      }
+    } else if (path == "/JizdniRad") {
+      if (!StartsWith(body, "{\"jizdni_rad\": {") || logged != number + kTimetableInfoSent) {
+        Fail("another JSON of what is served", requestLine, body);
+      }
+    } else if (path != "/NajdiSpojeni" || !StartsWith(body, "{\"spojeni\": [")) {
+      Fail("JSON of another kind than the path asks", requestLine, body);
     }
     return 0;
   }

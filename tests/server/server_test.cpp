@@ -41,6 +41,10 @@ std::string XmlAnswer(const std::string& protocol, const std::string& body) {
   return protocol + " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+std::string JsonAnswer(const std::string& protocol, const std::string& body) {
+  return protocol + " 200 OK\r\nContent-type: application/json; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 std::string ErrorAnswer(const std::string& text) { return XmlAnswer("HTTP/1.0", "<Chyba>" + text + "</Chyba>\r\n"); }
 const std::string kXmlHead = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: ";
 const std::string kStationList =
@@ -94,7 +98,22 @@ TEST_F(ServerTest, FramesRequestsAndAnswers) {
       {"101 header lines", "GET /SeznamStanic HTTP/1.0\r\n" + headers + "X: y\r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
       {"header line too long", "GET /SeznamStanic HTTP/1.0\r\nX: " + std::string(8200, 'x'), false, XmlAnswer("HTTP/1.0", kStationList)},
       {"request line at the limit", "GET /?" + longQuery + " HTTP/1.0\r\n\r\n", false, HtmlAnswer("HTTP/1.0", page + "\r\n")},
-      {"request line one past", "GET /?q" + longQuery + " HTTP/1.0", false, HtmlAnswer("HTTP/1.", page + "\r\n")}};
+      {"request line one past", "GET /?q" + longQuery + " HTTP/1.0", false, HtmlAnswer("HTTP/1.", page + "\r\n")},
+      // JSON only for a client that prefers it; the page stays the page.
+      {"accepting anything", "GET /SeznamStanic HTTP/1.0\r\nAccept: */*\r\n\r\n", false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"a browser's Accept", "GET /SeznamStanic HTTP/1.0\r\nAccept: text/html,application/xml;q=0.9,*/*;q=0.8\r\n\r\n",
+       false, XmlAnswer("HTTP/1.0", kStationList)},
+      {"JSON list", "GET /SeznamStanic HTTP/1.1\r\nHost: x\r\naccept: application/json\r\n\r\n", false,
+       JsonAnswer("HTTP/1.1", "{\"stanice\": [\r\n  \"A & B\",\r\n  \"Lipov\xC3\xA1\"\r\n]}\r\n")},
+      {"JSON search", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B&odjezd=5:00 HTTP/1.1\r\nAccept: application/json\r\n\r\n",
+       false,
+       JsonAnswer("HTTP/1.1", "{\"spojeni\": [\r\n  {\"useky\": [\r\n    {\"typ\": \"linka\", \"cislo\": \"1\", \"stanice\": [\r\n"
+                              "      {\"nazev\": \"Lipov\xC3\xA1\", \"odjezd\": \"06:00\"},\r\n"
+                              "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\"}\r\n"
+                              "    ], \"poznamky\": []}\r\n  ]}\r\n]}\r\n")},
+      {"JSON error", "GET /x HTTP/1.1\r\nAccept: application/json\r\n\r\n", false,
+       JsonAnswer("HTTP/1.0", "{\"chyba\": {\"kod\": \"unknown-path\", \"text\": \"Nepodporovane url /x!\"}}\r\n")},
+      {"page with JSON asked", "GET / HTTP/1.1\r\nAccept: application/json\r\n\r\n", false, HtmlAnswer("HTTP/1.1", page + "\r\n")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.answer, Exchange(Port(), c.request, c.endInput));

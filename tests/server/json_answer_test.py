@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Answers in JSON from the console server, checked against the schema that resources/ gives
+programs: on the sample timetable and on a small GTFS feed with dates and a walk, the station
+list, connections, what timetable is served and errors, each with its content type and length,
+each search's JSON and what is served holding what their XML answers hold, and the readable
+pages staying HTML. The schema must also refuse answers that break it, so a
+schema that lets everything through fails here.
+
+Usage: json_answer_test.py <kavolsek-console> <folder with Kavolsek.xml> <schema file>
+Needs python3-jsonschema (tools/install-deps.sh installs it with the test packages)."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+from xml.etree import ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser_test import TIMEOUT, start_server  # noqa: E402
+
+try:
+    import jsonschema
+except ImportError:
+    sys.exit("python3-jsonschema is missing: run KAVOLSEK_ALL_DEPS=1 bash tools/install-deps.sh")
+
+FEED = {
+    "agency.txt": "agency_id,agency_name,agency_url,agency_timezone\n"
+                  "A,Test,http://example.invalid,Europe/Prague\n",
+    "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n"
+                 "S1,\"Žďár \"\"nad\"\" Sázavou\",49.56,15.94\n"
+                 "S2,Brno\\hl.n.,49.19,16.61\n"
+                 "S3,Brno-Židenice,49.20,16.63\n"
+                 "S4,Líšeň,49.21,16.68\n",
+    "routes.txt": "route_id,route_short_name,route_long_name,route_type\n"
+                  "R1,R7,,2\n"
+                  "R2,25,,0\n",
+    "trips.txt": "route_id,service_id,trip_id,trip_headsign\n"
+                 "R1,ALL,T1,Brno\n"
+                 "R2,ALL,T2,Líšeň\n",
+    "stop_times.txt": "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+                      "T1,08:00:00,08:00:00,S1,1\n"
+                      "T1,09:10:00,09:10:00,S2,2\n"
+                      "T2,09:20:00,09:20:00,S3,1\n"
+                      "T2,09:35:00,09:35:00,S4,2\n",
+    "transfers.txt": "from_stop_id,to_stop_id,transfer_type,min_transfer_time\n"
+                     "S2,S3,2,300\n",
+    "calendar.txt": "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                    "ALL,1,1,1,1,1,1,1,20260101,20271231\n",
+}
+
+
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def get(port, path, accept="application/json"):
+    """The status line, the header lines and the body of one answer."""
+    with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as client:
+        client.sendall(f"GET {path} HTTP/1.0\r\nAccept: {accept}\r\n\r\n".encode("latin-1"))
+        data = b""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            chunk = client.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    return lines[0], lines[1:], body
+
+
+def query(**parameters):
+    return "/NajdiSpojeni?" + "&".join(
+        f"{name}={urllib.parse.quote_plus(str(value), encoding='cp1250')}" for name, value in parameters.items())
+
+
+def json_answer(port, path, validator):
+    """Fetches `path` as JSON, checks the head and the schema, returns the decoded answer."""
+    status, headers, body = get(port, path)
+    assert status.endswith(" 200 OK"), (path, status)
+    assert headers[0] == "Content-type: application/json; charset=utf-8", (path, headers)
+    assert headers[1] == f"Content-Length: {len(body)}", (path, headers, len(body))
+    answer = json.loads(body.decode("utf-8"))
+    validator.validate(answer)
+    return answer
+
+
+def as_json(xml_body):
+    """The XML answer of a search, as the JSON answer must say it (names without & or <)."""
+    root = ElementTree.fromstring(xml_body.decode("cp1250"))
+    stops = lambda part: [dict({"nazev": stop.text or ""}, **stop.attrib) for stop in part.findall("Stanice")]
+    connections = []
+    for connection in root:
+        parts = []
+        for part in connection:
+            if part.tag == "Linka":
+                parts.append({"typ": "linka", "cislo": part.get("cislo"), "stanice": stops(part),
+                              "poznamky": [note.text for note in part.findall("Poznamka")]})
+            else:
+                parts.append({"typ": "presun", "minut": int(part.get("minut")), "stanice": stops(part)})
+        connections.append(dict(connection.attrib, useky=parts))
+    return {"spojeni": connections}
+
+
+def check_same_as_xml(port, path, validator):
+    """The JSON answer to `path` holds what its XML answer holds."""
+    answer = json_answer(port, path, validator)
+    _, _, body = get(port, path, "*/*")
+    assert answer == as_json(body), (path, answer, body)
+    return answer
+
+
+def check_info_same_as_xml(port, validator):
+    """/JizdniRad in JSON says what its XML says; returns the JSON's inner object."""
+    info = json_answer(port, "/JizdniRad", validator)["jizdni_rad"]
+    _, _, body = get(port, "/JizdniRad", "*/*")
+    root = ElementTree.fromstring(body.decode("cp1250"))
+    expected = {"druh": root.findtext("Druh"),
+                "pocty": {name: int(value) for name, value in root.find("Pocty").attrib.items()}}
+    if root.find("Nazev") is not None:
+        expected["nazev"] = root.findtext("Nazev")
+    if root.find("Platnost") is not None:
+        expected["platnost"] = dict(root.find("Platnost").attrib)
+        expected["casove_pasmo"] = root.findtext("CasovePasmo")
+    loaded = root.find("Nacteno")
+    if loaded is not None:
+        expected["nacteno"] = {"cas": loaded.get("cas"), "trvani_ms": int(loaded.get("trvani_ms"))}
+    assert info == expected, (info, body)
+    return info
+
+
+def check_pages_stay_html(port):
+    for path in ("/Stanice", "/Spojeni?odkud=Praha&kam=x"):
+        status, headers, body = get(port, path)
+        assert headers[0] == "Content-type: text/html; charset=windows-1250", (path, headers)
+        assert body.startswith(b"<!DOCTYPE html>"), (path, body[:100])
+
+
+def check_schema_refuses(validator):
+    broken = [
+        {"spojeni": [{"useky": [{"typ": "linka", "cislo": "1", "stanice": [{"odjezd": "07:00"}], "poznamky": []}]}]},
+        {"spojeni": [{"useky": [{"typ": "presun", "minut": 3, "stanice": [{"nazev": "A"}]}]}]},
+        {"spojeni": [{"useky": [{"typ": "linka", "cislo": "1", "stanice": [{"nazev": "A", "odjezd": "7:00"}],
+                                 "poznamky": []}]}]},
+        {"chyba": {"kod": "something-else", "text": "x"}},
+        {"stanice": ["A", "A"]},
+        {"stanice": [], "spojeni": []},
+        {"jizdni_rad": {"druh": "GTFS", "platnost": {"od": "2026-01-01", "do": "2026-12-31"},
+                        "pocty": {"stanic": 1, "linek": 1, "zastaveni": 2}}},
+        {"jizdni_rad": {"druh": "vlak", "pocty": {"stanic": 1, "linek": 1, "zastaveni": 2}}},
+        {"jizdni_rad": {"druh": "soubor", "pocty": {"stanic": 1, "linek": 1}}},
+    ]
+    for answer in broken:
+        assert not validator.is_valid(answer), answer
+
+
+def check_sample(console, sample, validator):
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(os.path.join(sample, "Kavolsek.xml"), folder)
+        with open(os.path.join(folder, "Kavolsek.ini"), "wb") as ini:
+            ini.write(b"0 Kavolsek.xml")
+        server, port = start_server(console, folder)
+        try:
+            names = json_answer(port, "/SeznamStanic", validator)["stanice"]
+            assert "Ždánice" in names and "Vrbičany" in names, names
+            found = check_same_as_xml(port, query(odkud="Vrbičany", kam="Ždánice", odjezd="7:30", prestupy=3,
+                                                  spojeni=3), validator)["spojeni"]
+            assert found and all("datum" not in connection for connection in found), found
+            first = found[0]["useky"]
+            assert first[0]["stanice"][0]["nazev"] == "Vrbičany" and first[-1]["stanice"][-1]["nazev"] == "Ždánice"
+            # Many pairs of stations, so the lines and notes of the sample pass the schema and say
+            # what the XML says.
+            for origin in names[::3]:
+                for destination in names[1::4]:
+                    check_same_as_xml(port, query(odkud=origin, kam=destination, odjezd="6:00", prestupy=2, spojeni=4),
+                                      validator)
+            errors = {
+                "/x": "unknown-path",
+                query(odkud="Praha", kam="Ždánice"): "unknown-station",
+                query(odkud="Vrbičany"): "missing-parameter",
+                query(odkud="Vrbičany", kam="Ždánice", odjezd="sedm"): "bad-value",
+                query(odkud="Vrbičany", kam="Ždánice", prestupy=-1): "out-of-range",
+                query(vlak=1): "unknown-parameter",
+            }
+            for path, code in errors.items():
+                assert json_answer(port, path, validator)["chyba"]["kod"] == code, path
+            info = check_info_same_as_xml(port, validator)
+            assert info["nazev"] == "Kavolsek.xml" and info["druh"] == "soubor" and "platnost" not in info, info
+            check_pages_stay_html(port)
+            # The XML answer is still there for anyone who does not ask for JSON.
+            _, headers, body = get(port, "/SeznamStanic", "*/*")
+            assert headers[0] == "Content-type: text/xml; charset=windows-1250" and body.startswith(b"<SeznamStanic>")
+        finally:
+            stop_server(server)
+
+
+def check_feed(console, validator):
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, "feed"))
+        for name, content in FEED.items():
+            with open(os.path.join(folder, "feed", name), "w", encoding="utf-8") as feed_file:
+                feed_file.write(content)
+        with open(os.path.join(folder, "Kavolsek.ini"), "wb") as ini:
+            ini.write(b"0 feed")
+        server, port = start_server(console, folder)
+        try:
+            names = json_answer(port, "/SeznamStanic", validator)["stanice"]
+            origin = "Žďár 'nad' Sázavou"  # a quote in a GTFS name becomes an apostrophe
+            assert origin in names and "Brno\\hl.n." in names, names
+            found = check_same_as_xml(port, query(odkud=origin, kam="Líšeň", odjezd="7:00", datum="2026-10-14",
+                                                  prestupy=1, spojeni=2), validator)["spojeni"]
+            assert [connection["datum"] for connection in found] == ["2026-10-14", "2026-10-15"], found
+            parts = found[0]["useky"]
+            assert [part["typ"] for part in parts] == ["linka", "presun", "linka"], parts
+            assert parts[1] == {"typ": "presun", "minut": 5, "stanice": [
+                {"nazev": "Brno\\hl.n.", "odjezd": "09:10"}, {"nazev": "Brno-Židenice", "prijezd": "09:15"}]}, parts
+            assert parts[2]["poznamky"] == ["směr Líšeň"], parts
+            info = check_info_same_as_xml(port, validator)
+            assert info["nazev"] == "feed" and info["druh"] == "GTFS", info
+            assert info["platnost"] == {"od": "2026-01-01", "do": "2027-12-31"} and info["casove_pasmo"] == "Europe/Prague"
+            assert info["pocty"] == {"stanic": 4, "linek": 2, "zastaveni": 4}, info
+            error = json_answer(port, query(odkud=origin, kam="Líšeň", datum="2030-01-01"), validator)["chyba"]
+            assert error["kod"] == "date-out-of-range" and error["parametr"] == "datum", error
+            assert "2026-01-01 do 2027-12-31" in error["text"], error
+        finally:
+            stop_server(server)
+
+
+def main():
+    console, sample, schema_path = (os.path.abspath(argument) for argument in sys.argv[1:4])
+    with open(schema_path, encoding="utf-8") as schema_file:
+        schema = json.load(schema_file)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    check_schema_refuses(validator)
+    check_sample(console, sample, validator)
+    check_feed(console, validator)
+    print("JSON answers match the schema")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
