@@ -333,14 +333,15 @@ void CDatedSearch::Relax(int k) {
 }
 
 // The search is made in up to kAttempts attempts, each for connections that arrive within a
-// horizon after the start: twice the fewest minutes a journey could take plus an hour, then four
-// times those plus a day, then without a horizon. A connection found within one is the answer,
-// as the search without a horizon would find it: labels that could lead to an arrival within the
-// horizon are never pruned, and the others are later than the answer anyway.
+// horizon after the start: half again the fewest minutes a journey could take plus half an hour,
+// then twice those plus an hour, then four times those plus a day, then without a horizon. The
+// first holds most answers on rails and on buses alike. A connection found within one is the
+// answer, as the search without a horizon would find it: labels that could lead to an arrival
+// within the horizon are never pruned, and the others are later than the answer anyway.
 constexpr int kAttempts = 4;
 int64_t Horizon(int64_t fewest, int attempt) {
   if (attempt == 0) return fewest + fewest / 2 + 30;
-  if (attempt == 1) return 3 * fewest + 60;
+  if (attempt == 1) return 2 * fewest + 60;
   if (attempt == 2) return 4 * fewest + 1440;
   return INT64_MAX;
 }
