@@ -5,14 +5,16 @@
 // around the query (every ride between two following stops of a line on a day it runs, sorted by
 // departure), with the same walks and change times and at most as many rides. Per day (a weekday
 // and a Saturday) 1000 queries drawn with a fixed seed among the stations that have departures,
-// at random minutes, 3 transfers, no via station. Reports the median and the 99th percentile per
-// query in microseconds of the thread's CPU time (other work on the machine moves them little),
-// answered and unanswered queries apart, the ratio of the medians, and
+// at random minutes, 3 transfers, no via station. Every query is timed in three passes over the
+// list, and its least time is kept. Reports the median and the 99th percentile per query in
+// microseconds of the thread's CPU time (other work on the machine moves them little), answered
+// and unanswered queries apart, the ratio of the medians, and
 // the queries where the scan's earliest arrival or ride count differs from the search's (must
 // be 0).
 //
 //   KAVOLSEK_FEED=../shared/data/gtfs-nyc-subway.zip build/bench/dated_search_bench
-// KAVOLSEK_DAYS=2026-10-14,2026-10-17 chooses the days; KAVOLSEK_QUERY_LIMIT fewer queries.
+// KAVOLSEK_DAYS=2026-10-14,2026-10-17 chooses the days; KAVOLSEK_QUERY_LIMIT fewer queries;
+// KAVOLSEK_PASSES the passes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +45,7 @@ struct Workload {
   std::vector<ConnectionQuery> queries;  // per day, the same stations and minutes
   std::string error;
   double loadSeconds = 0;
+  int passes = 3;
 };
 
 const Workload& LoadWorkload() {
@@ -78,6 +81,7 @@ const Workload& LoadWorkload() {
     }
     int count = 1000;
     if (const char* limit = std::getenv("KAVOLSEK_QUERY_LIMIT")) count = std::max(1, std::atoi(limit));
+    if (const char* passes = std::getenv("KAVOLSEK_PASSES")) loaded.passes = std::max(1, std::atoi(passes));
     std::mt19937 random(20261014);
     for (int q = 0; q < count && boarded.size() > 1; ++q) {
       ConnectionQuery query;
@@ -248,27 +252,39 @@ void BM_DatedSearchBesideTheScan(benchmark::State& state) {
   const CTimetable& timetable = *workload.timetable;
   const CTimeZone& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)].zone;
   const CDatedPatterns& patterns = timetable.m_datedPatterns;
-  std::printf("\nloaded in %.2f s: %zu stations, %zu runs, %zu patterns of %zu positions, %zu walks\n",
+  std::printf("\nloaded in %.2f s: %zu stations, %zu runs, %zu patterns of %zu positions, %zu walks, %zu steps\n",
               workload.loadSeconds, timetable.m_stations.size(), timetable.m_lines.size(), patterns.patterns.size(),
-              patterns.stops.size(), timetable.m_calendar.walks.size());
+              patterns.stops.size(), timetable.m_calendar.walks.size(), patterns.steps.size());
   for (auto _ : state) {
     for (const int32_t date : workload.days) {
       CConnectionScan scan(timetable, date);
       std::vector<double> search[2], scanned[2];  // [answered]
       int differences = 0;
       std::string example;
-      for (ConnectionQuery query : workload.queries) {
-        query.date = date;
-        const int64_t start = zone.UtcMinute(date, query.minute);
-        double began = ThreadMicros();
-        const auto found = Product(timetable, query, start);
-        const double searchMicros = ThreadMicros() - began;
-        began = ThreadMicros();
-        const auto expected = scan.Find(query.from, query.to, static_cast<int32_t>(start));
-        const double scanMicros = ThreadMicros() - began;
+      // Each query's least time over the passes: what other work on the machine adds is left out.
+      const size_t count = workload.queries.size();
+      std::vector<double> searchMicros(count, 1e300), scanMicros(count, 1e300);
+      std::vector<std::pair<int32_t, int>> founds(count), expecteds(count);
+      for (int pass = 0; pass < workload.passes; ++pass) {
+        for (size_t q = 0; q < count; ++q) {
+          ConnectionQuery query = workload.queries[q];
+          query.date = date;
+          const int64_t start = zone.UtcMinute(date, query.minute);
+          double began = ThreadMicros();
+          founds[q] = Product(timetable, query, start);
+          searchMicros[q] = std::min(searchMicros[q], ThreadMicros() - began);
+          began = ThreadMicros();
+          expecteds[q] = scan.Find(query.from, query.to, static_cast<int32_t>(start));
+          scanMicros[q] = std::min(scanMicros[q], ThreadMicros() - began);
+        }
+      }
+      for (size_t q = 0; q < count; ++q) {
+        const ConnectionQuery& query = workload.queries[q];
+        const auto& found = founds[q];
+        const auto& expected = expecteds[q];
         const bool answered = found.second >= 0;
-        search[answered].push_back(searchMicros);
-        scanned[answered].push_back(scanMicros);
+        search[answered].push_back(searchMicros[q]);
+        scanned[answered].push_back(scanMicros[q]);
         if (found != expected && differences++ == 0) {
           example = timetable.m_stationNames[static_cast<size_t>(query.from)] + " to " +
                     timetable.m_stationNames[static_cast<size_t>(query.to)] + " at " + std::to_string(query.minute) +

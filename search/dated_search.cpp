@@ -44,6 +44,12 @@ constexpr int32_t kNever = INT32_MAX;
 // A lower bound that prunes every label: added to any arrival it passes every best arrival.
 constexpr int32_t kFar = 1 << 30;
 constexpr int kRounds = kMaxRides + 1;  // round 0 and the rounds of rides
+// The typical journey, as CDatedMemory::stretch keeps it: kStretchMinutes plus stretch /
+// kStretchUnit times the fewest minutes, one and a half to start with, between one and four.
+constexpr int64_t kStretchUnit = 64;
+constexpr int64_t kStretchMinutes = 15;
+constexpr int64_t kDefaultStretch = kStretchUnit * 3 / 2;
+constexpr int64_t kStretchStep = kStretchUnit / 32;
 
 using Pattern = CDatedPatterns::Pattern;
 
@@ -79,6 +85,7 @@ class CDatedMemory {
       m_stationCount = stationCount;
     }
     if (queued.size() < patternCount) queued.assign(patternCount, Queued{UINT32_MAX, 0});
+    if (live.size() < patternCount) live.assign(patternCount, 0);
     if (lowerBound.size() < stationCount) lowerBound.assign(stationCount, kFar);
   }
 
@@ -139,6 +146,10 @@ class CDatedMemory {
     uint32_t last;
   };
   std::vector<Queued> queued;
+  // Per pattern: attempt << 1 | whether a run of it can leave after the start and before the
+  // horizon's end, for the attempt that found it out (attempt counts every attempt made).
+  std::vector<uint32_t> live;
+  uint32_t attempt = 0;
   std::vector<uint32_t> queue;     // the patterns queued
   std::vector<Touch> touched;
   // Per station: the fewest minutes from there to the destination (over the fastest hops and
@@ -153,6 +164,12 @@ class CDatedMemory {
   std::vector<int32_t> buckets;  // all -1 between searches
   std::vector<Entry> entries;
   size_t boundMinute = 0;        // the first bucket not gone through yet
+  // What a journey typically takes on the timetable last searched (tunedFor), in kStretchUnit
+  // parts of a minute per minute of the fewest beyond kStretchMinutes: a running median, moved a
+  // step toward each answer's own, that sets the first horizon. It changes how much is searched,
+  // never what is found.
+  const CTimetable* tunedFor = nullptr;
+  int64_t stretch = kDefaultStretch;
   // Per service: whether it runs on a day whose rides can fall within the attempt's horizon.
   std::vector<char> inHorizon;
   std::vector<std::pair<int32_t, int32_t>> zoneDays;
@@ -191,8 +208,10 @@ class CDatedSearch {
   template <bool kTwoPhases>
   void Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int k);
   void Relax(int k);
+  int64_t Horizon(int attempt) const;
   int64_t BoundBy(int attempt);
   void FindServicesInHorizon();
+  bool Live(uint32_t patternIndex) const;
   int Attempt(Leg* legs);
   // How far the lower bounds are worked out for a horizon of `radius` minutes.
   int64_t Settle(int64_t radius) const {
@@ -215,6 +234,7 @@ class CDatedSearch {
   // arrival at the destination in an earlier round.
   int32_t m_bound = kNever;
   int64_t m_fewest = -1;  // the origin's lower bound, once worked out
+  int32_t m_arrival = kNever;  // the attempt's earliest arrival at the destination
   int32_t m_beyond = kFar;  // no station not yet worked out is nearer the destination than this
 };
 
@@ -231,6 +251,7 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
   const auto caught = [&](int32_t day, uint32_t run) {
     return Ride{day, static_cast<int32_t>(run), reference[day], m_patterns.RunTimes(pattern, run)};
   };
+  const CDatedPatterns::DepartureSpan span = m_patterns.spans[pattern.firstPosition + position];
   if (ride.day >= 0) {
     // Usually a few runs before the ride so far, on its day.
     const int32_t base = ride.base;
@@ -239,33 +260,58 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
     bool first = run > 0 && base + departureOf(run - 1) < time;
     if (run == 0) {
       const int32_t before = service.PreviousDay(ride.day - 1);
-      first = before < 0 || reference[before] + departureOf(runs - 1) < time;
+      first = before < 0 || reference[before] + span.last < time;
     }
     if (first) return base + departureOf(run) < limit ? caught(ride.day, run) : Ride();
   }
   // The first day whose last run leaves at `time` or later: days are 1380 to 1500 minutes long,
   // so a guess from the first day's reference is off by a day at most.
-  const int32_t least = time - departureOf(runs - 1);
+  const int32_t least = time - span.last;
   auto day = static_cast<int32_t>(std::clamp<int64_t>((int64_t{least} - reference[0]) / 1440, 0, m_calendar.dayCount - 1));
   while (day > 0 && reference[day - 1] >= least) --day;
   while (day < m_calendar.dayCount && reference[day] < least) ++day;
   day = service.NextDay(day);
   if (day < 0 || day >= m_calendar.dayCount) return {};
   const int32_t base = reference[day];
-  if (base + departureOf(0) >= limit) return {};
-  // The first run that leaves at `time` or later: there is one, the last.
-  uint32_t run = 0, count = runs;
-  while (count > 0) {
-    const uint32_t half = count / 2;
-    if (base + departureOf(run + half) < time) {
-      run += half + 1;
-      count -= half + 1;
+  if (base + span.first >= limit) return {};
+  // The first run that leaves at `need` or later, the last at the latest. Runs mostly leave at
+  // even steps: a guess between the first and the last departure, a gallop from it to bracket
+  // the run, then a bisection.
+  const int32_t need = time - base;
+  uint32_t low = 0, high = runs - 1;  // the run lies in [low, high]
+  if (need > span.first) {
+    const auto guess = static_cast<uint32_t>(int64_t{need - span.first} * (runs - 1) / (span.last - span.first));
+    if (departureOf(guess) >= need) {
+      high = guess;
+      for (uint32_t step = 1; high >= low + step; step *= 2) {
+        if (departureOf(high - step) < need) {
+          low = high - step + 1;
+          break;
+        }
+        high -= step;
+      }
     } else {
-      count = half;
+      low = guess + 1;
+      for (uint32_t step = 1; low + step - 1 < high; step *= 2) {
+        if (departureOf(low + step - 1) >= need) {
+          high = low + step - 1;
+          break;
+        }
+        low += step;
+      }
+    }
+    for (uint32_t count = high - low; count > 0;) {
+      const uint32_t half = count / 2;
+      if (departureOf(low + half) < need) {
+        low += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
     }
   }
-  if (base + departureOf(run) >= limit) return {};
-  return caught(day, run);
+  if (base + departureOf(low) >= limit) return {};
+  return caught(day, low);
 }
 
 void CDatedSearch::MarkReady(int p, int k, int32_t s, int32_t minute) {
@@ -333,16 +379,18 @@ void CDatedSearch::Relax(int k) {
 }
 
 // The search is made in up to kAttempts attempts, each for connections that arrive within a
-// horizon after the start: half again the fewest minutes a journey could take plus half an hour,
-// then twice those plus an hour, then four times those plus a day, then without a horizon. The
-// first holds most answers on rails and on buses alike. A connection found within one is the
-// answer, as the search without a horizon would find it: labels that could lead to an arrival
-// within the horizon are never pruned, and the others are later than the answer anyway.
-constexpr int kAttempts = 4;
-int64_t Horizon(int64_t fewest, int attempt) {
-  if (attempt == 0) return fewest + fewest / 2 + 30;
-  if (attempt == 1) return 2 * fewest + 60;
-  if (attempt == 2) return 4 * fewest + 1440;
+// horizon after the start, then once more without a horizon. The first horizon is what a journey
+// of the origin's fewest minutes typically takes on this timetable (CDatedMemory::stretch); each
+// next one leaves twice the slack beyond the fewest minutes, then four times the fewest plus a
+// day. A connection found within one is the answer, as the search without a horizon would find
+// it: labels that could lead to an arrival within the horizon are never pruned, and the others
+// are later than the answer anyway.
+constexpr int kAttempts = 5;
+int64_t CDatedSearch::Horizon(int attempt) const {
+  const int64_t fewest = m_fewest;
+  const int64_t slack = std::max<int64_t>(fewest * m_memory.stretch / kStretchUnit + kStretchMinutes - fewest, kStretchMinutes);
+  if (attempt < 3) return fewest + (slack << attempt);
+  if (attempt == 3) return std::max(4 * fewest + 1440, fewest + (slack << 3));
   return INT64_MAX;
 }
 
@@ -372,7 +420,7 @@ int64_t CDatedSearch::BoundBy(int attempt) {
     m_fewest = -1;
     reach(m_to, 0);
   }
-  int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(m_fewest, attempt);
+  int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(attempt);
   int64_t settle = Settle(radius);
   size_t& minutes = m_memory.boundMinute;  // the first bucket not gone through
   for (; minutes < buckets.size() && static_cast<int64_t>(minutes) <= settle; ++minutes) {
@@ -383,14 +431,11 @@ int64_t CDatedSearch::BoundBy(int attempt) {
       if (static_cast<size_t>(bound[static_cast<size_t>(station)]) != minutes) continue;  // reached sooner since
       if (station == m_from && m_fewest < 0) {
         m_fewest = static_cast<int64_t>(minutes);
-        radius = Horizon(m_fewest, attempt);
+        radius = Horizon(attempt);
         settle = Settle(radius);
       }
-      for (uint32_t h = m_patterns.hopStart[station]; h < m_patterns.hopStart[station + 1]; ++h) {
-        reach(m_patterns.hops[h].to, static_cast<int64_t>(minutes) + m_patterns.hops[h].minutes);
-      }
-      for (uint32_t w = m_patterns.walkInStart[station]; w < m_patterns.walkInStart[station + 1]; ++w) {
-        reach(m_patterns.walksIn[w].to, static_cast<int64_t>(minutes) + m_patterns.walksIn[w].minutes);
+      for (uint32_t k = m_patterns.stepStart[station]; k < m_patterns.stepStart[station + 1]; ++k) {
+        reach(m_patterns.steps[k].to, static_cast<int64_t>(minutes) + m_patterns.steps[k].minutes);
       }
     }
   }
@@ -403,7 +448,11 @@ int64_t CDatedSearch::BoundBy(int attempt) {
 void CDatedSearch::FindServicesInHorizon() {
   std::vector<char>& inHorizon = m_memory.inHorizon;
   inHorizon.assign(m_calendar.services.size(), 1);
-  if (m_bound == kNever) return;
+  // A new round of liveness; on wrapping around, no pattern keeps an old one.
+  if (++m_memory.attempt == (1u << 31)) {
+    m_memory.attempt = 1;
+    std::fill(m_memory.live.begin(), m_memory.live.end(), 0);
+  }
   // Per zone, the days whose rides can end after the start and begin before the horizon's end.
   std::vector<std::pair<int32_t, int32_t>>& zoneDays = m_memory.zoneDays;
   zoneDays.clear();
@@ -413,6 +462,7 @@ void CDatedSearch::FindServicesInHorizon() {
     const auto end = std::lower_bound(reference.begin(), reference.end(), m_bound);
     zoneDays.push_back({static_cast<int32_t>(first - reference.begin()), static_cast<int32_t>(end - reference.begin())});
   }
+  if (m_bound == kNever) return;
   for (size_t service = 0; service < inHorizon.size(); ++service) {
     const ServiceDays& days = m_calendar.services[service];
     const auto [first, end] = zoneDays[static_cast<size_t>(days.zone)];
@@ -421,8 +471,31 @@ void CDatedSearch::FindServicesInHorizon() {
   }
 }
 
+// Whether a run of the pattern can be ridden between the start and the horizon's end: on one of
+// its days within the horizon, it leaves before the end and arrives after the start.
+bool CDatedSearch::Live(uint32_t patternIndex) const {
+  uint32_t& known = m_memory.live[patternIndex];
+  if (known >> 1 == m_memory.attempt) return (known & 1) != 0;
+  const Pattern& pattern = m_patterns.patterns[patternIndex];
+  const ServiceDays& days = m_calendar.services[static_cast<size_t>(pattern.service)];
+  const std::vector<int32_t>& reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference;
+  const auto [first, end] = m_memory.zoneDays[static_cast<size_t>(pattern.zone)];
+  bool live = false;
+  for (int32_t day = days.NextDay(first); day >= 0 && day < end && !live; day = days.NextDay(day + 1)) {
+    const int32_t base = reference[static_cast<size_t>(day)];
+    if (base + pattern.earliest >= m_bound) break;
+    live = base + pattern.latest >= m_start;
+  }
+  known = m_memory.attempt << 1 | (live ? 1u : 0u);
+  return live;
+}
+
 int CDatedSearch::Run(Leg* legs) {
   m_memory.Fit(m_timetable.m_stations.size(), m_patterns.patterns.size());
+  if (m_memory.tunedFor != &m_timetable) {
+    m_memory.tunedFor = &m_timetable;
+    m_memory.stretch = kDefaultStretch;
+  }
   int legCount = -1;
   for (int attempt = 0; attempt < kAttempts && legCount < 0; ++attempt) {
     const int64_t horizon = BoundBy(attempt);
@@ -434,6 +507,11 @@ int CDatedSearch::Run(Leg* legs) {
     if (m_bound == kNever) break;  // searched without a horizon
   }
   for (size_t minute = m_memory.boundMinute; minute < m_memory.buckets.size(); ++minute) m_memory.buckets[minute] = -1;
+  if (legCount >= 0 && m_fewest > 0) {
+    const int64_t stretch = (int64_t{m_arrival} - m_start - kStretchMinutes) * kStretchUnit / m_fewest;
+    m_memory.stretch = std::clamp(m_memory.stretch + (stretch > m_memory.stretch ? kStretchStep : -kStretchStep),
+                                  kStretchUnit, 4 * kStretchUnit);
+  }
   return legCount;
 }
 
@@ -461,16 +539,24 @@ int CDatedSearch::Attempt(Leg* legs) {
     m_memory.queue.clear();
     for (const CDatedMemory::Mark& mark : m_memory.markList) {
       m_memory.marked[mark.p][mark.s] = 1;
-      for (uint32_t b = m_patterns.boardStart[mark.s]; b < m_patterns.boardStart[mark.s + 1]; ++b) {
-        const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
-        CDatedMemory::Queued& queued = m_memory.queued[place.pattern];
-        if (queued.first == UINT32_MAX) {
-          if (!m_memory.inHorizon[static_cast<size_t>(place.service)]) continue;
-          m_memory.queue.push_back(place.pattern);
-          queued = {place.position, place.position};
-        } else {
-          queued.first = std::min(queued.first, place.position);
-          queued.last = std::max(queued.last, place.position);
+      uint32_t b = m_patterns.boardStart[mark.s];
+      for (uint32_t g = m_patterns.boardGroupStart[mark.s]; g < m_patterns.boardGroupStart[mark.s + 1]; ++g) {
+        const CDatedPatterns::PlaceGroup group = m_patterns.boardGroups[g];
+        if (!m_memory.inHorizon[static_cast<size_t>(group.service)]) {
+          b = group.end;
+          continue;
+        }
+        for (; b < group.end; ++b) {
+          const CDatedPatterns::Place place = m_patterns.boardPlaces[b];
+          CDatedMemory::Queued& queued = m_memory.queued[place.pattern];
+          if (queued.first == UINT32_MAX) {
+            if (!Live(place.pattern)) continue;
+            m_memory.queue.push_back(place.pattern);
+            queued = {place.position, place.position};
+          } else {
+            queued.first = std::min(queued.first, place.position);
+            queued.last = std::max(queued.last, place.position);
+          }
         }
       }
     }
@@ -503,6 +589,7 @@ int CDatedSearch::Attempt(Leg* legs) {
     }
     m_bound = std::min(m_bound, bestArrival);
   }
+  m_arrival = bestArrival;
   return bestRound > 0 ? Rebuild(bestRound, bestArrival, legs) : -1;
 }
 

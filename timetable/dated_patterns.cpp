@@ -36,15 +36,38 @@ bool FitsAfter(const std::vector<Stop>& earlier, const std::vector<Stop>& later,
   return true;
 }
 
-void FillPlaces(size_t stationCount, std::vector<std::pair<int32_t, CDatedPatterns::Place>>& places,
-                std::vector<uint32_t>& start, std::vector<CDatedPatterns::Place>& out) {
-  std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// A place found, with its station and its pattern's service.
+struct FoundPlace {
+  int32_t station;
+  int32_t service;
+  CDatedPatterns::Place place;
+};
+
+// Fills a station index and its places, by station, then by service; with `groups`, also the
+// groups of each station's places of one service.
+void FillPlaces(size_t stationCount, std::vector<FoundPlace>& places, std::vector<uint32_t>& start,
+                std::vector<CDatedPatterns::Place>& out, std::vector<uint32_t>* groupStart = nullptr,
+                std::vector<CDatedPatterns::PlaceGroup>* groups = nullptr) {
+  std::stable_sort(places.begin(), places.end(), [](const FoundPlace& a, const FoundPlace& b) {
+    return a.station != b.station ? a.station < b.station : a.service < b.service;
+  });
   start.assign(stationCount + 1, 0);
-  for (const auto& [station, place] : places) ++start[static_cast<size_t>(station) + 1];
+  for (const FoundPlace& found : places) ++start[static_cast<size_t>(found.station) + 1];
   std::partial_sum(start.begin(), start.end(), start.begin());
   out.clear();
   out.reserve(places.size());
-  for (const auto& entry : places) out.push_back(entry.second);
+  for (const FoundPlace& found : places) out.push_back(found.place);
+  if (groups == nullptr) return;
+  groupStart->assign(stationCount + 1, 0);
+  groups->clear();
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (k + 1 < places.size() && places[k + 1].station == places[k].station && places[k + 1].service == places[k].service) {
+      continue;
+    }
+    groups->push_back({places[k].service, static_cast<uint32_t>(k + 1)});
+    ++(*groupStart)[static_cast<size_t>(places[k].station) + 1];
+  }
+  std::partial_sum(groupStart->begin(), groupStart->end(), groupStart->begin());
 }
 
 }  // namespace
@@ -76,8 +99,8 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
     found->second.push_back(static_cast<int32_t>(line));
   }
 
-  std::vector<std::pair<int32_t, Place>> boardPlacesFound;
-  std::vector<std::pair<int32_t, Place>> leavePlacesFound;
+  std::vector<FoundPlace> boardPlacesFound;
+  std::vector<FoundPlace> leavePlacesFound;
   for (const std::string& key : order) {
     std::vector<int32_t>& lines = groups[key];
     const auto stopsOf = [&](int32_t line) -> const std::vector<Stop>& {
@@ -117,8 +140,8 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       const auto index = static_cast<uint32_t>(patterns.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         stops.push_back(PositionCode(first[i]));
-        if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, {index, i, pattern.service}});
-        if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, {index, i, pattern.service}});
+        if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, pattern.service, {index, i}});
+        if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, pattern.service, {index, i}});
       }
       runLines.insert(runLines.end(), runs.begin(), runs.end());
       runTimes.resize(runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
@@ -129,14 +152,21 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
                                                                           static_cast<int16_t>(DepartureOf(stop))};
         }
       }
+      pattern.earliest = INT32_MAX;
+      pattern.latest = INT32_MIN;
+      for (uint32_t i = 0; i < pattern.positionCount; ++i) {
+        spans.push_back({Departure(pattern, i, 0), Departure(pattern, i, pattern.runCount - 1)});
+        pattern.earliest = std::min<int32_t>(pattern.earliest, Departure(pattern, i, 0));
+        pattern.latest = std::max<int32_t>(pattern.latest, Arrival(pattern, i, pattern.runCount - 1));
+      }
       patterns.push_back(pattern);
     }
   }
-  FillPlaces(timetable.m_stations.size(), boardPlacesFound, boardStart, boardPlaces);
+  FillPlaces(timetable.m_stations.size(), boardPlacesFound, boardStart, boardPlaces, &boardGroupStart, &boardGroups);
   FillPlaces(timetable.m_stations.size(), leavePlacesFound, leaveStart, leavePlaces);
 
   const size_t stationCount = timetable.m_stations.size();
-  BuildHops(stationCount);
+  BuildSteps(stationCount, calendar);
   walkInStart.assign(stationCount + 1, 0);
   if (calendar.walkStart.size() == stationCount + 1) {
     for (const Walk& walk : calendar.walks) ++walkInStart[static_cast<size_t>(walk.to) + 1];
@@ -152,9 +182,15 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
   }
 }
 
-void CDatedPatterns::BuildHops(size_t stationCount) {
-  // (to, from) -> fewest minutes, over every pair of following positions of every pattern.
+void CDatedPatterns::BuildSteps(size_t stationCount, const CCalendar& calendar) {
+  // (from, to) -> fewest minutes, over every pair of following positions of every pattern, and
+  // every walk.
   std::unordered_map<uint64_t, int32_t> fewest;
+  const auto offer = [&](int32_t from, int32_t to, int32_t minutes) {
+    const uint64_t key = static_cast<uint64_t>(from) << 32 | static_cast<uint32_t>(to);
+    auto [found, added] = fewest.try_emplace(key, minutes);
+    if (!added) found->second = std::min(found->second, minutes);
+  };
   for (const Pattern& pattern : patterns) {
     for (uint32_t i = 0; i + 1 < pattern.positionCount; ++i) {
       int32_t least = INT32_MAX;
@@ -162,20 +198,54 @@ void CDatedPatterns::BuildHops(size_t stationCount) {
         const RunTime* times = RunTimes(pattern, r);
         least = std::min<int32_t>(least, times[i + 1].arrival - times[i].departure);
       }
-      least = std::max(least, 0);
-      const uint64_t key = static_cast<uint64_t>(Station(pattern, i + 1)) << 32 | static_cast<uint32_t>(Station(pattern, i));
-      auto [found, added] = fewest.try_emplace(key, least);
-      if (!added) found->second = std::min(found->second, least);
+      offer(Station(pattern, i), Station(pattern, i + 1), std::max(least, 0));
+    }
+  }
+  if (calendar.walkStart.size() == stationCount + 1) {
+    for (size_t from = 0; from < stationCount; ++from) {
+      for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
+        offer(static_cast<int32_t>(from), calendar.walks[w].to, calendar.walks[w].minutes);
+      }
     }
   }
   std::vector<std::pair<uint64_t, int32_t>> sorted(fewest.begin(), fewest.end());
-  std::sort(sorted.begin(), sorted.end());
-  hopStart.assign(stationCount + 1, 0);
-  hops.clear();
-  hops.reserve(sorted.size());
-  for (const auto& [key, minutes] : sorted) {
-    ++hopStart[(key >> 32) + 1];
-    hops.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+  fewest = {};
+  std::sort(sorted.begin(), sorted.end());  // by the station they leave, then the one they reach
+  std::vector<uint32_t> outStart(stationCount + 1, 0);
+  for (const auto& [key, minutes] : sorted) ++outStart[(key >> 32) + 1];
+  std::partial_sum(outStart.begin(), outStart.end(), outStart.begin());
+  const auto reached = [&](size_t k) { return static_cast<size_t>(sorted[k].first & 0xFFFFFFFFu); };
+
+  // Leave out a -> b where some a -> c -> b, both of at least a minute, takes no longer: each of
+  // those is shorter than a -> b, so what leaves out a step never depends on that step itself.
+  std::vector<int32_t> twoSteps(stationCount, INT32_MAX);
+  std::vector<char> kept(sorted.size(), 1);
+  for (size_t a = 0; a < stationCount; ++a) {
+    for (uint32_t k = outStart[a]; k < outStart[a + 1]; ++k) {
+      if (sorted[k].second < 1) continue;
+      const size_t c = reached(k);
+      for (uint32_t j = outStart[c]; j < outStart[c + 1]; ++j) {
+        if (sorted[j].second < 1 || reached(j) == a) continue;
+        int32_t& least = twoSteps[reached(j)];
+        least = std::min(least, sorted[k].second + sorted[j].second);
+      }
+    }
+    for (uint32_t k = outStart[a]; k < outStart[a + 1]; ++k) kept[k] = twoSteps[reached(k)] > sorted[k].second;
+    for (uint32_t k = outStart[a]; k < outStart[a + 1]; ++k) {
+      const size_t c = reached(k);
+      for (uint32_t j = outStart[c]; j < outStart[c + 1]; ++j) twoSteps[reached(j)] = INT32_MAX;
+    }
   }
-  std::partial_sum(hopStart.begin(), hopStart.end(), hopStart.begin());
+
+  // Gathered by the station they reach.
+  stepStart.assign(stationCount + 1, 0);
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (kept[k]) ++stepStart[reached(k) + 1];
+  }
+  std::partial_sum(stepStart.begin(), stepStart.end(), stepStart.begin());
+  steps.assign(stepStart.back(), Walk{});
+  std::vector<uint32_t> next(stepStart.begin(), stepStart.end() - 1);
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (kept[k]) steps[next[reached(k)]++] = {static_cast<int32_t>(sorted[k].first >> 32), sorted[k].second};
+  }
 }

@@ -35,12 +35,20 @@ class CDatedPatterns {
     uint64_t firstTime;      // into runTimes: positionCount * runCount
     int32_t zone;
     int32_t service;         // into CCalendar::services: the days every run of it runs on
+    int32_t earliest;        // the earliest departure of any run, from the day's reference
+    int32_t latest;          // the latest arrival of any run
   };
 
   struct Place {
     uint32_t pattern;
     uint32_t position;
-    int32_t service;  // the pattern's, at hand where places are gone through
+  };
+  // A station's board places of one service, so that those of a service that does not run when
+  // asked are passed over together: they end before `end` and begin where the group before ends
+  // (the first at the station's boardStart).
+  struct PlaceGroup {
+    int32_t service;
+    uint32_t end;
   };
 
   // Builds the patterns of a dated `timetable`, whose lines, stations and calendar are final.
@@ -71,25 +79,37 @@ class CDatedPatterns {
     return stops[pattern.firstPosition + position] & ((1u << kFlagBits) - 1);
   }
 
+  // Per position: the departures there of the pattern's first run and of its last (as RunTime's),
+  // at hand for the search without reading the runs.
+  struct DepartureSpan {
+    int16_t first;
+    int16_t last;
+  };
+
   std::vector<Pattern> patterns;
   std::vector<uint32_t> stops;         // per position: station << kFlagBits | flags
+  std::vector<DepartureSpan> spans;    // per position
   std::vector<int32_t> runLines;       // per run: its line
   std::vector<RunTime> runTimes;
   // Per station: where it can be boarded, and where a ride can be left there
   // (boardPlaces[boardStart[s] .. boardStart[s + 1]), likewise leavePlaces).
   std::vector<uint32_t> boardStart;
   std::vector<Place> boardPlaces;
+  std::vector<uint32_t> boardGroupStart;  // per station, likewise into boardGroups
+  std::vector<PlaceGroup> boardGroups;
   std::vector<uint32_t> leaveStart;
   std::vector<Place> leavePlaces;
   // Per station: the walks that end there, each with the station it comes from in `to`
   // (walksIn[walkInStart[s] .. walkInStart[s + 1])).
   std::vector<uint32_t> walkInStart;
   std::vector<Walk> walksIn;
-  // Per station s: the stations a ride reaches s from directly (the stop before on a pattern),
-  // each with the fewest minutes any run takes from leaving there to arriving at s
-  // (hops[hopStart[s] .. hopStart[s + 1])). A ride takes at least the sum of its hops.
-  std::vector<uint32_t> hopStart;
-  std::vector<Walk> hops;  // `to` holds the station the hop comes from
+  // Per station s: the steps that reach s, for the search's lower bounds: a hop of a ride (from
+  // the stop before on a pattern, in the fewest minutes any run takes) or a walk, from the station
+  // in `to`, the fewer minutes where both lead there (steps[stepStart[s] .. stepStart[s + 1])).
+  // A step that two others of at least a minute each match or beat is left out: the fewest
+  // minutes between any two stations over the steps are those over every hop and walk.
+  std::vector<uint32_t> stepStart;
+  std::vector<Walk> steps;
   // The shortest day of any zone: the least difference between the references of two following
   // days (1440 without a change of the clocks).
   int32_t shortestDay = 1440;
@@ -97,5 +117,5 @@ class CDatedPatterns {
   int32_t latestTime = 0;
 
  private:
-  void BuildHops(size_t stationCount);
+  void BuildSteps(size_t stationCount, const CCalendar& calendar);
 };

@@ -4,6 +4,7 @@
 // the product against the plain model (dated_oracle.cpp) on many random ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,6 +182,85 @@ TEST(DatedSearch, TimesAreLocalAcrossAChangeOfTheClocks) {
   EXPECT_NE(std::string::npos, list.find("<Spoj datum=\"2026-11-01\">")) << list;
   EXPECT_NE(std::string::npos, list.find("<Stanice odjezd=\"01:30\">Alfa")) << list;
   EXPECT_NE(std::string::npos, list.find("<Stanice prijezd=\"08:00\">Beta")) << list;
+}
+
+// The steps the lower bounds are worked out over leave out a hop or walk only where two others
+// match it: over them, the fewest minutes between any two stations are those over every hop of
+// every line and every walk. Small minutes, zeros among them, make many ties.
+TEST(DatedSearch, BoundStepsKeepTheFewestMinutes) {
+  std::mt19937 random(20261214);
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  constexpr int kStations = 7;
+  constexpr int kFar = 1 << 20;
+  int leftOut = 0;
+  for (int round = 0; round < 200; ++round) {
+    CDatedBuilder builder;
+    builder.services = {{0, {0, 1, 2}}};
+    const auto name = [](int s) { return std::string(1, static_cast<char>('A' + s)); };
+    for (int s = 0; s < kStations; ++s) builder.extraStations.push_back(name(s));
+    for (int l = 0, lines = uniform(1, 5); l < lines; ++l) {
+      DatedLine line{std::string(1, static_cast<char>('a' + l)), 0, {}, {}};
+      int time = uniform(0, 600);
+      for (int i = 0, length = uniform(2, 5); i < length; ++i) {
+        const bool last = i + 1 == length;
+        line.stops.push_back({name(uniform(0, kStations - 1)), i == 0 ? -1 : time, last ? -1 : time + uniform(0, 2)});
+        time += uniform(0, 2) + uniform(0, 4);
+      }
+      builder.lines.push_back(line);
+    }
+    for (int a = 0; a < kStations; ++a) {
+      for (int b = 0; b < kStations; ++b) {
+        if (a != b && uniform(0, 1) == 0) builder.walks.push_back({name(a), name(b), uniform(0, 6)});
+      }
+    }
+    const auto timetable = builder.Build();
+    const auto n = timetable->m_stationNames.size();
+    // The fewest minutes over every hop and walk, and over the steps (stepStart: those reaching s).
+    std::vector<std::vector<int>> every(n, std::vector<int>(n, kFar)), steps = every;
+    for (size_t s = 0; s < n; ++s) every[s][s] = steps[s][s] = 0;
+    for (const LineRecord& line : timetable->m_lines) {
+      for (size_t i = 0; i + 1 < line.stops.size(); ++i) {
+        const Stop& from = line.stops[i];
+        const Stop& to = line.stops[i + 1];
+        const int minutes = std::max(0, (to.arrival >= 0 ? to.arrival : to.departure) -
+                                            (from.departure >= 0 ? from.departure : from.arrival));
+        int& known = every[static_cast<size_t>(from.station)][static_cast<size_t>(to.station)];
+        known = std::min(known, minutes);
+      }
+    }
+    const CCalendar& calendar = timetable->m_calendar;
+    for (size_t a = 0; a < n; ++a) {
+      for (uint32_t w = calendar.walkStart[a]; w < calendar.walkStart[a + 1]; ++w) {
+        int& known = every[a][static_cast<size_t>(calendar.walks[w].to)];
+        known = std::min(known, calendar.walks[w].minutes);
+      }
+    }
+    const CDatedPatterns& patterns = timetable->m_datedPatterns;
+    size_t stepCount = 0;
+    for (size_t b = 0; b < n; ++b) {
+      for (uint32_t k = patterns.stepStart[b]; k < patterns.stepStart[b + 1]; ++k) {
+        int& known = steps[static_cast<size_t>(patterns.steps[k].to)][b];
+        known = std::min(known, patterns.steps[k].minutes);
+        ++stepCount;
+      }
+    }
+    size_t pairs = 0;
+    for (size_t a = 0; a < n; ++a) {
+      for (size_t b = 0; b < n; ++b) pairs += a != b && every[a][b] < kFar;
+    }
+    leftOut += static_cast<int>(pairs - stepCount);
+    for (size_t via = 0; via < n; ++via) {
+      for (size_t a = 0; a < n; ++a) {
+        for (size_t b = 0; b < n; ++b) {
+          every[a][b] = std::min(every[a][b], every[a][via] + every[via][b]);
+          steps[a][b] = std::min(steps[a][b], steps[a][via] + steps[via][b]);
+        }
+      }
+    }
+    ASSERT_EQ(every, steps) << "timetable " << round;
+  }
+  // Enough steps were left out for the comparison to mean something.
+  EXPECT_GT(leftOut, 200);
 }
 
 // Random dated timetables over a change of the clocks, some with a second time zone, against the
