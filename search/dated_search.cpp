@@ -274,40 +274,16 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
   if (day < 0 || day >= m_calendar.dayCount) return {};
   const int32_t base = reference[day];
   if (base + span.first >= limit) return {};
-  // The first run that leaves at `need` or later, the last at the latest. Runs mostly leave at
-  // even steps: a guess between the first and the last departure, a gallop from it to bracket
-  // the run, then a bisection.
+  // The first run that leaves at `time` or later: there is one, the last.
   const int32_t need = time - base;
-  uint32_t low = 0, high = runs - 1;  // the run lies in [low, high]
-  if (need > span.first) {
-    const auto guess = static_cast<uint32_t>(int64_t{need - span.first} * (runs - 1) / (span.last - span.first));
-    if (departureOf(guess) >= need) {
-      high = guess;
-      for (uint32_t step = 1; high >= low + step; step *= 2) {
-        if (departureOf(high - step) < need) {
-          low = high - step + 1;
-          break;
-        }
-        high -= step;
-      }
+  uint32_t low = 0;
+  for (uint32_t count = runs - 1; count > 0;) {
+    const uint32_t half = count / 2;
+    if (departureOf(low + half) < need) {
+      low += half + 1;
+      count -= half + 1;
     } else {
-      low = guess + 1;
-      for (uint32_t step = 1; low + step - 1 < high; step *= 2) {
-        if (departureOf(low + step - 1) >= need) {
-          high = low + step - 1;
-          break;
-        }
-        low += step;
-      }
-    }
-    for (uint32_t count = high - low; count > 0;) {
-      const uint32_t half = count / 2;
-      if (departureOf(low + half) < need) {
-        low += half + 1;
-        count -= half + 1;
-      } else {
-        count = half;
-      }
+      count = half;
     }
   }
   if (base + departureOf(low) >= limit) return {};
