@@ -58,7 +58,7 @@ struct Ride {
   int32_t day = -1;  // -1: none
   int32_t run = 0;
   int32_t base = 0;  // the day's reference: add a time of the run to get a UTC minute
-  const CDatedPatterns::RunTime* times = nullptr;  // the run's times at each position
+  const int16_t* arrivals = nullptr;  // the run's arrivals at each position
 
   bool Before(const Ride& other) const {
     return day >= 0 && (other.day < 0 || day < other.day || (day == other.day && run < other.run));
@@ -244,12 +244,12 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
                          const Ride& ride) const {
   if (time >= limit) return {};  // the ride taken already leaves no later
   const uint32_t runs = pattern.runCount;
-  const CDatedPatterns::RunTime* times = m_patterns.RunTimes(pattern, 0) + position;
-  const auto departureOf = [&](uint32_t run) { return int32_t{times[static_cast<size_t>(run) * pattern.positionCount].departure}; };
+  const int16_t* departures = m_patterns.PositionDepartures(pattern, position);
+  const auto departureOf = [&](uint32_t run) { return int32_t{departures[run]}; };
   const ServiceDays& service = m_calendar.services[static_cast<size_t>(pattern.service)];
   const int32_t* reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference.data();
   const auto caught = [&](int32_t day, uint32_t run) {
-    return Ride{day, static_cast<int32_t>(run), reference[day], m_patterns.RunTimes(pattern, run)};
+    return Ride{day, static_cast<int32_t>(run), reference[day], m_patterns.RunArrivals(pattern, run)};
   };
   const CDatedPatterns::DepartureSpan span = m_patterns.spans[pattern.firstPosition + position];
   if (ride.day >= 0) {
@@ -312,7 +312,7 @@ void CDatedSearch::Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int
       bool useful = false;  // whether a ride can still label anything from here on
       for (int p = kFirstPhase; p < 2; ++p) {
         if (ride[p].day < 0) continue;
-        const int32_t arrival = ride[p].base + ride[p].times[position].arrival;
+        const int32_t arrival = ride[p].base + ride[p].arrivals[position];
         if (arrival >= m_bound) continue;  // and so at every later position
         useful = true;
         if (arrival + LowerBound(station) >= m_bound || arrival >= m_memory.bestRide[p][station]) continue;
@@ -325,7 +325,9 @@ void CDatedSearch::Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int
       for (int p = kFirstPhase; p < 2; ++p) {
         if (!m_memory.marked[p][station]) continue;
         int32_t limit = m_bound == kNever ? kNever : m_bound - LowerBound(station);
-        if (ride[p].day >= 0) limit = std::min(limit, ride[p].base + ride[p].times[position].departure);
+        if (ride[p].day >= 0) {
+          limit = std::min(limit, ride[p].base + m_patterns.Departure(pattern, position, static_cast<uint32_t>(ride[p].run)));
+        }
         const Ride caught = Catch(pattern, position, m_memory.bestReady[p][station], limit, ride[p]);
         if (caught.day >= 0) ride[p] = caught;
       }

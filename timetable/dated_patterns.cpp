@@ -134,7 +134,7 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       pattern.positionCount = static_cast<uint32_t>(first.size());
       pattern.firstRun = static_cast<uint32_t>(runLines.size());
       pattern.runCount = static_cast<uint32_t>(runs.size());
-      pattern.firstTime = runTimes.size();
+      pattern.firstTime = arrivals.size();
       pattern.service = calendar.lineService[static_cast<size_t>(runs.front())];
       pattern.zone = calendar.services[static_cast<size_t>(pattern.service)].zone;
       const auto index = static_cast<uint32_t>(patterns.size());
@@ -144,12 +144,14 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
         if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, pattern.service, {index, i}});
       }
       runLines.insert(runLines.end(), runs.begin(), runs.end());
-      runTimes.resize(runTimes.size() + static_cast<size_t>(pattern.positionCount) * runs.size());
+      const size_t timeCount = static_cast<size_t>(pattern.positionCount) * runs.size();
+      arrivals.resize(arrivals.size() + timeCount);
+      departures.resize(departures.size() + timeCount);
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
         for (size_t r = 0; r < runs.size(); ++r) {
           const Stop& stop = stopsOf(runs[r])[i];
-          runTimes[pattern.firstTime + r * pattern.positionCount + i] = {static_cast<int16_t>(ArrivalOf(stop)),
-                                                                          static_cast<int16_t>(DepartureOf(stop))};
+          arrivals[pattern.firstTime + r * pattern.positionCount + i] = static_cast<int16_t>(ArrivalOf(stop));
+          departures[pattern.firstTime + i * runs.size() + r] = static_cast<int16_t>(DepartureOf(stop));
         }
       }
       pattern.earliest = INT32_MAX;
@@ -195,8 +197,7 @@ void CDatedPatterns::BuildSteps(size_t stationCount, const CCalendar& calendar) 
     for (uint32_t i = 0; i + 1 < pattern.positionCount; ++i) {
       int32_t least = INT32_MAX;
       for (uint32_t r = 0; r < pattern.runCount; ++r) {
-        const RunTime* times = RunTimes(pattern, r);
-        least = std::min<int32_t>(least, times[i + 1].arrival - times[i].departure);
+        least = std::min<int32_t>(least, Arrival(pattern, i + 1, r) - Departure(pattern, i, r));
       }
       offer(Station(pattern, i), Station(pattern, i + 1), std::max(least, 0));
     }

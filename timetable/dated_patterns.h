@@ -32,7 +32,7 @@ class CDatedPatterns {
     uint32_t positionCount;
     uint32_t firstRun;       // into runLines: the pattern's lines in order
     uint32_t runCount;
-    uint64_t firstTime;      // into runTimes: positionCount * runCount
+    uint64_t firstTime;      // into arrivals and departures: positionCount * runCount each
     int32_t zone;
     int32_t service;         // into CCalendar::services: the days every run of it runs on
     int32_t earliest;        // the earliest departure of any run, from the day's reference
@@ -54,23 +54,22 @@ class CDatedPatterns {
   // Builds the patterns of a dated `timetable`, whose lines, stations and calendar are final.
   void Build(const CTimetable& timetable);
 
-  // One run's times at one position, kept run by run, since a ride reads them stop after stop:
-  // its arrival (its departure where it cannot be left) and its departure (its arrival where it
-  // cannot be boarded).
-  struct RunTime {
-    int16_t arrival;
-    int16_t departure;
-  };
-  const RunTime* RunTimes(const Pattern& pattern, uint32_t run) const {
-    return runTimes.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+  // A run's arrival at a position (its departure where it cannot be left there) and its departure
+  // (its arrival where it cannot be boarded). Arrivals are kept run by run, since a ride reads them
+  // stop after stop; departures position by position, since boarding looks for the first run that
+  // leaves late enough among the runs at one stop, by bisection: they never decrease from run to
+  // run.
+  const int16_t* RunArrivals(const Pattern& pattern, uint32_t run) const {
+    return arrivals.data() + pattern.firstTime + static_cast<uint64_t>(run) * pattern.positionCount;
+  }
+  const int16_t* PositionDepartures(const Pattern& pattern, uint32_t position) const {
+    return departures.data() + pattern.firstTime + static_cast<uint64_t>(position) * pattern.runCount;
   }
   int16_t Arrival(const Pattern& pattern, uint32_t position, uint32_t run) const {
-    return RunTimes(pattern, run)[position].arrival;
+    return RunArrivals(pattern, run)[position];
   }
-  // The runs' departures at a position never decrease from run to run: boarding finds the first
-  // that leaves late enough by bisection.
   int16_t Departure(const Pattern& pattern, uint32_t position, uint32_t run) const {
-    return RunTimes(pattern, run)[position].departure;
+    return PositionDepartures(pattern, position)[run];
   }
   int32_t Station(const Pattern& pattern, uint32_t position) const {
     return static_cast<int32_t>(stops[pattern.firstPosition + position] >> kFlagBits);
@@ -79,8 +78,8 @@ class CDatedPatterns {
     return stops[pattern.firstPosition + position] & ((1u << kFlagBits) - 1);
   }
 
-  // Per position: the departures there of the pattern's first run and of its last (as RunTime's),
-  // at hand for the search without reading the runs.
+  // Per position: the departures there of the pattern's first run and of its last, at hand for
+  // the search as it goes along a pattern, without reading the runs.
   struct DepartureSpan {
     int16_t first;
     int16_t last;
@@ -90,7 +89,8 @@ class CDatedPatterns {
   std::vector<uint32_t> stops;         // per position: station << kFlagBits | flags
   std::vector<DepartureSpan> spans;    // per position
   std::vector<int32_t> runLines;       // per run: its line
-  std::vector<RunTime> runTimes;
+  std::vector<int16_t> arrivals;
+  std::vector<int16_t> departures;
   // Per station: where it can be boarded, and where a ride can be left there
   // (boardPlaces[boardStart[s] .. boardStart[s + 1]), likewise leavePlaces).
   std::vector<uint32_t> boardStart;

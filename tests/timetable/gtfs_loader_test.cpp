@@ -173,7 +173,7 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
   const CDatedPatterns::Place place = patterns.boardPlaces[patterns.boardStart[gama]];
   const CDatedPatterns::Pattern& pattern = patterns.patterns[place.pattern];
   ASSERT_EQ(1u, pattern.runCount);
-  EXPECT_EQ(23 * 60 + 50, patterns.RunTimes(pattern, 0)[place.position].departure);
+  EXPECT_EQ(23 * 60 + 50, patterns.Departure(pattern, place.position, 0));
 
   ASSERT_EQ(1u, t.m_calendar.feeds.size());
   const FeedSummary& feed = t.m_calendar.feeds[0];
