@@ -324,11 +324,17 @@ void CDatedSearch::Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int
     if (flags & CDatedPatterns::kBoardable) {
       for (int p = kFirstPhase; p < 2; ++p) {
         if (!m_memory.marked[p][station]) continue;
+        const int32_t ready = m_memory.bestReady[p][station];
         int32_t limit = m_bound == kNever ? kNever : m_bound - LowerBound(station);
+        if (ready >= limit) continue;
         if (ride[p].day >= 0) {
-          limit = std::min(limit, ride[p].base + m_patterns.Departure(pattern, position, static_cast<uint32_t>(ride[p].run)));
+          // Read beside the arrival where the runs do not wait there.
+          const int32_t leaves = (flags & CDatedPatterns::kNoDwell) != 0
+                                     ? ride[p].arrivals[position]
+                                     : m_patterns.Departure(pattern, position, static_cast<uint32_t>(ride[p].run));
+          limit = std::min(limit, ride[p].base + leaves);
         }
-        const Ride caught = Catch(pattern, position, m_memory.bestReady[p][station], limit, ride[p]);
+        const Ride caught = Catch(pattern, position, ready, limit, ride[p]);
         if (caught.day >= 0) ride[p] = caught;
       }
     }
@@ -516,6 +522,8 @@ int CDatedSearch::Attempt(Leg* legs) {
     m_memory.nextMarks.clear();
     m_memory.queue.clear();
     for (const CDatedMemory::Mark& mark : m_memory.markList) {
+      // Nothing boarded there can arrive in time any more, since the destination was reached.
+      if (m_memory.bestReady[mark.p][mark.s] + LowerBound(mark.s) >= m_bound) continue;
       m_memory.marked[mark.p][mark.s] = 1;
       uint32_t b = m_patterns.boardStart[mark.s];
       for (uint32_t g = m_patterns.boardGroupStart[mark.s]; g < m_patterns.boardGroupStart[mark.s + 1]; ++g) {

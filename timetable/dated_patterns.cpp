@@ -154,6 +154,11 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
           departures[pattern.firstTime + i * runs.size() + r] = static_cast<int16_t>(DepartureOf(stop));
         }
       }
+      for (uint32_t i = 0; i < pattern.positionCount; ++i) {
+        bool noDwell = true;
+        for (uint32_t r = 0; r < pattern.runCount && noDwell; ++r) noDwell = Arrival(pattern, i, r) == Departure(pattern, i, r);
+        if (noDwell) stops[pattern.firstPosition + i] |= kNoDwell;
+      }
       pattern.earliest = INT32_MAX;
       pattern.latest = INT32_MIN;
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {

@@ -25,7 +25,8 @@ class CDatedPatterns {
   // Flags of a pattern position.
   static constexpr uint32_t kBoardable = 1;  // the line's departure there is not -1
   static constexpr uint32_t kLeavable = 2;   // its arrival there is not -1
-  static constexpr int kFlagBits = 2;
+  static constexpr uint32_t kNoDwell = 4;    // every run leaves there when it arrives
+  static constexpr int kFlagBits = 3;
 
   struct Pattern {
     uint32_t firstPosition;  // into stops
