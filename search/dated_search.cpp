@@ -18,7 +18,7 @@
 // minutes from its station to the destination (over the fastest hops and walks) must come before
 // a bound, the end of a horizon after the start until the destination is reached, its earliest
 // arrival after that. The horizon is narrow first and is widened, in a new search, only when
-// nothing arrives within it; patterns whose days fall outside it are not swept at all. Every label
+// nothing arrives within it; patterns with no run within it are not swept at all. Every label
 // that leads to an arrival within the horizon is the one the search without it would write.
 //
 // The answer is the earliest arrival at the destination (by a ride or a walk after one), with the
