@@ -275,17 +275,7 @@ Ride CDatedSearch::Catch(const Pattern& pattern, uint32_t position, int32_t time
   const int32_t base = reference[day];
   if (base + span.first >= limit) return {};
   // The first run that leaves at `time` or later: there is one, the last.
-  const int32_t need = time - base;
-  uint32_t low = 0;
-  for (uint32_t count = runs - 1; count > 0;) {
-    const uint32_t half = count / 2;
-    if (departureOf(low + half) < need) {
-      low += half + 1;
-      count -= half + 1;
-    } else {
-      count = half;
-    }
-  }
+  const auto low = static_cast<uint32_t>(std::lower_bound(departures, departures + runs - 1, time - base) - departures);
   if (base + departureOf(low) >= limit) return {};
   return caught(day, low);
 }
