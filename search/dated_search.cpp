@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "search/find_connection.h"
+#include "search/search_probe.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/timetable.h"
 
@@ -121,6 +122,20 @@ class CDatedMemory {
     touched.clear();
   }
 
+  // Back to the state between calls, from wherever a search ended: a round cut short leaves
+  // stations marked, patterns queued and bound buckets filled.
+  void Clear() {
+    Reset();
+    for (const Mark& mark : markList) marked[mark.p][mark.s] = 0;
+    markList.clear();
+    nextMarks.clear();
+    improved.clear();
+    for (const uint32_t pattern : queue) queued[pattern].first = UINT32_MAX;
+    queue.clear();
+    for (size_t minute = boundMinute; minute < buckets.size(); ++minute) buckets[minute] = -1;
+    boundMinute = buckets.size();
+  }
+
   struct Touch {
     int p;
     int k;
@@ -176,6 +191,18 @@ class CDatedMemory {
 
  private:
   size_t m_stationCount = 0;
+};
+
+// Clears the memory when the search that holds it ends, by a return or by an exception.
+class CDatedMemoryHold {
+ public:
+  explicit CDatedMemoryHold(CDatedMemory& memory) : m_memory(memory) {}
+  CDatedMemoryHold(const CDatedMemoryHold&) = delete;
+  CDatedMemoryHold& operator=(const CDatedMemoryHold&) = delete;
+  ~CDatedMemoryHold() { m_memory.Clear(); }
+
+ private:
+  CDatedMemory& m_memory;
 };
 
 class CDatedSearch {
@@ -480,7 +507,6 @@ int CDatedSearch::Run(Leg* legs) {
     m_memory.Reset();
     if (m_bound == kNever) break;  // searched without a horizon
   }
-  for (size_t minute = m_memory.boundMinute; minute < m_memory.buckets.size(); ++minute) m_memory.buckets[minute] = -1;
   if (legCount >= 0 && m_fewest > 0) {
     const int64_t stretch = (int64_t{m_arrival} - m_start - kStretchMinutes) * kStretchUnit / m_fewest;
     m_memory.stretch = std::clamp(m_memory.stretch + (stretch > m_memory.stretch ? kStretchStep : -kStretchStep),
@@ -536,6 +562,7 @@ int CDatedSearch::Attempt(Leg* legs) {
         }
       }
     }
+    PassSearchProbe();
     m_memory.improved.clear();
     for (const uint32_t pattern : m_memory.queue) {
       if (m_via >= 0) {
@@ -736,5 +763,6 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs) {
   if (query.transfers < 0 || !timetable.m_calendar.Dated()) return -1;
   thread_local CDatedMemory memory;
+  const CDatedMemoryHold hold(memory);
   return CDatedSearch(timetable, query, start, memory).Run(legs);
 }

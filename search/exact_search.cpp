@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "search/rounds.h"
+#include "search/search_probe.h"
 #include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
@@ -61,8 +62,8 @@ class CSearchMemory : public CRoundTables<ArrivalLabel, kUnreachedLabel> {
     CRoundTables::Fit(stationCount, slots);
     for (int phase = slots.FirstPhase(); phase < 2; ++phase) {
       if (lines[phase].size() < lineCount) {
-        lines[phase].assign(lineCount, LineState{});
         ridden[phase].reserve(lineCount);
+        lines[phase].assign(lineCount, LineState{});
       }
     }
   }
@@ -98,6 +99,19 @@ class CSearchMemory : public CRoundTables<ArrivalLabel, kUnreachedLabel> {
 
 thread_local CSearchMemory t_memory;
 
+// Clears the memory when the search that holds it ends, by a return or by an exception.
+class CSearchMemoryHold {
+ public:
+  CSearchMemoryHold(CSearchMemory& memory, const RoundSlots& slots) : m_memory(memory), m_slots(slots) {}
+  CSearchMemoryHold(const CSearchMemoryHold&) = delete;
+  CSearchMemoryHold& operator=(const CSearchMemoryHold&) = delete;
+  ~CSearchMemoryHold() { m_memory.Clear(m_slots); }
+
+ private:
+  CSearchMemory& m_memory;
+  const RoundSlots& m_slots;
+};
+
 // Floor division for minute counts: only equal to `/` for counts that are not negative.
 int32_t DayOf(int32_t minute) {
   return minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
@@ -128,6 +142,7 @@ class CSearch {
       if (earliest[station] <= minute) continue;
       ExpandStation(t, phase, station, minute);
     }
+    PassSearchProbe();
     // Slot t-1 is finished: the next expansion compares against it.
     for (int32_t station : boardable) earliest[station] = std::min(earliest[station], from[station].minute);
   }
@@ -240,6 +255,7 @@ int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetabl
   if (query.transfers < 0) return -1;
   const RoundSlots slots(query);
   CSearchMemory& memory = t_memory;
+  const CSearchMemoryHold hold(memory, slots);
   memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), slots);
   memory.Start(slots, query.from, {query.minute, -1, -1, -1});
 
@@ -254,6 +270,5 @@ int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetabl
       return true;
     });
   }
-  memory.Clear(slots);
   return legCount;
 }

@@ -24,6 +24,7 @@
 #include "search/find_connection.h"
 #include "search/rounds.h"
 #include "search/search_paths.h"
+#include "search/search_probe.h"
 #include "timetable/minutes.h"
 #include "timetable/route_patterns.h"
 #include "timetable/timetable.h"
@@ -61,16 +62,18 @@ constexpr Ride kNoRide{0, -1, nullptr};
 // is empty.
 class CPatternMemory : public CRoundTables<int32_t, kUnreached> {
  public:
+  // The vector whose size is tested is sized last, so that a Fit cut short by an exception is
+  // done whole by the next one.
   void Fit(size_t stationCount, size_t patternCount, const RoundSlots& slots) {
     CRoundTables::Fit(stationCount, slots);
     if (boardMinute.size() < stationCount) {
-      boardMinute.assign(stationCount, kUnreached);
       marked.reserve(stationCount);
       bound.assign(stationCount, 0);
+      boardMinute.assign(stationCount, kUnreached);
     }
     if (queue.size() < patternCount) {
-      queue.assign(patternCount, {kNotQueued, 0});
       queued.reserve(patternCount);
+      queue.assign(patternCount, {kNotQueued, 0});
     }
   }
 
@@ -129,7 +132,13 @@ class CPatternMemory : public CRoundTables<int32_t, kUnreached> {
     limited = true;
   }
 
+  // Back to the state between calls, from wherever a search ended: an expansion cut short leaves
+  // stations marked and patterns queued.
   void Clear(const RoundSlots& slots) {
+    for (uint32_t pattern : queued) queue[pattern].first = kNotQueued;
+    queued.clear();
+    for (int32_t station : marked) boardMinute[station] = kUnreached;
+    marked.clear();
     if (bounded) std::fill(bound.begin(), bound.end(), 0);
     bounded = false;
     if (limited) {
@@ -165,6 +174,19 @@ class CPatternMemory : public CRoundTables<int32_t, kUnreached> {
 };
 
 thread_local CPatternMemory t_memory;
+
+// Clears the memory when the search that holds it ends, by a return or by an exception.
+class CPatternMemoryHold {
+ public:
+  CPatternMemoryHold(CPatternMemory& memory, const RoundSlots& slots) : m_memory(memory), m_slots(slots) {}
+  CPatternMemoryHold(const CPatternMemoryHold&) = delete;
+  CPatternMemoryHold& operator=(const CPatternMemoryHold&) = delete;
+  ~CPatternMemoryHold() { m_memory.Clear(m_slots); }
+
+ private:
+  CPatternMemory& m_memory;
+  const RoundSlots& m_slots;
+};
 
 class CPatternSearch {
  public:
@@ -202,6 +224,7 @@ class CPatternSearch {
         }
       }
     }
+    PassSearchProbe();
 
     // After the via station, the patterns that lead to the destination go first: its arrival in
     // this round bounds what the others can still matter for.
@@ -466,12 +489,10 @@ int FindConnectionByPatterns(const ConnectionQuery& query, const CTimetable& tim
   if (!patterns.monotone) return kUndecided;
   const RoundSlots slots(query);
   CPatternMemory& memory = t_memory;
+  const CPatternMemoryHold hold(memory, slots);
   memory.Fit(timetable.m_stations.size(), patterns.patterns.size(), slots);
   // A destination that no ride leads to from the origin has no connection.
-  if (patterns.network[query.from] != patterns.network[query.to]) {
-    memory.Clear(slots);
-    return -1;
-  }
+  if (patterns.network[query.from] != patterns.network[query.to]) return -1;
   memory.Start(slots, query.from, query.minute);
   memory.Useful(slots.FirstPhase())[query.from] = query.minute;
 
@@ -491,6 +512,5 @@ int FindConnectionByPatterns(const ConnectionQuery& query, const CTimetable& tim
     for (int round = 1; round <= firstEarly - 3 && sure; ++round) sure = result.arrivals[round] == kUnreached;
     legCount = sure && search.Rebuild(result.bestSlot, legs) ? slots.Rides(result.bestSlot) : kUndecided;
   }
-  memory.Clear(slots);
   return legCount;
 }

@@ -56,8 +56,9 @@ class CRoundTables {
   void Fit(size_t stationCount, const RoundSlots& slots) {
     for (int slot = slots.StartSlot(); slot < slots.EndSlot(); ++slot) {
       if (m_tables[slot].size() < stationCount) {
-        m_tables[slot].assign(stationCount, kNone);
+        // The table last: its size tells that the slot is fitted whole.
         reached[slot].reserve(stationCount);
+        m_tables[slot].assign(stationCount, kNone);
       }
     }
     for (int phase = slots.FirstPhase(); phase < 2; ++phase) {
