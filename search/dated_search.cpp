@@ -238,7 +238,7 @@ class CDatedSearch {
   int64_t Horizon(int attempt) const;
   int64_t BoundBy(int attempt);
   void FindServicesInHorizon();
-  bool Live(uint32_t patternIndex) const;
+  bool Live(uint32_t patternIndex);
   int Attempt(Leg* legs);
   // How far the lower bounds are worked out for a horizon of `radius` minutes.
   int64_t Settle(int64_t radius) const {
@@ -474,7 +474,7 @@ void CDatedSearch::FindServicesInHorizon() {
 
 // Whether a run of the pattern can be ridden between the start and the horizon's end: on one of
 // its days within the horizon, it leaves before the end and arrives after the start.
-bool CDatedSearch::Live(uint32_t patternIndex) const {
+bool CDatedSearch::Live(uint32_t patternIndex) {
   uint32_t& known = m_memory.live[patternIndex];
   if (known >> 1 == m_memory.attempt) return (known & 1) != 0;
   const Pattern& pattern = m_patterns.patterns[patternIndex];
