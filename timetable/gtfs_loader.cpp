@@ -377,12 +377,16 @@ uint64_t PairKey(int32_t from, int32_t to) { return uint64_t(uint32_t(from)) << 
 void AddNearbyWalks(const std::vector<PlacedStop>& placed, const GtfsOptions& options,
                     const std::unordered_set<uint64_t>& spoken, std::unordered_map<uint64_t, int32_t>& walks) {
   if (!(options.walkMeters > 0) || placed.empty()) return;
-  double latitudeSum = 0;
-  for (const PlacedStop& stop : placed) latitudeSum += stop.latitude;
   const double metersPerDegree = kEarthRadiusMeters * kPi / 180;
-  const double longitudeScale = std::cos(latitudeSum / static_cast<double>(placed.size()) * kPi / 180);
-  // Cells a little wider than the distance: the flat projection is off by a little away from the
-  // mean latitude, and every pair is measured exactly in the end.
+  // A degree of longitude is shortest at the stop farthest from the equator (the walking distance
+  // further still, where the shortest way between two stops bends toward the pole): counted there,
+  // east-west cells are at least as wide as the distance at every latitude of the feed.
+  double farthest = 0;
+  for (const PlacedStop& stop : placed) farthest = std::max(farthest, std::fabs(stop.latitude));
+  const double edge = std::min(90.0, farthest + options.walkMeters / metersPerDegree);
+  const double longitudeScale = std::cos(edge * kPi / 180);
+  // Cells a little wider than the distance: on the sphere a parallel's arc is a little longer than
+  // the way between its ends, and every pair is measured exactly in the end.
   const double cellMeters = options.walkMeters * 1.01;
   auto cellOf = [&](const PlacedStop& stop) {
     const auto x = static_cast<int64_t>(std::floor(stop.longitude * metersPerDegree * longitudeScale / cellMeters));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -374,6 +376,55 @@ TEST(GtfsLoad, TransfersWinOverNearbyStopsOneWay) {
   ASSERT_EQ("", loaded.error);
   EXPECT_EQ((std::vector<std::string>{"Alfa:5", "Delta:4", "Gama:3"}), WalksFrom(loaded.timetable, "Beta"));
   EXPECT_EQ((std::vector<std::string>{"Beta:2", "Delta:2"}), WalksFrom(loaded.timetable, "Alfa"));
+}
+
+// A feed from 45 to 70 degrees north: on each of the two parallels a row of stops running east,
+// neighbours just under the walking distance apart, the last two of a row just over it. Every
+// pair under the distance gets its walk at both ends of the feed, far from its middle latitude.
+TEST(GtfsLoad, NearbyStopsAreJoinedAtEveryLatitude) {
+  const double walkMeters = GtfsOptions().walkMeters;
+  const double pi = std::acos(-1.0);
+  Files files = BaseFeed();
+  std::string stops = "stop_id,stop_name,stop_lat,stop_lon,parent_station\n";
+  std::string times = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  std::map<std::string, std::vector<std::string>> expected;  // station: the stations it walks to
+  constexpr int kRow = 9;
+  auto stopName = [](int latitude, int k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "N%d-%d", latitude, k);
+    return std::string(text);
+  };
+  int sequence = 0;
+  for (const int latitude : {45, 70}) {
+    // The longitude between two stops `meters` apart on the parallel, measured on the sphere.
+    auto degreesEast = [&](double meters) {
+      return 2 * std::asin(std::sin(meters / 2 / 6371000.0) / std::cos(latitude * pi / 180)) * 180 / pi;
+    };
+    double longitude = 10.0;
+    for (int k = 0; k < kRow; ++k) {
+      const std::string name = stopName(latitude, k);
+      char line[128];
+      std::snprintf(line, sizeof line, "%s,%s,%d.0,%.9f,\n", name.c_str(), name.c_str(), latitude, longitude);
+      stops += line;
+      std::snprintf(line, sizeof line, "T1,07:%02d:00,07:%02d:00,%s,%d\n", sequence, sequence, name.c_str(), sequence + 1);
+      times += line;
+      ++sequence;
+      const bool under = k + 2 < kRow;  // the last step of the row is over the distance
+      std::vector<std::string>& walks = expected[name];
+      if (k > 0 && (k + 1 < kRow || under)) walks.push_back(stopName(latitude, k - 1));
+      if (under) walks.push_back(stopName(latitude, k + 1));
+      longitude += degreesEast(walkMeters * (under ? 0.99 : 1.01));
+    }
+  }
+  files["stops.txt"] = stops;
+  files["stop_times.txt"] = times;
+  CLoadedFeed loaded(files);
+  ASSERT_EQ("", loaded.error);
+  for (const auto& [name, walks] : expected) {
+    std::vector<std::string> partners;
+    for (const std::string& walk : WalksFrom(loaded.timetable, name)) partners.push_back(walk.substr(0, walk.find(':')));
+    EXPECT_EQ(walks, partners) << name;
+  }
 }
 
 TEST(GtfsLoad, BrokenFeedsFailNamingFileLineAndColumn) {
