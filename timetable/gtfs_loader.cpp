@@ -599,6 +599,8 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
     }
   } catch (const std::bad_alloc&) {
     error = timetable_texts::kOutOfMemory;
+  } catch (const std::exception& fault) {
+    error = BuildFaultText(fault);
   }
   if (!error.empty()) Clear();
   ReleaseFreeMemory();

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <numeric>
-#include <thread>
 
 #include "timetable/minutes.h"
+#include "timetable/store_builder.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -117,8 +116,9 @@ struct Keyed {
   int32_t line;
 };
 
-// Runs `first` here and `second` on a thread of its own when `parallel`, else one after the other.
-// An exception of either is thrown here once both have ended.
+// Runs `first` here and `second` on a helper thread when `parallel` (here too when no thread can
+// be started), else one after the other. An exception of either is thrown here once both have
+// ended.
 template <typename First, typename Second>
 void RunBoth(bool parallel, First first, Second second) {
   if (!parallel) {
@@ -126,22 +126,14 @@ void RunBoth(bool parallel, First first, Second second) {
     second();
     return;
   }
-  std::exception_ptr failure;
-  std::thread helper([&] {
-    try {
-      second();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
+  CHelperThread helper(second);
   try {
     first();
   } catch (...) {
-    helper.join();
+    helper.Join();  // the helper's own failure, if any, is thrown in place of this one
     throw;
   }
-  helper.join();
-  if (failure) std::rethrow_exception(failure);
+  helper.Join();
 }
 
 // The lines of one stretch of `keyed` (whole groups of one hash) made into patterns, appended to

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "timetable/minutes.h"
+#include "timetable/texts.h"
 
 namespace {
 
@@ -159,3 +160,8 @@ void BuildDepartures(CTimetable& timetable) {
   });
 }
 
+std::string BuildFaultText(const std::exception& fault) {
+  std::string text = timetable_texts::kCannotBuild;
+  for (const char* at = fault.what(); *at != '\0'; ++at) text += *at >= ' ' && *at <= '~' ? *at : '?';
+  return text + "!";
+}

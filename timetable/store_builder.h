@@ -24,6 +24,10 @@ std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& inde
 // names must be final. Large timetables are done in two halves, one on a helper thread.
 void BuildDepartures(CTimetable& timetable);
 
+// The load's text for a fault other than memory exhaustion while the store is built (which the
+// steps here do not expect): the fault's own words where they are plain ASCII.
+std::string BuildFaultText(const std::exception& fault);
+
 // Runs `work` on a helper thread, or here when no thread can be had. Whatever `work` throws on
 // the helper (memory exhaustion) is thrown again by Join(), so it reaches the loader's caller as
 // it would from the loading thread; the destructor joins too, and drops it.

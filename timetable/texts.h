@@ -14,6 +14,8 @@ inline constexpr char kNoFeedInFolderEnd[] = " neobsahuje j\xEDzdn\xED \xF8\xE1"
 inline constexpr char kCannotRead[] = "Nelze p\xF8" "e\xE8\xEDst soubor s \xF8\xE1" "dy ";
 // Nedostatek paměti pro jízdní řády!
 inline constexpr char kOutOfMemory[] = "Nedostatek pam\xECti pro j\xEDzdn\xED \xF8\xE1" "dy!";
+// Jízdní řády nelze sestavit: <the fault's own words>! (any other fault while the store is built)
+inline constexpr char kCannotBuild[] = "J\xEDzdn\xED \xF8\xE1" "dy nelze sestavit: ";
 // řádek %ld: nelze přečíst zastávku
 inline constexpr char kBadStop[] = "\xF8\xE1" "dek %ld: nelze p\xF8" "e\xE8\xEDst zast\xE1vku";
 // řádek %ld: nelze přečíst záhlaví linky

@@ -422,6 +422,8 @@ std::string CTimetable::LoadFile(const std::string& path) {
   } catch (const std::bad_alloc&) {
     // A file too large for memory is the operator's to read about, not a crash.
     error = timetable_texts::kOutOfMemory;
+  } catch (const std::exception& fault) {
+    error = BuildFaultText(fault);
   }
   if (!error.empty()) Clear();
   ReleaseFreeMemory();
@@ -455,6 +457,8 @@ std::string CTimetable::LoadFromBytes(const char* data, size_t size) {
     }
   } catch (const std::bad_alloc&) {
     error = timetable_texts::kOutOfMemory;
+  } catch (const std::exception& fault) {
+    error = BuildFaultText(fault);
   }
   if (!error.empty()) Clear();
   ReleaseFreeMemory();

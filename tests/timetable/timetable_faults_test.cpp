@@ -4,6 +4,7 @@
 // read, binary bytes, one enormous line. Load must answer with a text or a sound store, never
 // crash, and leave the store empty whenever it reports a failure.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +18,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <new>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -227,6 +230,57 @@ TEST(TimetableFaults, LargeFileReadInPiecesGivesTheStoreOfOnePass) {
   ExpectSameStore(fromPipe, fromFile);
   ExpectSameStore(fromPipe, fromBytes);
   EXPECT_EQ(60000u, fromFile.m_lines[fromFile.m_lineIndex.at("Long")].stops.size());
+}
+
+// Where no thread can be started, a large load does the steps it shares with helper threads on
+// the loading thread alone, and gives the store, route patterns included, of a load with them.
+TEST(TimetableFaults, LargeFileLoadsWhereNoThreadCanBeStarted) {
+  auto loadWithoutThreads = [] {
+    // 30,000 runs of 10 stops over 2,000 stations: enough stops for every parallel step.
+    std::string text = "<JizdniRady>\n";
+    char line[96];
+    for (int run = 0; run < 30000; ++run) {
+      text.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "<Linka cislo=\"R%d\">\n", run % 7000)));
+      for (int stop = 0; stop < 10; ++stop) {
+        const int minute = (run * 7 + stop * 4) % 1440;
+        text.append(line, static_cast<size_t>(std::snprintf(line, sizeof line,
+                                                            "<Stanice prijezd=\"%d:%02d\" odjezd=\"%d:%02d\">S%d</Stanice>\n",
+                                                            minute / 60, minute % 60, minute / 60, minute % 60,
+                                                            (run % 200) * 10 + stop)));
+      }
+      text += "</Linka>\n";
+    }
+    text += "</JizdniRady>\n";
+    CTempDir dir;
+    const std::string path = dir.Write("large.xml", text);
+    CTimetable withThreads;
+    if (withThreads.Load(path) != "") _exit(10);
+    // Every thread started from here on asks for a stack larger than the address space.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, size_t{1} << 52) != 0 ||
+        pthread_setattr_default_np(&attributes) != 0) {
+      _exit(11);
+    }
+    try {
+      std::thread([] {}).join();
+      _exit(12);
+    } catch (const std::system_error&) {
+    }
+    CTimetable alone;
+    if (alone.Load(path) != "") _exit(1);
+    const CRoutePatterns& a = withThreads.m_patterns;
+    const CRoutePatterns& b = alone.m_patterns;
+    const bool samePatterns = a.patterns.size() == b.patterns.size() && a.stops == b.stops && a.runLines == b.runLines &&
+                              a.departures == b.departures && a.boardStart == b.boardStart && a.network == b.network;
+    if (alone.m_stationNames != withThreads.m_stationNames || alone.m_lineNames != withThreads.m_lineNames ||
+        alone.m_stations.size() != withThreads.m_stations.size() || !samePatterns || a.patterns.empty()) {
+      _exit(2);
+    }
+    _exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadWithoutThreads(), testing::ExitedWithCode(0), "")
+      << "1: the load without threads failed, 2: its store differs, 10-12: the test's own steps failed";
 }
 
 TEST(TimetableFaults, LargeFileNamesTheFirstBadLineWhereverItStands) {
