@@ -125,7 +125,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   auto feed = std::make_unique<FeedRecords>();
   FeedSummary& summary = feed->summary;
   summary.name = FeedName(path);
-  const gtfs::CFeedFiles files(path);
+  const gtfs::CFeedFiles files(path, options.unpackMegabytes);
   const gtfs::FeedInfo info = gtfs::ReadFeedInfo(files);
   summary.zoneName = info.zoneName;
   feed->zoneWhere = info.zoneWhere;
