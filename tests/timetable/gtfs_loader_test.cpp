@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -451,6 +452,52 @@ TEST(GtfsLoad, WhatAPathNames) {
 
 // A zip whose directory says stops.txt unpacks to 4 GB: reading it asks for that much memory.
 // (Unused where the sanitizers leave the memory test out.)
+// A calendar row's range does not set what the days cost: a hundred services "from 1000 to 9999"
+// beside one of October 2026 keep ten years from October 2026, and the log names the rows cut.
+TEST(GtfsLoad, ACalendarsRangeDoesNotSetItsMemory) {
+  Files files = BaseFeed();
+  for (int service = 0; service < 100; ++service) {
+    files["calendar.txt"] += 'F' + std::to_string(service);  // ("F" + ... trips a false -Wrestrict)
+    files["calendar.txt"] += ",1,1,1,1,1,1,1,10000101,99991231\n";
+  }
+  files["trips.txt"] += "R1,F0,T2,Gama,\n";
+  files["stop_times.txt"] += "T2,07:00:00,07:00:00,A1,1\nT2,07:10:00,07:10:00,B,2\n";
+  CTempDir dir;
+  const std::string folder = WriteFolder(dir, files);
+  CTimetable timetable;
+  ASSERT_EQ("", timetable.Load(folder));
+  const CCalendar& calendar = timetable.m_calendar;
+  EXPECT_EQ(Day("2026-10-01"), calendar.firstDay);
+  EXPECT_EQ(Day("2036-09-30"), calendar.LastDay());
+  const std::vector<std::string> report = DescribeLoad(timetable);
+  EXPECT_NE(report.end(), std::find(report.begin(), report.end(),
+      "Upozorn\xECn\xED: feed: kalend\xE1\xF8 ponech\xE1n jen pro dny 2026-10-01 a\x9E 2036-09-30 (deset let, v nich\x9E "
+      "za\xE8\xEDn\xE1 nejv\xED" "c provozu); mimo n\xEC sahaj\xED slu\x9E" "by F0, F1, F2, F3, F4 a 95 dal\x9A\xED" "ch"));
+  for (size_t line = 0; line < timetable.m_lines.size(); ++line) {
+    if (timetable.m_lines[line].stops[0].departure != 7 * 60) continue;
+    EXPECT_TRUE(RunsOn(timetable, line, "2026-10-17"));  // a Saturday: every day within the window
+    EXPECT_TRUE(RunsOn(timetable, line, "2036-09-30"));
+  }
+#ifndef KAVOLSEK_SANITIZED
+  // Far less memory than the ranges' days would take (about 13 MB a service).
+  const auto loadUnderLimit = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long sizeKilobytes = 0;
+    while (status >> key && key != "VmSize:") {
+    }
+    status >> sizeKilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
+    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    CTimetable limited;
+    _exit(limited.Load(folder).empty() ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: the load failed, 10: no limit";
+#endif
+}
+
 // A zip whose directory claims that stops.txt unpacks to 4 GB, though it holds the few bytes of
 // the base feed's.
 std::string WriteClaimingZip(const std::filesystem::path& path) {
