@@ -20,6 +20,7 @@ namespace gtfs {
 
 struct CFeedFiles::Zip {
   zip_t* archive = nullptr;
+  int64_t bytes = 0;  // the zip file's own size
   ~Zip() {
     if (archive != nullptr) zip_discard(archive);  // opened read-only: nothing to write back
   }
@@ -51,6 +52,7 @@ CFeedFiles::CFeedFiles(const std::string& path, int64_t unpackMegabytes)
   }
   m_zip = std::make_unique<Zip>();
   m_zip->archive = archive;
+  m_zip->bytes = static_cast<int64_t>(std::filesystem::file_size(path, ignored));
 }
 
 CFeedFiles::~CFeedFiles() = default;
@@ -96,8 +98,15 @@ bool CFeedFiles::ReadInto(const std::string& name, std::string& content) const {
   };
   // Read as it unpacks: the directory's size is a claim, and the room grows only with what
   // really comes out. libzip stops at the claimed size and checks the entry's checksum once a
-  // read reaches its end, so a damaged entry fails here instead of converting quietly.
-  constexpr size_t kPiece = 1 << 16;
+  // read reaches its end, so a damaged entry fails here instead of converting quietly. Room for
+  // what a feed's text usually unpacks to from the bytes the zip really holds is taken at once,
+  // so that a large file is not copied as it grows.
+  constexpr int64_t kUsualRatio = 16;
+  const int64_t packed = std::min<int64_t>((stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? static_cast<int64_t>(stat.comp_size)
+                                                                                   : m_zip->bytes,
+                                           m_zip->bytes);
+  content.reserve(static_cast<size_t>(std::min(packed * kUsualRatio, m_unpackLimit - m_unpacked + 1)));
+  constexpr size_t kPiece = 1 << 20;
   for (;;) {
     const size_t done = content.size();
     const auto room = static_cast<size_t>(std::min<int64_t>(kPiece, m_unpackLimit - m_unpacked + 1));
