@@ -3,7 +3,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@ namespace gtfs {
 
 struct CFeedFiles::Zip {
   zip_t* archive = nullptr;
+  int64_t bytes = 0;  // the zip file's own size
   ~Zip() {
     if (archive != nullptr) zip_discard(archive);  // opened read-only: nothing to write back
   }
@@ -34,7 +38,8 @@ std::string ZipErrorText(int code) {
 
 }  // namespace
 
-CFeedFiles::CFeedFiles(const std::string& path) {
+CFeedFiles::CFeedFiles(const std::string& path, int64_t unpackMegabytes)
+    : m_unpackLimit(unpackMegabytes > INT64_MAX / (1 << 20) ? INT64_MAX : unpackMegabytes * (1 << 20)) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {
     m_folder = path;
@@ -47,6 +52,7 @@ CFeedFiles::CFeedFiles(const std::string& path) {
   }
   m_zip = std::make_unique<Zip>();
   m_zip->archive = archive;
+  m_zip->bytes = static_cast<int64_t>(std::filesystem::file_size(path, ignored));
 }
 
 CFeedFiles::~CFeedFiles() = default;
@@ -86,27 +92,36 @@ bool CFeedFiles::ReadInto(const std::string& name, std::string& content) const {
   if (file == nullptr) {
     throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name + ": " + zip_strerror(m_zip->archive)}));
   }
-  // The size comes from the zip's directory; a damaged entry that is shorter or longer fails
-  // its checksum in zip_fread, and reading stops at the size either way.
-  content.resize(stat.size);
-  zip_int64_t done = 0;
-  while (done < static_cast<zip_int64_t>(stat.size)) {
-    const zip_int64_t got = zip_fread(file, content.data() + done, stat.size - done);
-    if (got <= 0) {
-      const std::string why = got < 0 ? zip_file_strerror(file) : "?";
-      zip_fclose(file);
-      throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name + ": " + why}));
-    }
-    done += got;
-  }
-  // libzip checks an entry's checksum only once a read reaches past its end: one more read, which
-  // must give nothing, so that a damaged entry fails here instead of converting quietly.
-  char beyond = 0;
-  const zip_int64_t extra = zip_fread(file, &beyond, 1);
-  if (extra != 0) {
-    const std::string why = extra < 0 ? zip_file_strerror(file) : "?";
+  auto fail = [&](const std::string& why) {
     zip_fclose(file);
-    throw CFeedError(Say(gtfs_texts::kCannotReadFile, {name + ": " + why}));
+    throw CFeedError(why);
+  };
+  // Read as it unpacks: the directory's size is a claim, and the room grows only with what
+  // really comes out. libzip stops at the claimed size and checks the entry's checksum once a
+  // read reaches its end, so a damaged entry fails here instead of converting quietly. Room for
+  // what a feed's text usually unpacks to from the bytes the zip really holds is taken at once,
+  // so that a large file is not copied as it grows.
+  constexpr int64_t kUsualRatio = 16;
+  const int64_t packed = std::min<int64_t>((stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? static_cast<int64_t>(stat.comp_size)
+                                                                                   : m_zip->bytes,
+                                           m_zip->bytes);
+  content.reserve(static_cast<size_t>(std::min(packed * kUsualRatio, m_unpackLimit - m_unpacked + 1)));
+  constexpr size_t kPiece = 1 << 20;
+  for (;;) {
+    const size_t done = content.size();
+    const auto room = static_cast<size_t>(std::min<int64_t>(kPiece, m_unpackLimit - m_unpacked + 1));
+    content.resize(done + room);
+    const zip_int64_t got = zip_fread(file, content.data() + done, room);
+    if (got < 0) fail(Say(gtfs_texts::kCannotReadFile, {name + ": " + zip_file_strerror(file)}));
+    content.resize(done + static_cast<size_t>(got));
+    m_unpacked += got;
+    if (m_unpacked > m_unpackLimit) {
+      fail(Say(gtfs_texts::kUnpackLimit, {name, std::to_string(m_unpackLimit >> 20)}));
+    }
+    if (got == 0) break;
+  }
+  if (content.size() != stat.size) {
+    fail(Say(gtfs_texts::kEntrySizeDiffers, {name, std::to_string(content.size()), std::to_string(stat.size)}));
   }
   zip_fclose(file);
   return true;

@@ -89,19 +89,55 @@ bool RunsOn(const ServiceRecord& service, int32_t date) {
   return runs;
 }
 
-std::vector<int32_t> DaysOf(const ServiceRecord& service) {
+ServiceWindow WindowOf(const Services& services) {
+  // Where service begins, as rows that end within the window's length and added dates tell it;
+  // rows that run longer ("until further notice") tell it only when nothing else does.
+  std::vector<int32_t> starts, longStarts;
+  for (const ServiceRecord& service : services.records) {
+    if (service.start <= service.end) {
+      const int32_t first = DayNumber(service.start);
+      (DayNumber(service.end) - first < kServiceWindowDays ? starts : longStarts).push_back(first);
+    }
+    for (const auto& [date, added] : service.exceptions) {
+      if (added) starts.push_back(DayNumber(date));
+    }
+  }
+  if (starts.empty()) starts = std::move(longStarts);
+  if (starts.empty()) return {};
+  std::sort(starts.begin(), starts.end());
+  size_t best = 0, bestCount = 0;
+  for (size_t first = 0, end = 0; first < starts.size(); ++first) {
+    while (end < starts.size() && starts[end] - starts[first] < kServiceWindowDays) ++end;
+    if (end - first >= bestCount) {
+      best = first;
+      bestCount = end - first;
+    }
+  }
+  return {starts[best], starts[best] + kServiceWindowDays - 1};
+}
+
+std::vector<int32_t> DaysOf(const ServiceRecord& service, const ServiceWindow& window, bool& cut) {
+  cut = false;
   std::vector<int32_t> days;
   if (service.start <= service.end) {
     const int32_t first = DayNumber(service.start), last = DayNumber(service.end);
+    cut = first < window.firstDay || last > window.lastDay;
     // 1970-01-01 was a Thursday (3 when Monday is 0).
-    for (int32_t day = first; day <= last; ++day) {
+    for (int32_t day = std::max(first, window.firstDay); day <= std::min(last, window.lastDay); ++day) {
       if ((service.weekdays >> (((day % 7) + 7 + 3) % 7)) & 1) days.push_back(day);
     }
   }
   // The exceptions in file order: the last one of a date wins.
   std::vector<std::pair<int32_t, bool>> exceptions;
   exceptions.reserve(service.exceptions.size());
-  for (const auto& [date, added] : service.exceptions) exceptions.emplace_back(DayNumber(date), added);
+  for (const auto& [date, added] : service.exceptions) {
+    const int32_t day = DayNumber(date);
+    if (day < window.firstDay || day > window.lastDay) {
+      cut = cut || added;
+      continue;
+    }
+    exceptions.emplace_back(day, added);
+  }
   std::stable_sort(exceptions.begin(), exceptions.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<int32_t> added, removed;

@@ -38,8 +38,22 @@ Services ReadServices(const CFeedFiles& files);
 // of that date applied in file order (the last one wins).
 bool RunsOn(const ServiceRecord& service, int32_t date);
 
-// Every day `service` runs on, as day numbers (days since 1970-01-01), ascending.
-std::vector<int32_t> DaysOf(const ServiceRecord& service);
+// The days a feed's calendar is kept for, as day numbers (days since 1970-01-01), both included:
+// kServiceWindowDays from the first date of service that begins the ten years holding the most of
+// them (the latest such ten years on a tie). The dates of service are calendar_dates.txt's
+// additions and the start dates of calendar.txt's rows that end within ten years; those of
+// longer rows count only where there is nothing else. A range such as 10000101 to 99991231 then
+// costs ten years, not eight thousand.
+inline constexpr int32_t kServiceWindowDays = 3653;
+struct ServiceWindow {
+  int32_t firstDay = 0;
+  int32_t lastDay = -1;  // before firstDay: no day at all
+};
+ServiceWindow WindowOf(const Services& services);
+
+// Every day `service` runs on within `window`, as day numbers, ascending. `cut` tells whether its
+// rows name days of service outside the window, which are left out.
+std::vector<int32_t> DaysOf(const ServiceRecord& service, const ServiceWindow& window, bool& cut);
 
 struct Calendar {
   CIdIndex serviceIndex;

@@ -16,6 +16,12 @@ inline constexpr char kMissingFile[] = "chyb\xED povinn\xFD soubor";
 inline constexpr char kCannotOpenFeed[] = "nelze otev\xF8\xEDt data GTFS: %s";
 // nelze přečíst soubor z dat GTFS: %s
 inline constexpr char kCannotReadFile[] = "nelze p\xF8" "e\xE8\xEDst soubor z dat GTFS: %s";
+// soubor %s: rozbalená data GTFS by přesáhla %s MB (volba --feed-limit)
+inline constexpr char kUnpackLimit[] =
+    "soubor %s: rozbalen\xE1 data GTFS by p\xF8" "es\xE1hla %s MB (volba --feed-limit)";
+// soubor %s je v zipu poškozený: rozbalený má %s bajtů, zip uvádí %s
+inline constexpr char kEntrySizeDiffers[] =
+    "soubor %s je v zipu po\x9Akozen\xFD: rozbalen\xFD m\xE1 %s bajt\xF9, zip uv\xE1" "d\xED %s";
 // chybí povinný sloupec %s
 inline constexpr char kMissingColumn[] = "chyb\xED povinn\xFD sloupec %s";
 // chybí povinná hodnota

@@ -84,6 +84,12 @@ struct FeedSummary {
   int64_t leftOutRuns = 0;       // runs left out: fewer than two stops, times that go back
   int64_t skippedTransfers = 0;  // transfers.txt rows that are no walk: bound to trips or routes,
                                  // naming no stop or an unknown one, in-seat kinds
+  // The days its calendar was kept for, when its rows name days outside them: the first few
+  // services cut (their ids) and how many were.
+  int32_t windowFirstDay = 0;
+  int32_t windowLastDay = 0;
+  std::vector<std::string> cutServices;
+  int64_t cutServiceCount = 0;
 };
 
 struct CCalendar {

@@ -125,7 +125,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   auto feed = std::make_unique<FeedRecords>();
   FeedSummary& summary = feed->summary;
   summary.name = FeedName(path);
-  const gtfs::CFeedFiles files(path);
+  const gtfs::CFeedFiles files(path, options.unpackMegabytes);
   const gtfs::FeedInfo info = gtfs::ReadFeedInfo(files);
   summary.zoneName = info.zoneName;
   feed->zoneWhere = info.zoneWhere;
@@ -135,9 +135,26 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
   std::vector<std::vector<int32_t>> serviceDays;
   {
     gtfs::Services services = gtfs::ReadServices(files);
-    for (const gtfs::ServiceRecord& service : services.records) {
-      serviceDays.push_back(gtfs::DaysOf(service));
+    // Days are kept for a window of the feed's real service only, so that memory does not follow
+    // the length of the ranges its rows claim.
+    const gtfs::ServiceWindow window = gtfs::WindowOf(services);
+    std::vector<std::string_view> ids(services.records.size());
+    for (const auto& [id, service] : services.index) ids[static_cast<size_t>(service)] = id;
+    constexpr size_t kNamedCuts = 5;
+    std::vector<size_t> cut;
+    for (size_t service = 0; service < services.records.size(); ++service) {
+      bool outside = false;
+      serviceDays.push_back(gtfs::DaysOf(services.records[service], window, outside));
       calendar.active.push_back(serviceDays.back().empty() ? 0 : 1);
+      if (outside) cut.push_back(service);
+    }
+    if (!cut.empty()) {
+      summary.windowFirstDay = window.firstDay;
+      summary.windowLastDay = window.lastDay;
+      summary.cutServiceCount = static_cast<int64_t>(cut.size());
+      for (size_t k = 0; k < std::min(cut.size(), kNamedCuts); ++k) {
+        summary.cutServices.push_back(gtfs::CTextConverter().Convert(ids[cut[k]]));
+      }
     }
     calendar.serviceIndex = std::move(services.index);
   }

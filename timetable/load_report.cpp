@@ -85,6 +85,14 @@ std::vector<std::string> DescribeLoad(const CTimetable& timetable) {
       line += Fill(timetable_texts::kFeedSkippedTransfers, {std::to_string(feed.skippedTransfers)});
     }
     lines.push_back(std::move(line));
+    if (feed.cutServiceCount > 0) {
+      std::string services;
+      for (const std::string& id : feed.cutServices) services += (services.empty() ? "" : ", ") + id;
+      const auto unnamed = feed.cutServiceCount - static_cast<int64_t>(feed.cutServices.size());
+      if (unnamed > 0) services += Fill(timetable_texts::kAndMore, {std::to_string(unnamed)});
+      lines.push_back(Fill(timetable_texts::kFeedCalendarCut, {feed.name, FormatDay(feed.windowFirstDay),
+                                                               FormatDay(feed.windowLastDay), services}));
+    }
   }
   return lines;
 }

@@ -42,6 +42,12 @@ inline constexpr char kFeedLoaded[] =
 inline constexpr char kFeedLeftOutRuns[] = ", vynechan\xE9 j\xEDzdy %s";
 // , vynechané řádky transfers.txt %s
 inline constexpr char kFeedSkippedTransfers[] = ", vynechan\xE9 \xF8\xE1" "dky transfers.txt %s";
+// Upozornění: %s: kalendář ponechán jen pro dny %s až %s (deset let, v nichž začíná nejvíc provozu); mimo ně sahají služby %s
+inline constexpr char kFeedCalendarCut[] =
+    "Upozorn\xECn\xED: %s: kalend\xE1\xF8 ponech\xE1n jen pro dny %s a\x9E %s (deset let, v nich\x9E za\xE8\xEDn\xE1 nejv\xED"
+    "c provozu); mimo n\xEC sahaj\xED slu\x9E" "by %s";
+//  a %s dalších
+inline constexpr char kAndMore[] = " a %s dal\x9A\xED" "ch";
 
 // What was loaded, for the operator's log.
 // Načteno %d stanic, %d linek a %d zastávek.

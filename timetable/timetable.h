@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gtfs/feed_files.h"
 #include "timetable/calendar.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/route_patterns.h"
@@ -70,6 +71,8 @@ struct GtfsOptions {
   // The walking pace for those walks, and for transfers.txt rows that give no time; one that is
   // not positive counts as this default.
   double walkMetersPerSecond = 1.2;
+  // The most the files of one zipped feed may unpack to, together.
+  int64_t unpackMegabytes = gtfs::kDefaultUnpackMegabytes;
 };
 
 class CTimetable {

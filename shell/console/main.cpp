@@ -122,10 +122,12 @@ class CConsoleStatusTarget : public CStatusTarget {
 // The command line: `--bind ADDRESS` (or `--bind=ADDRESS`) listens on that IPv4 address only;
 // `--drain SECONDS` (or `--drain=SECONDS`, 0 to 600) is how long a stop lets the answers being
 // sent finish; `--walk METERS` (or `--walk=METERS`, 0 to 2000) joins the stops of a GTFS
-// timetable that are closer than that by walks (0: none); `--help` (`-h`) and `--version` print
+// timetable that are closer than that by walks (0: none); `--feed-limit MB` (1 to 1000000) is
+// the most that the files of one zipped GTFS feed may unpack to; `--help` (`-h`) and `--version` print
 // their text on standard output. Returns -1 to serve, or the exit status: 0 after --help or
 // --version, 2 with a message on standard error for anything else.
-int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds, int& walkMeters) {
+int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds, int& walkMeters,
+                  int& feedMegabytes) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument == "--help" || argument == "-h") {
@@ -137,7 +139,7 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
       return 0;
     }
     std::string name = argument.substr(0, argument.find('='));
-    if (name != "--bind" && name != "--drain" && name != "--walk") {
+    if (name != "--bind" && name != "--drain" && name != "--walk" && name != "--feed-limit") {
       Print(stderr, std::string(kUsage) + "\n");
       return 2;
     }
@@ -170,6 +172,13 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
       }
       continue;
     }
+    if (name == "--feed-limit") {
+      if ((feedMegabytes = count(7, 1000000)) < 1) {
+        Print(stderr, kBadMegabytes + value + "\n");
+        return 2;
+      }
+      continue;
+    }
     in_addr parsed{};
     if (inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
       Print(stderr, kBadAddress + value + "\n");
@@ -194,7 +203,9 @@ int main(int argc, char** argv) {
   std::string bindAddress;
   int drainSeconds = ServerParams{}.drainMilliseconds / 1000;
   int walkMeters = static_cast<int>(GtfsOptions{}.walkMeters);
-  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds, walkMeters); exitStatus >= 0) {
+  int feedMegabytes = static_cast<int>(GtfsOptions{}.unpackMegabytes);
+  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds, walkMeters, feedMegabytes);
+      exitStatus >= 0) {
     return exitStatus;
   }
   Settings settings;
@@ -221,6 +232,7 @@ int main(int argc, char** argv) {
   params.bindAddress = bindAddress;
   params.drainMilliseconds = drainSeconds * 1000;
   params.gtfs.walkMeters = walkMeters;
+  params.gtfs.unpackMegabytes = feedMegabytes;
   params.reloadHooks.started = [&service] { service.Reloading(); };
   params.reloadHooks.ended = [&service] { service.Ready(); };
   std::thread server([&] { ServerThreadProc(params, status, control); });

@@ -11,14 +11,16 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
-// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]
-inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]";
+// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]
+inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]";
 // Neplatný počet sekund (0 až 600): <text>
 // Neplatný počet metrů (0 až 2000): <text>
 inline constexpr char kBadMeters[] = "Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 2000): ";
+// Neplatný počet MB (1 až 1000000): <text>
+inline constexpr char kBadMegabytes[] = "Neplatn\xFD po\xE8" "et MB (1 a\x9E 1000000): ";
 inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
 // kavolsek-console --help:
-//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]
+//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]
 //            kavolsek-console --help | --version
 //
 //   Server jízdních řádů pro počítače bez grafického prostředí; pracuje v aktuální složce.
@@ -47,13 +49,15 @@ inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 6
 //                     odpovědi dokončí nejvýše za tolik sekund (0 až 600, výchozí 10)
 //     --walk METRY    jízdní řády GTFS: zastávky různých stanic bližší než tolik metrů spojí
 //                     pěší přechod (0: žádné; výchozí 250)
+//     --feed-limit MB jízdní řády GTFS: data jednoho souboru .zip se smějí rozbalit nejvýše
+//                     na tolik MB (1 až 1000000, výchozí 512)
 //     --help          vypíše tuto nápovědu
 //     --version       vypíše verzi programu
 //
 //   Návratový kód: 0 po ukončení signálem, 1 když server nemohl začít nebo pokračovat,
 //   2 při chybné volbě.
 inline constexpr char kHelp[] =
-    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY]\n"
+    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]\n"
     "         kavolsek-console --help | --version\n"
     "\n"
     "Server j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 pro po\xE8\xEDta\xE8" "e bez grafick\xE9ho prost\xF8" "ed\xED; pracuje v aktu\xE1ln\xED slo\x9E" "ce.\n"
@@ -82,6 +86,8 @@ inline constexpr char kHelp[] =
     "                  odpov\xEC" "di dokon\xE8\xED nejv\xFD\x9A" "e za tolik sekund (0 a\x9E 600, v\xFD" "choz\xED 10)\n"
     "  --walk METRY    j\xEDzdn\xED \xF8\xE1" "dy GTFS: zast\xE1vky r\xF9zn\xFD" "ch stanic bli\x9E\x9A\xED ne\x9E tolik metr\xF9 spoj\xED\n"
     "                  p\xEC\x9A\xED p\xF8" "echod (0: \x9E\xE1" "dn\xE9; v\xFD" "choz\xED 250)\n"
+    "  --feed-limit MB j\xEDzdn\xED \xF8\xE1" "dy GTFS: data jednoho souboru .zip se sm\xECj\xED rozbalit nejv\xFD\x9A" "e\n"
+    "                  na tolik MB (1 a\x9E 1000000, v\xFD" "choz\xED 512)\n"
     "  --help          vyp\xED\x9A" "e tuto n\xE1pov\xEC" "du\n"
     "  --version       vyp\xED\x9A" "e verzi programu\n"
     "\n"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -502,7 +503,55 @@ TEST(GtfsLoad, WhatAPathNames) {
 
 // A zip whose directory says stops.txt unpacks to 4 GB: reading it asks for that much memory.
 // (Unused where the sanitizers leave the memory test out.)
-[[maybe_unused]] std::string WriteGreedyZip(const std::filesystem::path& path) {
+// A calendar row's range does not set what the days cost: a hundred services "from 1000 to 9999"
+// beside one of October 2026 keep ten years from October 2026, and the log names the rows cut.
+TEST(GtfsLoad, ACalendarsRangeDoesNotSetItsMemory) {
+  Files files = BaseFeed();
+  for (int service = 0; service < 100; ++service) {
+    files["calendar.txt"] += 'F' + std::to_string(service);  // ("F" + ... trips a false -Wrestrict)
+    files["calendar.txt"] += ",1,1,1,1,1,1,1,10000101,99991231\n";
+  }
+  files["trips.txt"] += "R1,F0,T2,Gama,\n";
+  files["stop_times.txt"] += "T2,07:00:00,07:00:00,A1,1\nT2,07:10:00,07:10:00,B,2\n";
+  CTempDir dir;
+  const std::string folder = WriteFolder(dir, files);
+  CTimetable timetable;
+  ASSERT_EQ("", timetable.Load(folder));
+  const CCalendar& calendar = timetable.m_calendar;
+  EXPECT_EQ(Day("2026-10-01"), calendar.firstDay);
+  EXPECT_EQ(Day("2036-09-30"), calendar.LastDay());
+  const std::vector<std::string> report = DescribeLoad(timetable);
+  EXPECT_NE(report.end(), std::find(report.begin(), report.end(),
+      "Upozorn\xECn\xED: feed: kalend\xE1\xF8 ponech\xE1n jen pro dny 2026-10-01 a\x9E 2036-09-30 (deset let, v nich\x9E "
+      "za\xE8\xEDn\xE1 nejv\xED" "c provozu); mimo n\xEC sahaj\xED slu\x9E" "by F0, F1, F2, F3, F4 a 95 dal\x9A\xED" "ch"));
+  for (size_t line = 0; line < timetable.m_lines.size(); ++line) {
+    if (timetable.m_lines[line].stops[0].departure != 7 * 60) continue;
+    EXPECT_TRUE(RunsOn(timetable, line, "2026-10-17"));  // a Saturday: every day within the window
+    EXPECT_TRUE(RunsOn(timetable, line, "2036-09-30"));
+  }
+#ifndef KAVOLSEK_SANITIZED
+  // Far less memory than the ranges' days would take (about 13 MB a service).
+  const auto loadUnderLimit = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long sizeKilobytes = 0;
+    while (status >> key && key != "VmSize:") {
+    }
+    status >> sizeKilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
+    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    CTimetable limited;
+    _exit(limited.Load(folder).empty() ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: the load failed, 10: no limit";
+#endif
+}
+
+// A zip whose directory claims that stops.txt unpacks to 4 GB, though it holds the few bytes of
+// the base feed's.
+std::string WriteClaimingZip(const std::filesystem::path& path) {
   WriteZip(path, BaseFeed());
   std::string bytes = ReadWholeFile(path.string());
   for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
@@ -515,6 +564,107 @@ TEST(GtfsLoad, WhatAPathNames) {
   return path.string();
 }
 
+// The base feed with `extraRows` more stops in stops.txt, deflated: many times its size unpacked.
+// The rows are made as libzip reads them, so the test never holds them all.
+std::string WriteBulkyZip(const std::filesystem::path& path, int64_t extraRows) {
+  struct Rows {
+    std::string pending;  // made, not yet read
+    int64_t made = 0;
+    int64_t count;
+  };
+  Files files = BaseFeed();
+  Rows rows{files["stops.txt"], 0, extraRows};
+  files.erase("stops.txt");
+  WriteZip(path, files);
+  const auto produce = [](void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) -> zip_int64_t {
+    Rows& rows = *static_cast<Rows*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      case ZIP_SOURCE_READ: {
+        char* out = static_cast<char*>(data);
+        zip_uint64_t written = 0;
+        while (written < length) {
+          if (rows.pending.empty()) {
+            if (rows.made == rows.count) break;
+            const std::string number = std::to_string(++rows.made);
+            rows.pending = "X" + number + ",Extra " + number + ",40.0,-74.0,,\n";
+          }
+          const size_t piece = std::min<size_t>(rows.pending.size(), length - written);
+          std::copy(rows.pending.begin(), rows.pending.begin() + static_cast<std::ptrdiff_t>(piece), out + written);
+          rows.pending.erase(0, piece);
+          written += piece;
+        }
+        return static_cast<zip_int64_t>(written);
+      }
+      default:
+        return -1;
+    }
+  };
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), 0, &error);
+  EXPECT_NE(nullptr, archive);
+  zip_source_t* source = zip_source_function(archive, produce, &rows);
+  const zip_int64_t entry = zip_file_add(archive, "stops.txt", source, ZIP_FL_OVERWRITE);
+  EXPECT_GE(entry, 0);
+  EXPECT_EQ(0, zip_set_file_compression(archive, static_cast<zip_uint64_t>(entry), ZIP_CM_DEFLATE, 1));
+  EXPECT_EQ(0, zip_close(archive));
+  return path.string();
+}
+
+// What a zip's directory claims is not taken for room: a stops.txt that claims 4 GB fails as
+// damaged, at once, naming the file, also where far less memory than the claim is at hand.
+TEST(GtfsLoad, AZipsClaimedSizesAreNotTrusted) {
+  CTempDir dir;
+  const std::string claiming = WriteClaimingZip(dir.path() / "claiming.zip");
+  const std::string expected = "claiming.zip: soubor stops.txt je v zipu po\x9Akozen\xFD: rozbalen\xFD m\xE1 " +
+                               std::to_string(BaseFeed()["stops.txt"].size()) + " bajt\xF9, zip uv\xE1" "d\xED 4294967280";
+  CTimetable timetable;
+  EXPECT_EQ(expected, timetable.Load(claiming));
+  EXPECT_TRUE(timetable.m_stationNames.empty());
+#ifndef KAVOLSEK_SANITIZED
+  const auto loadUnderLimit = [&] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{512} << 20;  // far below the claim
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    CTimetable limited;
+    _exit(limited.Load(claiming) == expected ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadUnderLimit(), testing::ExitedWithCode(0), "") << "1: another answer, 10: no limit";
+#endif
+}
+
+// A feed unpacks to at most what the options allow, all its files together; past it the load
+// fails naming the file and the limit.
+TEST(GtfsLoad, AFeedUnpacksToNoMoreThanItsLimit) {
+  CTempDir dir;
+  const std::string bulky = WriteBulkyZip(dir.path() / "bulky.zip", 80'000);  // about 3 MB unpacked
+  EXPECT_LT(std::filesystem::file_size(bulky), 1'000'000u);
+  GtfsOptions tight;
+  tight.unpackMegabytes = 2;
+  CTimetable refused;
+  EXPECT_EQ("bulky.zip: soubor stops.txt: rozbalen\xE1 data GTFS by p\xF8" "es\xE1hla 2 MB (volba --feed-limit)",
+            refused.Load(bulky, tight));
+  EXPECT_TRUE(refused.m_stationNames.empty());
+  GtfsOptions roomy;
+  roomy.unpackMegabytes = 4;
+  CTimetable loaded;
+  EXPECT_EQ("", loaded.Load(bulky, roomy));
+  ASSERT_EQ(1u, loaded.m_calendar.feeds.size());
+  EXPECT_EQ(80'005, loaded.m_calendar.feeds[0].stops);
+}
+
 TEST(GtfsLoad, MemoryExhaustionOnAnyThreadIsReported) {
 #ifdef KAVOLSEK_SANITIZED
   GTEST_SKIP() << "the sanitizers' own address space does not fit under a limit";
@@ -522,10 +672,12 @@ TEST(GtfsLoad, MemoryExhaustionOnAnyThreadIsReported) {
   CTempDir dir;
   std::filesystem::create_directories(dir.path() / "region");
   // Every feed of the folder runs out of memory, so the helper thread that reads them with the
-  // loading thread does too.
-  for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) WriteGreedyZip(dir.path() / "region" / name);
+  // loading thread does too: each unpacks to about 450 MB, within the default limit.
+  const std::string single = WriteBulkyZip(dir.path() / "single.zip", 14'000'000);
+  for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) {
+    std::filesystem::copy_file(single, dir.path() / "region" / name);
+  }
   const std::string region = (dir.path() / "region").string();
-  const std::string single = WriteGreedyZip(dir.path() / "single.zip");
   ExpectOutOfMemoryUnderLimit({single, region}, "1: one feed, 2: a folder of feeds, 10: no limit");
 #endif
 }
