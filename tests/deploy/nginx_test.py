@@ -16,6 +16,9 @@
       answers through nginx name their length, HTTP/1.0 and HTTP/1.1 clients alike; then the
       back ends are replaced by ones that send the first half of a real answer and close, as a
       server killed while sending does: both kinds of client must see those answers as cut.
+  nginx_test.py busy <kavolsek-console> <sample folder> <kavolsek.conf>
+      one back end answers every request with the 503 a server sends when it has no room for
+      an answer; a stream of requests through nginx must get every answer from the other two.
 
 The shipped configuration is used as it is, but for its addresses: the three back-end ports and
 the listening port become free loopback ports. nginx runs in the foreground with its pid, logs and
@@ -158,10 +161,12 @@ class Backend:
 
 class CuttingBackend:
     """Stands in for a server killed while it sends: to every request it sends the first half
-    of `answer` (a whole answer as a server sends it) and closes the connection in order."""
+    of `answer` (a whole answer as a server sends it) and closes the connection in order. With
+    `whole`, it sends all of `answer` instead (a busy server's 503, say)."""
 
-    def __init__(self, answer):
-        self.answer = answer
+    def __init__(self, answer, whole=False):
+        self.answer = answer if whole else answer[:len(answer) // 2]
+        self.served = 0
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
@@ -187,7 +192,8 @@ class CuttingBackend:
                         if not chunk:
                             break
                         request += chunk
-                    connection.sendall(self.answer[:len(self.answer) // 2])
+                    connection.sendall(self.answer)
+                    self.served += 1
                     connection.shutdown(socket.SHUT_WR)
                     while connection.recv(4096):
                         pass
@@ -370,7 +376,7 @@ def newer_timetable(sample, folder):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("failover", "reload", "restart", "cut"):
+    if len(sys.argv) != 5 or sys.argv[1] not in ("failover", "reload", "restart", "cut", "busy"):
         fail(__doc__)
     case = sys.argv[1]
     console, sample_folder, site_path = (os.path.abspath(path) for path in sys.argv[2:])
@@ -402,7 +408,33 @@ def main():
                 fail("nginx did not come up:\n" + front.error_log())
             time.sleep(0.05)
 
-        if case == "restart":
+        if case == "busy":
+            # The answer a server sends when it has no room for one now.
+            body = b"Server je p\xf8" b"et\xed\x9e" b"en, zkuste to pros\xedm za chv\xedli znovu."
+            refused = (b"HTTP/1.0 503 Service Unavailable\r\nContent-type: text/plain; charset=windows-1250\r\n"
+                       b"Content-Length: %d\r\nRetry-After: 2\r\n\r\n%s\r\n" % (len(body) + 2, body))
+            front.stop()
+            busy = CuttingBackend(refused, whole=True)
+            try:
+                with open(site_path) as site:
+                    config = adapt_config(site.read(), [busy.port] + [b.port for b in backends[1:]], free_port())
+                listen_port = int(re.search(r"listen 127\.0\.0\.1:(\d+);", config).group(1))
+                front = Nginx(nginx, os.path.join(folder, "nginx-busy"), config)
+                while fetch_or_none(listen_port, b"/") != old[b"/"]:
+                    if time.monotonic() > deadline or front.process.poll() is not None:
+                        fail("nginx in front of a busy back end did not come up:\n" + front.error_log())
+                    time.sleep(0.05)
+                stream = Stream(listen_port, targets, {t: [a] for t, a in old.items()}, per_client=100)
+                stream.start()
+                stream.join(deadline)
+                stream.report()
+                if busy.served < 10:
+                    fail("the busy back end was asked only %d times" % busy.served)
+                print("%d requests through nginx with one back end answering 503 to all %d it was asked, "
+                      "none failed" % (stream.done, busy.served))
+            finally:
+                busy.stop()
+        elif case == "restart":
             # The stream runs from before the first restart until well after the last.
             stream = Stream(listen_port, targets, {t: [a] for t, a in old.items()}, per_client=1000000)
             stream.start()
