@@ -77,6 +77,10 @@ std::vector<std::string> DescribeLoad(const CTimetable& timetable) {
                         std::to_string(calendar.walks.size()), FormatDay(calendar.firstDay),
                         FormatDay(calendar.LastDay())}));
   for (const FeedSummary& feed : calendar.feeds) {
+    if (feed.runs == 0) {  // a feed of a region folder may run nothing: it has no days to give
+      lines.push_back(Fill(timetable_texts::kFeedWithoutRuns, {feed.name}));
+      continue;
+    }
     std::string line = Fill(timetable_texts::kFeedLoaded,
                             {feed.name, FormatDay(feed.firstDay), FormatDay(feed.lastDay), feed.zoneName,
                              std::to_string(feed.stops), std::to_string(feed.runs), std::to_string(feed.stopTimes)});

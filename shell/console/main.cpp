@@ -140,7 +140,7 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
     }
     std::string name = argument.substr(0, argument.find('='));
     if (name != "--bind" && name != "--drain" && name != "--walk" && name != "--feed-limit") {
-      Print(stderr, std::string(kUsage) + "\n");
+      Print(stderr, kUnknownOption + argument + "\n" + kUsage + "\n");
       return 2;
     }
     std::string value;
@@ -149,7 +149,7 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
     } else if (name != argument) {
       value = argument.substr(name.size() + 1);
     } else {
-      Print(stderr, std::string(kUsage) + "\n");
+      Print(stderr, kMissingValue + name + "\n" + kUsage + "\n");
       return 2;
     }
     // A count of `digits` digits at most, up to `most`; -1 for anything else.

@@ -13,6 +13,10 @@ inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
 // Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]
 inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]";
+// Neznámá volba: <option>
+inline constexpr char kUnknownOption[] = "Nezn\xE1m\xE1 volba: ";
+// Chybí hodnota volby: <option>
+inline constexpr char kMissingValue[] = "Chyb\xED hodnota volby: ";
 // Neplatný počet sekund (0 až 600): <text>
 // Neplatný počet metrů (0 až 2000): <text>
 inline constexpr char kBadMeters[] = "Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 2000): ";

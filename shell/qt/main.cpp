@@ -9,6 +9,7 @@
 
 #include "shell/common/server_runner.h"
 #include "shell/qt/qt_status_target.h"
+#include "shell/qt/quit_on_signal.h"
 #include "shell/qt/startup.h"
 
 int main(int argc, char* argv[]) {
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
   // and the runner outlive them.
   CQtStatusTarget status;
   CServerRunner runner;
+  // SIGTERM (a service manager, a session's end), SIGINT and SIGHUP end it as "Konec" does: the
+  // server stops with its drain instead of the process vanishing mid-answer.
+  const CQuitOnSignal quitOnSignal;
   RunKavolsek(RealDesktopHooks(runner), status);
   return 0;
 }

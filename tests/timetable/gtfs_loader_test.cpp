@@ -275,6 +275,25 @@ TEST(GtfsLoad, ReferenceMinutesFollowTheClockChanges) {
   }
 }
 
+// A feed of a region folder that runs nothing is loaded beside the others, and the log says so
+// instead of giving it the days of 1970-01-01.
+TEST(GtfsLoad, AFeedWithoutRunsInARegionIsNamed) {
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  Files idle = BaseFeed();
+  idle["calendar.txt"] =
+      "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+      "WD,0,0,0,0,0,0,0,20261001,20261031\n";
+  WriteZip(dir.path() / "region" / "a.zip", BaseFeed());
+  WriteZip(dir.path() / "region" / "idle.zip", idle);
+  CTimetable t;
+  ASSERT_EQ("", t.Load((dir.path() / "region").string()));
+  const std::vector<std::string> report = DescribeLoad(t);
+  EXPECT_NE(report.end(), std::find(report.begin(), report.end(),
+                                    "Upozorn\xECn\xED: idle.zip: v datech GTFS nejede \x9E\xE1" "dn\xE1 j\xEDzda"));
+  for (const std::string& line : report) EXPECT_EQ(std::string::npos, line.find("1970")) << line;
+}
+
 TEST(GtfsLoad, SameStopIdsInTwoFeedsAreTwoStations) {
   CTempDir dir;
   std::filesystem::create_directories(dir.path() / "region");

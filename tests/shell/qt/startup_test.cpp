@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "server/server_socket.h"
 #include "shell/common/server_runner.h"
 #include "shell/qt/qt_status_target.h"
+#include "shell/qt/quit_on_signal.h"
 #include "shell/qt/status_dlg.h"
 #include "tests/server/server_fixture.h"
 #include "tests/shell/qt/desktop_test_util.h"
@@ -302,6 +305,37 @@ TEST_F(StartupTest, ThePortInUseIsNamedWithItsReasonAndTheSettingsComeBack) {
             m_messages.shown()[0].text);
   EXPECT_EQ(QMessageBox::Critical, m_messages.shown()[0].icon);
   EXPECT_TRUE(runner.Control().WaitForEnd(std::chrono::milliseconds(0)));
+}
+
+// SIGTERM, SIGINT or SIGHUP end the program as "Konec" does: the window in use ends, a server
+// that runs is stopped (with its drain) before start-up returns 0, and the process lives on to
+// do it. Without the handler the first signal would end this test's process.
+TEST_F(StartupTest, ASignalEndsTheProgramAsKonecDoes) {
+  const CQuitOnSignal quitOnSignal;
+  struct Case {
+    const char* name;
+    int signal;
+    bool serving;  // the status window is up; else the settings dialog waits
+  };
+  const Case cases[] = {{"SIGTERM while serving", SIGTERM, true},
+                        {"SIGINT while serving", SIGINT, true},
+                        {"SIGHUP in the settings", SIGHUP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int stops = 0;
+    int starts = 0;
+    m_hooks.startServer = [&](ServerParams, CStatusTarget&) { ++starts; };
+    m_hooks.stopServer = [&] { ++stops; };
+    m_hooks.runSettings = [&](CSettingsDlg& dialog) {
+      if (c.serving) return true;
+      QTimer::singleShot(50, [&] { raise(c.signal); });
+      return dialog.exec() == QDialog::Accepted;
+    };
+    if (c.serving) QTimer::singleShot(50, [&] { raise(c.signal); });
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(c.serving ? 1 : 0, starts);
+    EXPECT_EQ(starts, stops);
+  }
 }
 
 TEST(DesktopProgram, VersionOptionPrintsTheProjectVersionWithoutADisplay) {
