@@ -1,6 +1,6 @@
 // shell/qt/main.cpp: the desktop program. It keeps its settings in Kavolsek.ini in the current
 // directory when there is one, else in the user's configuration folder (DesktopConfigPath); its
-// one option, --version, prints the version and ends.
+// options, --version and --help, print their text and end without a display.
 #include <QApplication>
 #include <QLibraryInfo>
 
@@ -8,15 +8,21 @@
 #include <cstring>
 
 #include "shell/common/server_runner.h"
+#include "shell/common/text_convert.h"
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/quit_on_signal.h"
 #include "shell/qt/startup.h"
+#include "shell/qt/texts.h"
 
 int main(int argc, char* argv[]) {
   // Answered before Qt starts, so that it needs no display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("kavolsek %s\n", KAVOLSEK_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(Cp1250ToUtf8(desktop_texts::kHelp).c_str(), stdout);
       return 0;
     }
   }

@@ -19,6 +19,35 @@ inline constexpr char kCancel[] = "Storno";
 // Zadejte číslo portu od 0 do 65535 (0: volný port vybere systém).
 inline constexpr char kPortRange[] = "Zadejte \xE8\xEDslo portu od 0 do 65535 (0: voln\xFD port vybere syst\xE9m).";
 
+// kavolsek --help, printed on standard output (as UTF-8):
+//   Použití: kavolsek [--help | --version]
+//
+//   Server jízdních řádů s grafickým prostředím: nastavení, okno stavu s činností serveru
+//   a ikona v oznamovací oblasti. Po spuštění nabídne nastavení (jízdní řády a port);
+//   OK spustí server, Konec ho zastaví. Nastavení je v Kavolsek.ini v aktuální složce,
+//   když tam je, jinak v ~/.config/kavolsek/Kavolsek.ini. Bez grafického prostředí
+//   použijte kavolsek-console.
+//
+//   SIGTERM, SIGINT a SIGHUP program ukončí jako Konec: rozpracované odpovědi se dokončí.
+//
+//   Volby:
+//     --help          vypíše tuto nápovědu
+//     --version       vypíše verzi programu
+inline constexpr char kHelp[] =
+    "Pou\x9Eit\xED: kavolsek [--help | --version]\n"
+    "\n"
+    "Server j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 s grafick\xFDm prost\xF8" "ed\xEDm: nastaven\xED, okno stavu s \xE8innost\xED serveru\n"
+    "a ikona v oznamovac\xED oblasti. Po spu\x9At\xECn\xED nab\xED" "dne nastaven\xED (j\xEDzdn\xED \xF8\xE1" "dy a port);\n"
+    "OK spust\xED server, Konec ho zastav\xED. Nastaven\xED je v Kavolsek.ini v aktu\xE1ln\xED slo\x9E" "ce,\n"
+    "kdy\x9E tam je, jinak v ~/.config/kavolsek/Kavolsek.ini. Bez grafick\xE9ho prost\xF8" "ed\xED\n"
+    "pou\x9Eijte kavolsek-console.\n"
+    "\n"
+    "SIGTERM, SIGINT a SIGHUP program ukon\xE8\xED jako Konec: rozpracovan\xE9 odpov\xEC" "di se dokon\xE8\xED.\n"
+    "\n"
+    "Volby:\n"
+    "  --help          vyp\xED\x9A" "e tuto n\xE1pov\xEC" "du\n"
+    "  --version       vyp\xED\x9A" "e verzi programu\n";
+
 // The program's name: the status window's caption and the caption of every message box.
 inline constexpr char kProgramName[] = "Kavolsek";
 // &Skrýt

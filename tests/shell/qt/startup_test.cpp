@@ -338,23 +338,37 @@ TEST_F(StartupTest, ASignalEndsTheProgramAsKonecDoes) {
   }
 }
 
-TEST(DesktopProgram, VersionOptionPrintsTheProjectVersionWithoutADisplay) {
+TEST(DesktopProgram, VersionAndHelpPrintTheirTextWithoutADisplay) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  // Without a display the program could not start its windows: the option must not need them.
+  // Without a display the program could not start its windows: the options must not need them.
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     environment.remove(name);
   }
-  CTempDir dir;
-  QProcess program;
-  program.setProcessEnvironment(environment);
-  program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-  program.start(KAVOLSEK_DESKTOP_PATH, {"--version"});
-  ASSERT_TRUE(program.waitForFinished(10000));
-  EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
-  EXPECT_EQ(0, program.exitCode());
-  EXPECT_EQ("kavolsek " KAVOLSEK_PROJECT_VERSION "\n", program.readAllStandardOutput().toStdString());
-  EXPECT_EQ("", program.readAllStandardError().toStdString());
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no Kavolsek.ini written
+  struct Case {
+    const char* option;
+    std::string begins;
+  };
+  const Case cases[] = {{"--version", "kavolsek " KAVOLSEK_PROJECT_VERSION "\n"},
+                        {"--help", "Pou\u017eit\u00ed: kavolsek [--help | --version]\n"},
+                        {"-h", "Pou\u017eit\u00ed: kavolsek [--help | --version]\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    CTempDir dir;
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    program.start(KAVOLSEK_DESKTOP_PATH, {c.option});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+    EXPECT_EQ(0, program.exitCode());
+    const std::string out = program.readAllStandardOutput().toStdString();
+    EXPECT_EQ(0u, out.find(c.begins)) << out;
+    if (std::string(c.option) == "--version") {
+      EXPECT_EQ(c.begins, out);
+    }
+    EXPECT_EQ("", program.readAllStandardError().toStdString());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no Kavolsek.ini written
+  }
 }
 
 }  // namespace
