@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -21,8 +22,10 @@
 
 namespace {
 
-// A field that takes typed digits only. Pasted text goes in unchecked and is judged by the
-// integer rule when the fields are read, as the operator may paste a sign or blanks.
+// A field that takes typed digits only, and says so at the field when something else is typed
+// (a sign, a letter), so that "-1" does not silently become 1. Pasted text goes in unchecked and
+// is judged by the integer rule when the fields are read, as the operator may paste a sign or
+// blanks.
 class CDigitsEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -33,8 +36,10 @@ class CDigitsEdit : public QLineEdit {
     }
     if (refused && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
       event->ignore();
+      QToolTip::showText(mapToGlobal(rect().bottomLeft()), DecodeCp1250(desktop_texts::kDigitsOnly), this);
       return;
     }
+    QToolTip::hideText();
     QLineEdit::keyPressEvent(event);
   }
 };

@@ -81,16 +81,19 @@ int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
     if (!hooks.runSettings(settingsDlg)) return 0;
     settings = settingsDlg.GetSettings();
 
-    // The user's configuration folder may not exist yet; a failure here shows as the write's.
-    std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::path(hooks.configPath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-    if (!WriteConfig(hooks.configPath, settings)) {
-      hooks.showMessage(nullptr, MessageCaption(),
-                        DecodeCp1250(shell_texts::kCannotWriteConfig), QMessageBox::Warning);
-    }
-
     CStatusDlg statusDlg(hooks.trayAvailable, hooks.showMessage, BrowserLink{hooks.listeningPort, hooks.openUrl});
+    // Only settings that worked are kept: they are written once the server listens, so that a
+    // port that could not be opened is not offered again at the next start.
+    QObject::connect(&statusDlg, &CStatusDlg::serverListening, &statusDlg, [&hooks, &settings] {
+      // The user's configuration folder may not exist yet; a failure here shows as the write's.
+      std::error_code ignored;
+      const std::filesystem::path folder = std::filesystem::path(hooks.configPath).parent_path();
+      if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+      if (!WriteConfig(hooks.configPath, settings)) {
+        hooks.showMessage(nullptr, MessageCaption(), DecodeCp1250(shell_texts::kCannotWriteConfig),
+                          QMessageBox::Warning);
+      }
+    });
     status.SetWindow(&statusDlg);
     hooks.startServer(ServerParams{settings.port, settings.timetablePath}, status);
     const int result = RunStatusWindow(statusDlg);

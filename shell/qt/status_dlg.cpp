@@ -135,6 +135,7 @@ void CStatusDlg::SetBusy(bool busy) {
 void CStatusDlg::HideForServer() {
   m_serverStarted = true;
   if (m_trayAvailable) hide();
+  emit serverListening();
 }
 
 void CStatusDlg::ShowFatal(const std::string& text) {

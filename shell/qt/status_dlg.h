@@ -66,6 +66,9 @@ class CStatusDlg : public QDialog {
   QAction* BrowserAction() const { return m_browserAction; }
   bool IsBusy() const { return m_busy; }
 
+ signals:
+  void serverListening();  // from HideForServer: the settings in use have worked
+
  private:
   // Enables "Otevřít v &prohlížeči" while the server listens; run as the menu opens.
   void UpdateBrowserAction();

@@ -16,6 +16,8 @@ inline constexpr char kPortLabel[] = "Port serveru:";
 inline constexpr char kBrowse[] = "Proch\xE1zet";
 inline constexpr char kOk[] = "OK";
 inline constexpr char kCancel[] = "Storno";
+// Port je číslo: sem lze psát jen číslice.
+inline constexpr char kDigitsOnly[] = "Port je \xE8\xEDslo: sem lze ps\xE1t jen \xE8\xEDslice.";
 // Zadejte číslo portu od 0 do 65535 (0: volný port vybere systém).
 inline constexpr char kPortRange[] = "Zadejte \xE8\xEDslo portu od 0 do 65535 (0: voln\xFD port vybere syst\xE9m).";
 

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -150,13 +151,24 @@ TEST(SettingsDlg, OkTakesAnIntegerFromZeroTo65535) {
   }
 }
 
+// A typed sign or letter is not taken, and the field says why, so that "-1" never quietly
+// becomes 1; a digit typed after it takes the note away.
 TEST(SettingsDlg, PortFieldTakesTypedDigitsOnlyButAnyPastedText) {
   SettingsFixture f;
+  f.dialog.show();
   QLineEdit* port = f.dialog.PortEdit();
   port->clear();
   port->setFocus();
   QTest::keyClicks(port, "8a0- x8");
   EXPECT_EQ("808", port->text());
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));  // a digit came last
+  QTest::keyClicks(port, "-");
+  EXPECT_EQ("808", port->text());
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QString::fromUtf8("Port je číslo: sem lze psát jen číslice."), QToolTip::text());
+  QTest::keyClicks(port, "1");
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+  QTest::keyClick(port, Qt::Key_Backspace);
 
   QApplication::clipboard()->setText(" -1");
   QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);

@@ -149,14 +149,18 @@ TEST_F(StartupTest, AServerThatFailsBeforeListeningBringsTheSettingsBack) {
       if (m_offeredPorts.size() == 2) dialog.PortEdit()->setText("8081");
     };
     EXPECT_EQ(c.result, Run());
-    // The second dialog offers what was tried, as the file holds it.
+    // The second dialog offers what was tried; the file keeps only settings that worked.
     EXPECT_EQ((std::vector<QString>{"80", "80"}), m_offeredPorts);
     ASSERT_EQ(c.starts, m_startedParams.size());
     EXPECT_EQ(80, m_startedParams[0].port);
     if (c.starts == 2) {
       EXPECT_EQ(8081, m_startedParams[1].port);
     }
-    EXPECT_EQ(c.starts == 2 ? "8081 Kavolsek.xml" : "80 Kavolsek.xml", ReadWholeFile(IniPath()));
+    if (c.starts == 2) {
+      EXPECT_EQ("8081 Kavolsek.xml", ReadWholeFile(IniPath()));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(IniPath()));  // port 80 never worked
+    }
     ASSERT_LE(1u, m_messages.shown().size());
     EXPECT_EQ(QString::fromUtf8("Nemohu vytvořit síťový socket na zadaném portu! Port 80 už používá jiný program."),
               m_messages.shown()[0].text);
