@@ -129,11 +129,16 @@ void CStatusDlg::SetBusy(bool busy) {
   // Nothing counts the open connections: the latest of busy and idle wins.
   m_busy = busy;
   m_trayIcon.setIcon(busy ? m_busyIcon : m_idleIcon);
-  m_trayIcon.setToolTip(DecodeCp1250(busy ? desktop_texts::kBusyTip : desktop_texts::kIdleTip));
+  QString tip = DecodeCp1250(busy ? desktop_texts::kBusyTip : desktop_texts::kIdleTip);
+  // Two programs on one desktop are told apart by their ports.
+  const int port = m_browserLink.listeningPort ? m_browserLink.listeningPort() : -1;
+  if (port >= 0) tip += QStringLiteral(" (port %1)").arg(port);
+  m_trayIcon.setToolTip(tip);
 }
 
 void CStatusDlg::HideForServer() {
   m_serverStarted = true;
+  SetBusy(m_busy);  // the tip names the port now
   if (m_trayAvailable) hide();
   emit serverListening();
 }
@@ -155,10 +160,11 @@ void CStatusDlg::OpenInBrowser() {
   // The desktop's server listens on every IPv4 address, loopback among them; "localhost" might
   // be tried as ::1 first.
   const QUrl page(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-  if (m_browserLink.openUrl) {
-    m_browserLink.openUrl(page);
-  } else {
-    QDesktopServices::openUrl(page);
+  const bool opened = m_browserLink.openUrl ? m_browserLink.openUrl(page) : QDesktopServices::openUrl(page);
+  // No browser, or none that starts for this user (root, say): the address, to open by hand.
+  if (!opened) {
+    m_showMessage(this, MessageCaption(), DecodeCp1250(desktop_texts::kBrowserFailed).arg(page.toString()),
+                  QMessageBox::Warning);
   }
 }
 

@@ -62,6 +62,9 @@ inline constexpr char kOpenInBrowser[] = "Otev\xF8\xEDt v &prohl\xED\x9E" "e\xE8
 inline constexpr char kIdleTip[] = "Kavolsek \xE8" "ek\xE1 na dotaz...";
 // Kavolsek zpracovává dotaz...
 inline constexpr char kBusyTip[] = "Kavolsek zpracov\xE1v\xE1 dotaz...";
+// Prohlížeč se nepodařilo spustit. Otevřete v něm adresu %1 sami.
+inline constexpr char kBrowserFailed[] =
+    "Prohl\xED\x9E" "e\xE8 se nepoda\xF8ilo spustit. Otev\xF8" "ete v n\xECm adresu %1 sami.";
 // Kavolsek se ukončuje...
 inline constexpr char kEndingTip[] = "Kavolsek se ukon\xE8uje...";
 

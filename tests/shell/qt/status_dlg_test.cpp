@@ -328,6 +328,19 @@ TEST(StatusDlg, TrayMenuOpensTheServersPageOnceItListens) {
   browser->trigger();
   EXPECT_EQ(std::vector<QUrl>{QUrl("http://127.0.0.1:41234/")}, opened);
   EXPECT_TRUE(messages.shown().empty());
+  // The tip names the port once the server listens, so that two programs are told apart.
+  window.HideForServer();
+  EXPECT_EQ(QString::fromUtf8("Kavolsek čeká na dotaz... (port 41234)"), window.TrayIcon().toolTip());
+  window.SetBusy(true);
+  EXPECT_EQ(QString::fromUtf8("Kavolsek zpracovává dotaz... (port 41234)"), window.TrayIcon().toolTip());
+
+  // A browser that does not start (none for root, say) is not passed over in silence.
+  CStatusDlg refusing(true, messages.Fn(), BrowserLink{[&] { return port; }, [](const QUrl&) { return false; }});
+  refusing.OpenInBrowser();
+  ASSERT_EQ(1u, messages.shown().size());
+  EXPECT_EQ(QString::fromUtf8("Prohlížeč se nepodařilo spustit. Otevřete v něm adresu http://127.0.0.1:41234/ sami."),
+            messages.shown()[0].text);
+  EXPECT_EQ(QMessageBox::Warning, messages.shown()[0].icon);
 
   // A window given no way to learn the port keeps the item disabled.
   CStatusDlg unlinked(true, messages.Fn());
