@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "search/find_connection.h"
+#include "search/ride_passages.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/timetable.h"
 
@@ -576,7 +577,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
                                int32_t& boardStation, int32_t& departure) const {
   bool found = false;
   std::tuple<int32_t, int32_t, int, uint32_t> bestKey;
-  int32_t bestDeparture = 0, bestLine = 0, bestPhase = 0, bestDay = 0;
+  int32_t bestDeparture = 0, bestLine = 0, bestPhase = 0, bestDay = 0, bestStop = 0;
   for (uint32_t l = m_patterns.leaveStart[s]; l < m_patterns.leaveStart[s + 1]; ++l) {
     const CDatedPatterns::Place& place = m_patterns.leavePlaces[l];
     const Pattern& pattern = m_patterns.patterns[place.pattern];
@@ -623,6 +624,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
             bestLine = line;
             bestPhase = q;
             bestDay = day;
+            bestStop = static_cast<int32_t>(i);
             boardStation = station;
           }
         }
@@ -630,7 +632,10 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
     }
   }
   if (!found) return false;
-  out.push_back(Leg{bestLine, boardStation, s, m_calendar.firstDay + bestDay, 0, 0});
+  // A ride boarded before the via station that labels phase 1 has passed it.
+  const RidePassages passages = SettleRide(m_timetable.m_lines[static_cast<size_t>(bestLine)].stops, bestStop, s,
+                                           bestPhase == 0 && p == 1 ? m_via : -1, LeaveAt::kArrival);
+  out.push_back(Leg{bestLine, boardStation, s, m_calendar.firstDay + bestDay, 0, 0, passages.board, passages.alight});
   boardPhase = bestPhase;
   departure = bestDeparture;
   return true;

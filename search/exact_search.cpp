@@ -24,8 +24,9 @@ struct ArrivalLabel {
   int32_t line;          // the ride that reached the station; -1 in the start label
   int32_t boardStation;  // where that ride was boarded; -1 in the start label
   int32_t backStep;      // R when the ride was boarded before the via station and passed it, else 0
+  int32_t boardStop;     // the stop of the line where that ride was boarded
 };
-constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1};
+constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1, -1};
 
 // What one expansion already did with a line. Two rides of the same line that stand in the same
 // state after some stop (the same day offset, not yet past the via station) label every later
@@ -205,7 +206,7 @@ class CSearch {
       ArrivalLabel& label = table[stop->station];
       if (label.minute > arrival) {
         if (label.minute == kUnreached) m_memory.reached[slot].push_back(stop->station);
-        label = {arrival, lineIndex, station, backStep};
+        label = {arrival, lineIndex, station, backStep, boarding};
       }
       if (stopDeparture >= 0) {
         if (stopDeparture < reference) dayOffset += kMinutesPerDay;
@@ -241,16 +242,16 @@ int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetabl
   const RoundSlots slots(query);
   CSearchMemory& memory = t_memory;
   memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), slots);
-  memory.Start(slots, query.from, {query.minute, -1, -1, -1});
+  memory.Start(slots, query.from, {query.minute, -1, -1, -1, -1});
 
   CSearch search(timetable, memory, slots, query);
   const RoundsResult result = RunRounds(slots, search);
   int legCount = -1;
   if (result.bestSlot >= 0) {
     legCount = slots.Rides(result.bestSlot);
-    RebuildLegs(slots, result.bestSlot, query.to, legs, [&](int slot, int32_t station, LabelRide& ride) {
+    RebuildLegs(slots, timetable, query.via, result.bestSlot, query.to, legs, [&](int slot, int32_t station, LabelRide& ride) {
       const ArrivalLabel& label = memory.Table(slot)[station];
-      ride = {label.line, label.boardStation, label.backStep};
+      ride = {label.line, label.boardStation, label.backStep, label.boardStop};
       return true;
     });
   }
