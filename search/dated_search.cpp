@@ -25,7 +25,8 @@
 // fewest rides among equal arrivals. Its parts are rebuilt backwards from the labels alone, by one
 // rule, so that any search that gets the same labels gets the same parts: the ride that reaches a
 // label is, among all that do, the one that leaves its boarding stop latest, then the lowest line,
-// then one boarded in the label's own phase, then the lowest boarding position; a label is readied
+// then one boarded in the label's own phase, then the lowest boarding position (the passages the
+// ride is listed with follow from that position, see ride_passages.h); a label is readied
 // by the ride's arrival at the same station where it can be, else by the walk that arrives first
 // (then from the lowest station, then of the same phase).
 #include <algorithm>
