@@ -250,11 +250,12 @@ int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetabl
   int legCount = -1;
   if (result.bestSlot >= 0) {
     legCount = slots.Rides(result.bestSlot);
-    RebuildLegs(slots, timetable, query.via, result.bestSlot, query.to, legs, [&](int slot, int32_t station, LabelRide& ride) {
+    const auto labelRide = [&](int slot, int32_t station, LabelRide& ride) {
       const ArrivalLabel& label = memory.Table(slot)[station];
       ride = {label.line, label.boardStation, label.backStep, label.boardStop};
       return true;
-    });
+    };
+    RebuildLegs(slots, timetable, query.via, result.bestSlot, query.to, legs, labelRide);
   }
   memory.Clear(slots);
   return legCount;

@@ -243,12 +243,13 @@ class CPatternSearch {
   // The legs of the connection that arrives at the destination in `bestSlot`, chosen among equal
   // arrivals as riding every departure chooses. False if some label has no ride that makes it.
   bool Rebuild(int bestSlot, Leg* legs) const {
-    return RebuildLegs(m_slots, m_timetable, m_via, bestSlot, m_to, legs, [&](int slot, int32_t station, LabelRide& ride) {
+    const auto chosenRide = [&](int slot, int32_t station, LabelRide& ride) {
       Choice choice;
       if (!Choose(slot, station, m_memory.Table(slot)[station], choice)) return false;
       ride = {choice.line, choice.boardStation, choice.backStep, choice.boardStop};
       return true;
-    });
+    };
+    return RebuildLegs(m_slots, m_timetable, m_via, bestSlot, m_to, legs, chosenRide);
   }
 
  private:

@@ -106,7 +106,8 @@ const LoopLine kThrice{"T",
                         {"Beta", 620, 620},
                         {"Epsilon", 630, -1}}};
 // Calls at Epsilon twice, Gama between.
-const LoopLine kTwiceToEpsilon{"D", {{"Alfa", -1, 480}, {"Epsilon", 490, 490}, {"Gama", 500, 500}, {"Epsilon", 510, -1}}};
+const LoopLine kTwiceToEpsilon{"D",
+                               {{"Alfa", -1, 480}, {"Epsilon", 490, 490}, {"Gama", 500, 500}, {"Epsilon", 510, -1}}};
 // Brings riders from Alfa to Beta in time for K10's second passage.
 const LoopLine kFeeder{"P", {{"Alfa", -1, 590}, {"Beta", 605, -1}}};
 
