@@ -11,22 +11,16 @@
 
 namespace {
 
-// One ride of a timetable file. The stops start at the line's first stop at the boarding station,
-// which may be an earlier passage than the one the search boarded at, and end at the first later
-// stop at the alighting station or at the line's last stop. Returns the departure minute for the
-// next search when `firstLeg`, else `nextDeparture` unchanged.
-int ListRide(ListedPart& part, const CTimetable& timetable, const Leg& leg, bool firstLeg, int nextDeparture) {
-  const LineRecord& line = timetable.m_lines[static_cast<size_t>(leg.line)];
-  auto stop = std::find_if(line.stops.begin(), line.stops.end(),
-                           [&](const Stop& candidate) { return candidate.station == leg.boardStation; });
-  for (; stop != line.stops.end(); ++stop) {
-    part.stops.push_back({stop->station, stop->arrival, stop->departure});
-    // Every passage of the first ride at the origin moves the next search: the last one counts.
-    // A stop without a departure gives minute 0.
-    if (firstLeg && stop->station == leg.boardStation) nextDeparture = (stop->departure + 1) % kMinutesPerDay;
-    if (stop->station == leg.alightStation) break;
+// The stops of a ride, from the passage where it is boarded to the one where it is left: times
+// as the line gives them (timetable files), or turned into local ones by `time` (dated).
+template <typename Time>
+void ListStops(ListedPart& part, const CTimetable& timetable, const Leg& leg, Time&& time) {
+  const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(leg.line)].stops;
+  for (int32_t stop = leg.boardStop; stop <= leg.alightStop; ++stop) {
+    const Stop& here = stops[static_cast<size_t>(stop)];
+    part.stops.push_back({here.station, here.arrival >= 0 ? time(here.arrival) : -1,
+                          here.departure >= 0 ? time(here.departure) : -1});
   }
-  return nextDeparture;
 }
 
 std::vector<ListedConnection> ListFileConnections(const CTimetable& timetable, const ConnectionQuery& query,
@@ -50,8 +44,11 @@ std::vector<ListedConnection> ListFileConnections(const CTimetable& timetable, c
     for (int k = 0; k < legCount; ++k) {
       ListedPart& part = connection.parts.emplace_back();
       part.line = legs[k].line;
-      departure = ListRide(part, timetable, legs[k], k == 0, departure);
+      ListStops(part, timetable, legs[k], [](int32_t time) { return time; });
     }
+    // The next search leaves one minute after the first ride did, wrapping past 23:59 to 0:00.
+    const Stop& boarded = timetable.m_lines[lineIndex].stops[static_cast<size_t>(legs[0].boardStop)];
+    departure = (boarded.departure + 1) % kMinutesPerDay;
   }
   return list;
 }
@@ -85,35 +82,16 @@ int32_t LineZone(const CTimetable& timetable, int32_t line) {
   return calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(line)])].zone;
 }
 
-// A ride's boarding stop: the line's first stop at the boarding station where it can be boarded.
-size_t BoardingStop(const LineRecord& line, int32_t station) {
-  size_t stop = 0;
-  while (stop < line.stops.size() && !(line.stops[stop].station == station && line.stops[stop].departure >= 0)) ++stop;
-  return stop;
-}
-
-// The UTC minute a dated connection leaves its origin.
+// The UTC minute a dated connection leaves its origin: its first walk's start, or its first
+// ride's departure from the passage where it is boarded.
 int64_t LeavesOrigin(const CTimetable& timetable, const Leg& first) {
   if (first.line == kWalkLine) return first.start;
   const LineRecord& line = timetable.m_lines[static_cast<size_t>(first.line)];
-  const Stop& stop = line.stops[BoardingStop(line, first.boardStation)];
+  const Stop& stop = line.stops[static_cast<size_t>(first.boardStop)];
   const CCalendar& calendar = timetable.m_calendar;
   return calendar.zones[static_cast<size_t>(LineZone(timetable, first.line))]
              .reference[static_cast<size_t>(first.day - calendar.firstDay)] +
          int64_t{stop.departure};
-}
-
-void ListDatedRide(ListedPart& part, const CTimetable& timetable, const CDatedClock& clock, const Leg& leg) {
-  const LineRecord& line = timetable.m_lines[static_cast<size_t>(leg.line)];
-  const int32_t zone = LineZone(timetable, leg.line);
-  const size_t board = BoardingStop(line, leg.boardStation);
-  for (size_t stop = board; stop < line.stops.size(); ++stop) {
-    const Stop& here = line.stops[stop];
-    const int32_t arrival = here.arrival >= 0 ? clock.Local(clock.Utc(leg, zone, here.arrival)) : -1;
-    const int32_t departure = here.departure >= 0 ? clock.Local(clock.Utc(leg, zone, here.departure)) : -1;
-    part.stops.push_back({here.station, arrival, departure});
-    if (stop != board && here.station == leg.alightStation && here.arrival >= 0) break;
-  }
 }
 
 std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, const ConnectionQuery& query,
@@ -143,7 +121,8 @@ std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, 
         part.stops.push_back({legs[k].boardStation, -1, clock.Local(legs[k].start)});
         part.stops.push_back({legs[k].alightStation, clock.Local(legs[k].start + legs[k].minutes), -1});
       } else {
-        ListDatedRide(part, timetable, clock, legs[k]);
+        const int32_t zone = LineZone(timetable, legs[k].line);
+        ListStops(part, timetable, legs[k], [&](int32_t time) { return clock.Local(clock.Utc(legs[k], zone, time)); });
       }
     }
     start = leaves + 1;

@@ -25,7 +25,8 @@
 // fewest rides among equal arrivals. Its parts are rebuilt backwards from the labels alone, by one
 // rule, so that any search that gets the same labels gets the same parts: the ride that reaches a
 // label is, among all that do, the one that leaves its boarding stop latest, then the lowest line,
-// then one boarded in the label's own phase, then the lowest boarding position; a label is readied
+// then one boarded in the label's own phase, then the lowest boarding position (the passages the
+// ride is listed with follow from that position, see ride_passages.h); a label is readied
 // by the ride's arrival at the same station where it can be, else by the walk that arrives first
 // (then from the lowest station, then of the same phase).
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "search/find_connection.h"
+#include "search/ride_passages.h"
 #include "search/search_probe.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/timetable.h"
@@ -603,7 +605,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
                                int32_t& boardStation, int32_t& departure) const {
   bool found = false;
   std::tuple<int32_t, int32_t, int, uint32_t> bestKey;
-  int32_t bestDeparture = 0, bestLine = 0, bestPhase = 0, bestDay = 0;
+  int32_t bestDeparture = 0, bestLine = 0, bestPhase = 0, bestDay = 0, bestStop = 0;
   for (uint32_t l = m_patterns.leaveStart[s]; l < m_patterns.leaveStart[s + 1]; ++l) {
     const CDatedPatterns::Place& place = m_patterns.leavePlaces[l];
     const Pattern& pattern = m_patterns.patterns[place.pattern];
@@ -650,6 +652,7 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
             bestLine = line;
             bestPhase = q;
             bestDay = day;
+            bestStop = static_cast<int32_t>(i);
             boardStation = station;
           }
         }
@@ -657,7 +660,10 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
     }
   }
   if (!found) return false;
-  out.push_back(Leg{bestLine, boardStation, s, m_calendar.firstDay + bestDay, 0, 0});
+  // A ride boarded before the via station that labels phase 1 has passed it.
+  const RidePassages passages = SettleRide(m_timetable.m_lines[static_cast<size_t>(bestLine)].stops, bestStop, s,
+                                           bestPhase == 0 && p == 1 ? m_via : -1, LeaveAt::kArrival);
+  out.push_back(Leg{bestLine, boardStation, s, m_calendar.firstDay + bestDay, 0, 0, passages.board, passages.alight});
   boardPhase = bestPhase;
   departure = bestDeparture;
   return true;

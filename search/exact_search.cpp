@@ -24,9 +24,11 @@ struct ArrivalLabel {
   int32_t minute;        // absolute arrival minute, kUnreached when the station is not reached
   int32_t line;          // the ride that reached the station; -1 in the start label
   int32_t boardStation;  // where that ride was boarded; -1 in the start label
-  int32_t backStep;      // R when the ride was boarded before the via station and passed it, else 0
+  int16_t backStep;      // R when the ride was boarded before the via station and passed it, else 0
+  uint16_t boardStop;    // the stop of the line where that ride was boarded (kMaxStopsPerLine)
 };
-constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1};
+static_assert(sizeof(ArrivalLabel) == 16, "four labels to a cache line");
+constexpr ArrivalLabel kUnreachedLabel{kUnreached, -1, -1, -1, 0};
 
 // What one expansion already did with a line. Two rides of the same line that stand in the same
 // state after some stop (the same day offset, not yet past the via station) label every later
@@ -197,13 +199,13 @@ class CSearch {
     int32_t dayOffset = boardingOffset;
     int32_t until = -1;  // the first stop after which this ride's state no longer fits its memo
     int slot = t;
-    int32_t backStep = 0;
+    int16_t backStep = 0;
     int32_t switchStation = m_slots.Phase(t) == 0 ? m_via : -1;
     ArrivalLabel* table = m_memory.Table(slot);
     for (++stop; stop < end; ++stop) {
       if (stop->station == switchStation) {
         // The ride passes the via station: this stop and all later ones are after it.
-        backStep = m_slots.roundLimit;
+        backStep = static_cast<int16_t>(m_slots.roundLimit);
         slot = t + m_slots.roundLimit;
         table = m_memory.Table(slot);
         switchStation = -1;
@@ -220,7 +222,7 @@ class CSearch {
       ArrivalLabel& label = table[stop->station];
       if (label.minute > arrival) {
         if (label.minute == kUnreached) m_memory.reached[slot].push_back(stop->station);
-        label = {arrival, lineIndex, station, backStep};
+        label = {arrival, lineIndex, station, backStep, static_cast<uint16_t>(boarding)};
       }
       if (stopDeparture >= 0) {
         if (stopDeparture < reference) dayOffset += kMinutesPerDay;
@@ -257,18 +259,19 @@ int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetabl
   CSearchMemory& memory = t_memory;
   const CSearchMemoryHold hold(memory, slots);
   memory.Fit(timetable.m_stations.size(), timetable.m_lines.size(), slots);
-  memory.Start(slots, query.from, {query.minute, -1, -1, -1});
+  memory.Start(slots, query.from, {query.minute, -1, -1, -1, 0});
 
   CSearch search(timetable, memory, slots, query);
   const RoundsResult result = RunRounds(slots, search);
   int legCount = -1;
   if (result.bestSlot >= 0) {
     legCount = slots.Rides(result.bestSlot);
-    RebuildLegs(slots, result.bestSlot, query.to, legs, [&](int slot, int32_t station, LabelRide& ride) {
+    const auto labelRide = [&](int slot, int32_t station, LabelRide& ride) {
       const ArrivalLabel& label = memory.Table(slot)[station];
-      ride = {label.line, label.boardStation, label.backStep};
+      ride = {label.line, label.boardStation, label.backStep, label.boardStop};
       return true;
-    });
+    };
+    RebuildLegs(slots, timetable, query.via, result.bestSlot, query.to, legs, labelRide);
   }
   return legCount;
 }

@@ -17,7 +17,9 @@ constexpr int kMaxLegs = 2 * kMaxRides + 1;
 // `query.via` unless -1, with at most `query.transfers` transfers (above kMaxTransfers count as
 // kMaxTransfers). Of two connections that arrive at the same minute the one with fewer rides wins.
 // Writes the parts to `legs` in travel order and returns their number, or -1 when there is none or
-// `transfers` is negative. `legs` must have room for kMaxLegs elements.
+// `transfers` is negative. `legs` must have room for kMaxLegs elements. Each ride's Leg names the
+// stops of its line where it is boarded and left (boardStop, alightStop), chosen among the line's
+// calls at those stations as search/ride_passages.h says.
 //
 // A timetable of the file format: `query.minute` is a minute count from midnight of the start day
 // (0 to 1440; 1440 is midnight of the next day); arrivals are reckoned in 32-bit minutes from the

@@ -266,12 +266,13 @@ class CPatternSearch {
   // The legs of the connection that arrives at the destination in `bestSlot`, chosen among equal
   // arrivals as riding every departure chooses. False if some label has no ride that makes it.
   bool Rebuild(int bestSlot, Leg* legs) const {
-    return RebuildLegs(m_slots, bestSlot, m_to, legs, [&](int slot, int32_t station, LabelRide& ride) {
+    const auto chosenRide = [&](int slot, int32_t station, LabelRide& ride) {
       Choice choice;
       if (!Choose(slot, station, m_memory.Table(slot)[station], choice)) return false;
-      ride = {choice.line, choice.boardStation, choice.backStep};
+      ride = {choice.line, choice.boardStation, choice.backStep, choice.boardStop};
       return true;
-    });
+    };
+    return RebuildLegs(m_slots, m_timetable, m_via, bestSlot, m_to, legs, chosenRide);
   }
 
  private:
@@ -289,6 +290,7 @@ class CPatternSearch {
     int32_t boardStation = -1;
     int32_t departureMinute = -1;  // the minute of day of the departure boarded
     int backStep = 0;
+    int32_t boardStop = -1;  // where it is boarded: a position of the pattern, a stop of the line
   };
 
   // The earliest ride of `pattern` that leaves position `position` at `minute` or later. `ride`
@@ -463,7 +465,7 @@ class CPatternSearch {
                             (boardStation == best.boardStation &&
                              (departureMinute > best.departureMinute ||
                               (departureMinute == best.departureMinute && line > best.line)));
-        if (better) best = {line, boardStation, departureMinute, 0};
+        if (better) best = {line, boardStation, departureMinute, 0, static_cast<int32_t>(board)};
       }
       if (++run == pattern.runCount) {
         run = 0;

@@ -21,6 +21,8 @@
 #include "search/find_connection.h"
 #include "search/leg.h"
 #include "search/query.h"
+#include "search/ride_passages.h"
+#include "timetable/timetable.h"
 
 constexpr int kMaxRounds = kMaxTransfers + 2;
 constexpr int kMaxSlots = 2 * kMaxRounds;
@@ -140,24 +142,33 @@ RoundsResult RunRounds(const RoundSlots& slots, Search& search) {
 }
 
 // The ride that gave a label: boarded on `line` at `boardStation` in slot s - 1 - backStep, where
-// s is the label's slot (backStep R: boarded before the via station and passed it, else 0).
+// s is the label's slot (backStep R: boarded before the via station and passed it, else 0), at
+// `boardStop` of the line.
 struct LabelRide {
   int32_t line = -1;
   int32_t boardStation = -1;
   int backStep = 0;
+  int32_t boardStop = -1;
 };
 
 // Writes the legs of the connection that reaches `to` in after-via slot `bestSlot`, walking its
-// labels back from the last. `findRide(slot, station, ride)` tells which ride gave `station` its
-// label in `slot`, or returns false when it cannot; then so does this, with some legs written.
+// labels back from the last, each ride with the passages it is listed with (ride_passages.h).
+// `findRide(slot, station, ride)` tells which ride gave `station` its label in `slot`, or returns
+// false when it cannot; then so does this, with some legs written.
 template <typename FindRide>
-bool RebuildLegs(const RoundSlots& slots, int bestSlot, int32_t to, Leg* legs, FindRide&& findRide) {
+bool RebuildLegs(const RoundSlots& slots, const CTimetable& timetable, int32_t via, int bestSlot, int32_t to,
+                 Leg* legs, FindRide&& findRide) {
   int slot = bestSlot;
   int32_t station = to;
   for (int k = slots.Rides(bestSlot) - 1; k >= 0; --k) {
     LabelRide ride;
     if (!findRide(slot, station, ride)) return false;
+    const RidePassages passages =
+        SettleRide(timetable.m_lines[static_cast<size_t>(ride.line)].stops, ride.boardStop, station,
+                   ride.backStep != 0 ? via : -1, LeaveAt::kAnyTime);
     legs[k] = {ride.line, ride.boardStation, station};
+    legs[k].boardStop = passages.board;
+    legs[k].alightStop = passages.alight;
     slot -= ride.backStep + 1;
     station = ride.boardStation;
   }

@@ -115,8 +115,10 @@ class CDatedBuilder {
   }
 };
 
-// "line@YYYY-MM-DD:board>alight" per ride and "walk N:from>to" per walk, or "none".
-inline std::string DescribeDatedLegs(const CTimetable& timetable, const Leg* legs, int legCount) {
+// "line@YYYY-MM-DD:board>alight" per ride and "walk N:from>to" per walk, or "none". `withStops`
+// adds the positions of a ride's passages in its line's stops: "line@...:board(2)>alight(5)".
+inline std::string DescribeDatedLegs(const CTimetable& timetable, const Leg* legs, int legCount,
+                                     bool withStops = false) {
   if (legCount < 0) return "none";
   std::string text;
   for (int k = 0; k < legCount; ++k) {
@@ -127,8 +129,11 @@ inline std::string DescribeDatedLegs(const CTimetable& timetable, const Leg* leg
     } else {
       text += timetable.m_lineNames[static_cast<size_t>(leg.line)] + "@" + FormatDay(leg.day) + ":";
     }
-    text += timetable.m_stationNames[static_cast<size_t>(leg.boardStation)] + ">" +
-            timetable.m_stationNames[static_cast<size_t>(leg.alightStation)];
+    const bool stops = withStops && leg.line != kWalkLine;
+    text += timetable.m_stationNames[static_cast<size_t>(leg.boardStation)];
+    if (stops) text.append("(").append(std::to_string(leg.boardStop)).append(")");
+    text += ">" + timetable.m_stationNames[static_cast<size_t>(leg.alightStation)];
+    if (stops) text.append("(").append(std::to_string(leg.alightStop)).append(")");
   }
   return text;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/search/oracle_search.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 
@@ -144,6 +145,7 @@ struct Model {
   bool RebuildRide(int p, int k, int s, long long arrival, Leg& leg, int& boardPhase, long long& departure) const {
     bool found = false;
     std::tuple<long long, int, int, size_t> bestKey;
+    int boarded = 0;
     for (size_t line = 0; line < t.m_lines.size(); ++line) {
       const std::vector<Stop>& stops = t.m_lines[line].stops;
       for (size_t j = 0; j < stops.size(); ++j) {
@@ -165,12 +167,17 @@ struct Model {
               found = true;
               bestKey = key;
               leg = Leg{static_cast<int32_t>(line), stops[i].station, s, c.firstDay + day, 0, 0};
+              boarded = static_cast<int>(i);
               boardPhase = q;
               departure = leaves;
             }
           }
         }
       }
+    }
+    if (found) {
+      OracleRidePassages(t.m_lines[static_cast<size_t>(leg.line)].stops, boarded, boardPhase == 0 && p == 1 ? via : -1,
+                         true, leg);
     }
     return found;
   }
@@ -308,12 +315,8 @@ std::string OracleDatedConnectionList(const CTimetable& timetable, const Connect
     firstRides.push_back({firstRide.line, firstRide.day});
     long long leaves = legs[0].start;
     if (legs[0].line != kWalkLine) {
-      for (const Stop& stop : timetable.m_lines[static_cast<size_t>(legs[0].line)].stops) {
-        if (stop.station == legs[0].boardStation && stop.departure >= 0) {
-          leaves = utcOf(legs[0], stop.departure);
-          break;
-        }
-      }
+      const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(legs[0].line)].stops;
+      leaves = utcOf(legs[0], stops[static_cast<size_t>(legs[0].boardStop)].departure);
     }
     const int date = zone.LocalOf(leaves).day;
     const auto local = [&](long long utc) {
@@ -336,14 +339,11 @@ std::string OracleDatedConnectionList(const CTimetable& timetable, const Connect
       }
       out += "    <Linka cislo=\"" + timetable.m_lineNames[static_cast<size_t>(leg.line)] + "\">\r\n";
       const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(leg.line)].stops;
-      size_t first = 0;
-      while (first < stops.size() && !(stops[first].station == leg.boardStation && stops[first].departure >= 0)) ++first;
-      for (size_t k = first; k < stops.size(); ++k) {
+      for (size_t k = static_cast<size_t>(leg.boardStop); k <= static_cast<size_t>(leg.alightStop); ++k) {
         out += "      <Stanice";
         if (stops[k].arrival >= 0) AppendClock(out, "prijezd", local(utcOf(leg, stops[k].arrival)));
         if (stops[k].departure >= 0) AppendClock(out, "odjezd", local(utcOf(leg, stops[k].departure)));
         out += ">" + timetable.m_stationNames[static_cast<size_t>(stops[k].station)] + "</Stanice>\r\n";
-        if (k != first && stops[k].station == leg.alightStation && stops[k].arrival >= 0) break;
       }
       for (const std::string& note : timetable.m_lines[static_cast<size_t>(leg.line)].notes) {
         out += "      <Poznamka>" + note + "</Poznamka>\r\n";

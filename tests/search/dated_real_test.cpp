@@ -75,9 +75,9 @@ void CompareWithTheModel(const Feed& feed) {
         const ConnectionQuery& query = queries[q];
         const int64_t start = zone.UtcMinute(query.date, query.minute);
         Leg legs[kMaxLegs], expected[kMaxLegs];
-        const std::string got = DescribeDatedLegs(timetable, legs, FindConnection(query, timetable, legs));
+        const std::string got = DescribeDatedLegs(timetable, legs, FindConnection(query, timetable, legs), true);
         const std::string want =
-            DescribeDatedLegs(timetable, expected, OracleFindDatedConnection(query, start, timetable, expected));
+            DescribeDatedLegs(timetable, expected, OracleFindDatedConnection(query, start, timetable, expected), true);
         answered += want != "none";
         if (got != want && differences++ < kDescribedDifferences) {
           described[thread] += "\nquery " + std::to_string(q) + " (" + timetable.m_stationNames[query.from] + " to " +

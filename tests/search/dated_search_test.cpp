@@ -263,13 +263,23 @@ TEST(DatedSearch, BoundStepsKeepTheFewestMinutes) {
   EXPECT_GT(leftOut, 200);
 }
 
+// Whether a ride is boarded where its line has called at the boarding station before.
+bool BoardedAtALaterPassage(const CTimetable& timetable, const Leg& leg) {
+  if (leg.line == kWalkLine) return false;
+  const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(leg.line)].stops;
+  for (int32_t stop = 0; stop < leg.boardStop; ++stop) {
+    if (stops[static_cast<size_t>(stop)].station == leg.boardStation) return true;
+  }
+  return false;
+}
+
 // Random dated timetables over a change of the clocks, some with a second time zone, against the
 // model: every query's parts, and some whole lists byte for byte.
 TEST(DatedSearch, AgreesWithThePlainModel) {
   std::mt19937 random(20261213);
   const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   const std::string names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
-  int mismatches = 0, found = 0, compared = 0;
+  int mismatches = 0, found = 0, compared = 0, laterPassages = 0;
   for (int round = 0; round < 300; ++round) {
     CDatedBuilder builder;
     builder.firstDay = uniform(0, 1) == 0 ? Day(2026, 3, 5) : Day(2026, 10, 29);
@@ -330,11 +340,13 @@ TEST(DatedSearch, AgreesWithThePlainModel) {
                                   uniform(0, 5) == 0 ? 10 : uniform(0, 4)};
       const int64_t start = timetable->m_calendar.zones[0].zone.UtcMinute(query.date, query.minute);
       Leg legs[kMaxLegs], expected[kMaxLegs];
-      const std::string got = DescribeDatedLegs(*timetable, legs, FindDatedConnection(query, start, *timetable, legs));
-      const std::string want =
-          DescribeDatedLegs(*timetable, expected, OracleFindDatedConnection(query, start, *timetable, expected));
+      const std::string got =
+          DescribeDatedLegs(*timetable, legs, FindDatedConnection(query, start, *timetable, legs), true);
+      const int expectedCount = OracleFindDatedConnection(query, start, *timetable, expected);
+      const std::string want = DescribeDatedLegs(*timetable, expected, expectedCount, true);
       ++compared;
       found += want != "none";
+      for (int k = 0; k < expectedCount; ++k) laterPassages += BoardedAtALaterPassage(*timetable, expected[k]);
       if (got != want && ++mismatches <= 5) {
         ADD_FAILURE() << "timetable " << round << " query " << q << ": " << got << " instead of " << want;
       }
@@ -346,8 +358,10 @@ TEST(DatedSearch, AgreesWithThePlainModel) {
     }
   }
   EXPECT_EQ(0, mismatches);
-  // The random timetables must have been worth comparing.
+  // The random timetables must have been worth comparing, with rides boarded where their line
+  // calls for the second time among them.
   EXPECT_GT(found, compared / 4);
+  EXPECT_GT(laterPassages, compared / 50);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct Label {
   long long line = -1;
   long long boardStation = -1;
   long long backStep = -1;
+  long long board = -1;  // the stop of the line where the ride was boarded
 };
 
 long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -70,7 +71,7 @@ struct Search {
           }
           const long long A = a + o;
           Label& label = slots[t + b][stop.station];
-          if (label.minute == -1 || label.minute > A) label = {A, L, s, b};
+          if (label.minute == -1 || label.minute > A) label = {A, L, s, b, board};
           if (stop.departure != -1 && stop.departure < r) o += 1440;
           r = stop.departure != -1 ? stop.departure : a;
         }
@@ -120,10 +121,34 @@ int OracleFindConnection(int from, int via, int to, int departure, int transfers
   for (int k = n - 1; k >= 0; --k) {
     const Label& label = search.slots[w][current];
     legs[k] = {static_cast<int32_t>(label.line), static_cast<int32_t>(label.boardStation), current};
+    OracleRidePassages(timetable.m_lines[label.line].stops, static_cast<int>(label.board),
+                       label.backStep != 0 ? via : -1, false, legs[k]);
     w = static_cast<int>(w - label.backStep - 1);
     current = static_cast<int>(label.boardStation);
   }
   return n;
+}
+
+void OracleRidePassages(const std::vector<Stop>& stops, int boarded, int mustPass, bool needsArrival, Leg& leg) {
+  const int n = static_cast<int>(stops.size());
+  const auto passesVia = [&](int after, int upTo) {
+    if (mustPass == -1) return true;
+    for (int m = after + 1; m <= upTo; ++m) {
+      if (stops[m].station == mustPass) return true;
+    }
+    return false;
+  };
+  int alight = -1;
+  for (int q = n - 1; q > boarded; --q) {
+    const bool leavable = stops[q].arrival != -1 || (!needsArrival && stops[q].departure != -1);
+    if (stops[q].station == leg.alightStation && leavable && passesVia(boarded, q)) alight = q;
+  }
+  int board = boarded;
+  for (int b = boarded; b < alight; ++b) {
+    if (stops[b].station == stops[boarded].station && stops[b].departure != -1 && passesVia(b, alight)) board = b;
+  }
+  leg.boardStop = board;
+  leg.alightStop = alight != -1 ? alight : n - 1;
 }
 
 std::string OracleConnectionList(const CTimetable& timetable, int from, int to, int via, int departure, int transfers,
@@ -141,16 +166,13 @@ std::string OracleConnectionList(const CTimetable& timetable, int from, int to, 
       const Leg& leg = legs[j];
       out += "    <Linka cislo=\"" + timetable.m_lineNames[leg.line] + "\">\r\n";
       const std::vector<Stop>& stops = timetable.m_lines[leg.line].stops;
-      size_t first = 0;
-      while (first < stops.size() && stops[first].station != leg.boardStation) ++first;
-      for (size_t k = first; k < stops.size(); ++k) {
+      for (int k = leg.boardStop; k <= leg.alightStop; ++k) {
         out += "      <Stanice";
         if (stops[k].arrival != -1) AppendTime(out, " prijezd=\"%02d:%02d\"", stops[k].arrival);
         if (stops[k].departure != -1) AppendTime(out, " odjezd=\"%02d:%02d\"", stops[k].departure);
         out += ">" + timetable.m_stationNames[stops[k].station] + "</Stanice>\r\n";
-        if (j == 0 && stops[k].station == legs[0].boardStation) departure = (stops[k].departure + 1) % 1440;
-        if (stops[k].station == leg.alightStation || k + 1 == stops.size()) break;
       }
+      if (j == 0) departure = (stops[leg.boardStop].departure + 1) % 1440;
       for (const std::string& note : timetable.m_lines[leg.line].notes) {
         out += "      <Poznamka>" + note + "</Poznamka>\r\n";
       }

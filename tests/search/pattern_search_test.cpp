@@ -94,13 +94,13 @@ TEST(PatternSearch, GivesTheModelsAnswersOnRandomRoutes) {
       Leg patternLegs[kMaxLegs];
       Leg expectedLegs[kMaxLegs];
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
-      const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount);
+      const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount, true);
       const ConnectionQuery connectionQuery{from, to, via, 0, departure, transfers};
       const int legCount = FindConnection(connectionQuery, *timetable, legs);
       const int patternCount = FindConnectionByPatterns(connectionQuery, *timetable, patternLegs);
-      const std::string got = DescribeLegs(*timetable, legs, legCount);
+      const std::string got = DescribeLegs(*timetable, legs, legCount, true);
       const std::string byPatterns =
-          patternCount == kUndecided ? expected : DescribeLegs(*timetable, patternLegs, patternCount);
+          patternCount == kUndecided ? expected : DescribeLegs(*timetable, patternLegs, patternCount, true);
       if (got != expected || byPatterns != expected) {
         ADD_FAILURE() << "from " << from << " via " << via << " to " << to << " departure " << departure
                       << " transfers " << transfers << "\nlegs: " << got << "\npatterns: " << byPatterns

@@ -103,7 +103,8 @@ int ChooseVia(const CTimetable& timetable, const Query& query, const Leg* legs, 
 bool SameAnswer(const Leg* a, int aCount, const Leg* b, int bCount) {
   if (aCount != bCount) return false;
   for (int k = 0; k < aCount; ++k) {
-    if (a[k].line != b[k].line || a[k].boardStation != b[k].boardStation || a[k].alightStation != b[k].alightStation) {
+    if (a[k].line != b[k].line || a[k].boardStation != b[k].boardStation || a[k].alightStation != b[k].alightStation ||
+        a[k].boardStop != b[k].boardStop || a[k].alightStop != b[k].alightStop) {
       return false;
     }
   }
@@ -162,8 +163,8 @@ void CompareJob(const CTimetable& timetable, const std::vector<Query>& queries, 
                    timetable.m_stationNames[query.from] + " -> " + timetable.m_stationNames[query.to] + " at " +
                    departure + ", transfers " + std::to_string(transfers) + ", via " +
                    (withVia ? timetable.m_stationNames[via] : std::string("none")) +
-                   "\n  product: " + DescribeLegs(timetable, legs, legCount) +
-                   "\n  model:   " + DescribeLegs(timetable, expectedLegs, expectedCount));
+                   "\n  product: " + DescribeLegs(timetable, legs, legCount, true) +
+                   "\n  model:   " + DescribeLegs(timetable, expectedLegs, expectedCount, true));
     }
   }
   tally.cpuSeconds[jobs[job].transferIndex] += ThreadCpuSeconds() - started;

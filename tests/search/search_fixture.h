@@ -24,14 +24,17 @@ inline std::string WireBytes(std::string_view text) {
   return std::string(text.substr(0, text.find('\0'))) + "\r\n";
 }
 
-// "line:board>alight" per leg, separated by blanks, or "none".
-inline std::string DescribeLegs(const CTimetable& timetable, const Leg* legs, int legCount) {
+// "line:board>alight" per leg, separated by blanks, or "none". `withStops` adds the positions of
+// the passages in the line's stops: "line:board(2)>alight(5)".
+inline std::string DescribeLegs(const CTimetable& timetable, const Leg* legs, int legCount, bool withStops = false) {
   if (legCount < 0) return "none";
   std::string text;
   for (int k = 0; k < legCount; ++k) {
     if (k > 0) text += ' ';
-    text += timetable.m_lineNames[legs[k].line] + ":" + timetable.m_stationNames[legs[k].boardStation] + ">" +
-            timetable.m_stationNames[legs[k].alightStation];
+    text += timetable.m_lineNames[legs[k].line] + ":" + timetable.m_stationNames[legs[k].boardStation];
+    if (withStops) text.append("(").append(std::to_string(legs[k].boardStop)).append(")");
+    text += ">" + timetable.m_stationNames[legs[k].alightStation];
+    if (withStops) text.append("(").append(std::to_string(legs[k].alightStop)).append(")");
   }
   return text;
 }

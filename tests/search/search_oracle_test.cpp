@@ -71,11 +71,21 @@ std::string RandomTimetable(std::mt19937& random) {
   return text + "</JizdniRady>\n";
 }
 
+// Whether the ride is boarded where its line has called at the boarding station before.
+bool BoardedAtALaterPassage(const CTimetable& timetable, const Leg& leg) {
+  const std::vector<Stop>& stops = timetable.m_lines[leg.line].stops;
+  for (int stop = 0; stop < leg.boardStop; ++stop) {
+    if (stops[stop].station == leg.boardStation) return true;
+  }
+  return false;
+}
+
 TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
   std::mt19937 random(kSeed);
   int searches = 0;
   int found = 0;
   int withVia = 0;
+  int laterPassages = 0;
   for (int round = 0; round < kTimetables; ++round) {
     const std::string text = RandomTimetable(random);
     auto timetable = LoadTimetable(text);
@@ -96,8 +106,8 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
       const std::string expectedList =
           OracleConnectionList(*timetable, from, to, via, departure, transfers, connections);
 
-      const std::string got = DescribeLegs(*timetable, legs, legCount);
-      const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount);
+      const std::string got = DescribeLegs(*timetable, legs, legCount, true);
+      const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount, true);
       if (got != expected || list != expectedList) {
         ADD_FAILURE() << "from " << from << " via " << via << " to " << to << " departure " << departure
                       << " transfers " << transfers << " connections " << connections << "\nlegs: " << got
@@ -108,11 +118,14 @@ TEST(SearchAgainstModel, RandomTimetablesGiveTheModelsAnswers) {
       ++searches;
       found += legCount > 0;
       withVia += legCount > 0 && via >= 0;
+      for (int k = 0; k < expectedCount; ++k) laterPassages += BoardedAtALaterPassage(*timetable, expectedLegs[k]);
     }
   }
-  // The random timetables must exercise found connections, through via stations too.
+  // The random timetables must exercise found connections, through via stations too, and rides
+  // boarded where their line calls for the second time.
   EXPECT_GT(found, searches / 10);
   EXPECT_GT(withVia, searches / 50);
+  EXPECT_GT(laterPassages, searches / 10);
 }
 
 // Each thread keeps its own working memory: searches running at once on one timetable must give

@@ -152,7 +152,7 @@ TEST(WriteConnections, WritesTimesAsGivenAndWrapsAtMidnight) {
   CheckCases(*timetable, std::begin(cases), std::end(cases));
 }
 
-TEST(WriteConnections, RideStartsAtTheFirstPassageOfTheBoardingStation) {
+TEST(WriteConnections, RideRunsFromThePassageWhereItIsBoarded) {
   auto timetable = LoadTimetable(R"(<Linka cislo="K">
   <Stanice odjezd="8:00">Alfa</Stanice>
   <Stanice prijezd="8:10" odjezd="8:10">Beta</Stanice>
@@ -162,33 +162,34 @@ TEST(WriteConnections, RideStartsAtTheFirstPassageOfTheBoardingStation) {
 </Linka>
 )");
   const Case cases[] = {
-      // Boarded at 8:20, written from 8:00; the next search leaves after 8:20 and finds K again.
+      // Boarded at 8:20, written from there; the next search leaves after 8:20 and finds K again.
       {"boarded at the second passage", "Alfa", "", "Gama", 485, 0, 2,
+       "<Spojeni>\r\n"
+       "  <Spoj>\r\n"
+       "    <Linka cislo=\"K\">\r\n"
+       "      <Stanice prijezd=\"08:20\" odjezd=\"08:20\">Alfa</Stanice>\r\n"
+       "      <Stanice prijezd=\"08:30\" odjezd=\"08:31\">Gama</Stanice>\r\n"
+       "    </Linka>\r\n"
+       "  </Spoj>\r\n"
+       "</Spojeni>\r\n"},
+      // The first Beta of the line comes before the boarded passage: the ride ends at the second.
+      {"alighting station met before the boarded passage too", "Alfa", "", "Beta", 485, 0, 1,
+       "<Spojeni>\r\n"
+       "  <Spoj>\r\n"
+       "    <Linka cislo=\"K\">\r\n"
+       "      <Stanice prijezd=\"08:20\" odjezd=\"08:20\">Alfa</Stanice>\r\n"
+       "      <Stanice prijezd=\"08:30\" odjezd=\"08:31\">Gama</Stanice>\r\n"
+       "      <Stanice prijezd=\"08:40\">Beta</Stanice>\r\n"
+       "    </Linka>\r\n"
+       "  </Spoj>\r\n"
+       "</Spojeni>\r\n"},
+      {"a loop back to the origin: once round it", "Alfa", "", "Alfa", 0, 0, 3,
        "<Spojeni>\r\n"
        "  <Spoj>\r\n"
        "    <Linka cislo=\"K\">\r\n"
        "      <Stanice odjezd=\"08:00\">Alfa</Stanice>\r\n"
        "      <Stanice prijezd=\"08:10\" odjezd=\"08:10\">Beta</Stanice>\r\n"
        "      <Stanice prijezd=\"08:20\" odjezd=\"08:20\">Alfa</Stanice>\r\n"
-       "      <Stanice prijezd=\"08:30\" odjezd=\"08:31\">Gama</Stanice>\r\n"
-       "    </Linka>\r\n"
-       "  </Spoj>\r\n"
-       "</Spojeni>\r\n"},
-      // The search rode to the second Beta; the list ends at the first one after Alfa.
-      {"alighting station met earlier", "Alfa", "", "Beta", 485, 0, 1,
-       "<Spojeni>\r\n"
-       "  <Spoj>\r\n"
-       "    <Linka cislo=\"K\">\r\n"
-       "      <Stanice odjezd=\"08:00\">Alfa</Stanice>\r\n"
-       "      <Stanice prijezd=\"08:10\" odjezd=\"08:10\">Beta</Stanice>\r\n"
-       "    </Linka>\r\n"
-       "  </Spoj>\r\n"
-       "</Spojeni>\r\n"},
-      {"a loop back to the origin: the boarding stop alone", "Alfa", "", "Alfa", 0, 0, 3,
-       "<Spojeni>\r\n"
-       "  <Spoj>\r\n"
-       "    <Linka cislo=\"K\">\r\n"
-       "      <Stanice odjezd=\"08:00\">Alfa</Stanice>\r\n"
        "    </Linka>\r\n"
        "  </Spoj>\r\n"
        "</Spojeni>\r\n"},
