@@ -385,6 +385,17 @@ def check_scripts_on(driver, port):
     picked = json.loads(page.evaluate("""JSON.stringify([document.getElementById('odkud').value,
         document.getElementById('kam').value, document.getElementById('vysledky').hidden])"""))
     assert picked == ["Kavolsek, nádraží", "Žďárec", True], picked  # Enter picked, not submitted
+    # With nothing highlighted, ArrowUp goes to the last suggestion and ArrowDown to the first.
+    driver.type_into("pres", "k")
+    shown = driver.suggestions("pres")
+    assert len(shown) >= 3, shown
+    driver.key("ArrowUp", 38)
+    assert driver.state("pres.getAttribute('aria-activedescendant')") == "pres-napoveda-%d" % (len(shown) - 1)
+    driver.key("Escape", 27)
+    driver.key("ArrowDown", 40)
+    assert driver.state("pres.getAttribute('aria-activedescendant')") == "pres-napoveda-0"
+    driver.key("Escape", 27)
+    driver.set_field("pres", "")
 
     # The swap button exchanges the stations (twice: back again); "Teď" sets the current time.
     driver.click("#prohodit")
@@ -580,6 +591,10 @@ def check_keyboard(browser, port, size, shots):
                                     "prestupy": "3", "pres": "", "spojeni": "5"})
     check_table(shown, expected, marks=[("", "+1 den"), ("+1 den", "+1 den")])
     assert driver.state("document.getElementById('nadpis').textContent") == "Times Sq-42 St → " + far
+    if size[0] < 600:
+        # On a phone the answer begins below the form: the rider is taken to it.
+        assert driver.focused() == "nadpis", driver.focused()
+        assert driver.state("document.querySelector('tbody.spoj').getBoundingClientRect().top < innerHeight")
     driver.shot("results")
     check_layout(driver, "results")
 
