@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // After the answer, unread input is drained this long at most, and this much at most (the
 // input read while the answer is still being sent counts too).
-constexpr auto kDrainTime = std::chrono::milliseconds(2000);
-constexpr size_t kMaxDrainBytes = 1 << 20;
+constexpr auto kInputDrainTime = std::chrono::milliseconds(2000);
+constexpr size_t kMaxInputDrainBytes = 1 << 20;
 // How often, per stall time, a sending connection is looked at for progress: it is given up at
 // most a quarter of the stall time late.
 constexpr int kStallLooks = 4;
@@ -225,7 +225,7 @@ bool CEventLoop::AddConnection(CFileHandle accepted, Clock::time_point now) {
 
 void CEventLoop::BeginStop(Clock::time_point now) {
   m_stopping = true;
-  m_stopBy = now + m_limits.drainTime;
+  m_stopBy = now + m_limits.stopDrainTime;
   // Clients waiting in the backlog came before the stop: they are taken in while there is room
   // (whatever another loop has not taken first), then the socket stops listening.
   for (int tries = 0; ConnectionCount() < m_limits.capacity && tries < m_limits.capacity; ++tries) {
@@ -276,7 +276,7 @@ void CEventLoop::OnReadable(int socket) {
   if (connection.stage == Stage::kSending) {
     // Whatever the client sends now is dropped, so that a client that writes before it reads
     // is not stuck; at its end, or beyond the bound, reading rests until the answer is out.
-    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxInputDrainBytes) return;
     if (got < 0) {
       CloseConnection(socket);
       return;
@@ -286,7 +286,7 @@ void CEventLoop::OnReadable(int socket) {
     return;
   }
   if (connection.stage == Stage::kDraining) {
-    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxInputDrainBytes) return;
     CloseConnection(socket);
     return;
   }
@@ -429,7 +429,7 @@ void CEventLoop::StartDraining(int socket, Connection& connection, Clock::time_p
     CloseConnection(socket);
     return;
   }
-  m_drainDeadlines.Push({now + kDrainTime, socket, connection.serial});
+  m_inputDrainDeadlines.Push({now + kInputDrainTime, socket, connection.serial});
 }
 
 void CEventLoop::CloseConnection(int socket) {
@@ -534,7 +534,7 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
       AbortConnection(deadline->socket);  // the client took nothing for so long: it gets a reset
     }
   }
-  while (auto deadline = m_drainDeadlines.TakeDue(now)) {
+  while (auto deadline = m_inputDrainDeadlines.TakeDue(now)) {
     auto found = m_open.find(deadline->socket);
     if (found != m_open.end() && found->second.serial == deadline->serial) {
       CloseConnection(deadline->socket);
@@ -580,7 +580,7 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   Clock::time_point next = now + std::chrono::seconds(1);
   next = m_readDeadlines.Earliest(next);
   next = m_sendDeadlines.Earliest(next);
-  next = m_drainDeadlines.Earliest(next);
+  next = m_inputDrainDeadlines.Earliest(next);
   // A held request is refused when it has waited too long, looked at no sooner (one whose time is
   // past waits for a worker, whose return wakes the loop).
   for (const CDeadlineQueue* held : {&m_held, &m_heldSmall}) {

@@ -28,7 +28,7 @@ struct EventLoopLimits {
   size_t pendingAnswerBytes = 0;  // see ServerParams::pendingAnswerBytes
   std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
   std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
-  std::chrono::milliseconds drainTime{10000};      // see ServerParams::drainMilliseconds
+  std::chrono::milliseconds stopDrainTime{10000};  // see ServerParams::stopDrainMilliseconds
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request
@@ -146,7 +146,7 @@ class CEventLoop {
   std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
   CDeadlineQueue m_readDeadlines;              // in accept order, which is deadline order
   CDeadlineQueue m_sendDeadlines;              // in the order answers came back
-  CDeadlineQueue m_drainDeadlines;
+  CDeadlineQueue m_inputDrainDeadlines;
   // Complete heads waiting for room, in arrival order: big answers, and small ones.
   CDeadlineQueue m_held;
   CDeadlineQueue m_heldSmall;

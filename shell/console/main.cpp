@@ -125,7 +125,7 @@ class CConsoleStatusTarget : public CStatusTarget {
 // timetable that are closer than that by walks (0: none); `--help` (`-h`) and `--version` print
 // their text on standard output. Returns -1 to serve, or the exit status: 0 after --help or
 // --version, 2 with a message on standard error for anything else.
-int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds, int& walkMeters) {
+int ReadArguments(int argc, char** argv, std::string& bindAddress, int& stopDrainSeconds, int& walkMeters) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument == "--help" || argument == "-h") {
@@ -157,7 +157,7 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
       return number > most ? -1 : number;
     };
     if (name == "--drain") {
-      if ((drainSeconds = count(3, 600)) < 0) {
+      if ((stopDrainSeconds = count(3, 600)) < 0) {
         Print(stderr, kBadSeconds + value + "\n");
         return 2;
       }
@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
   sigaddset(&reload, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
-  int drainSeconds = ServerParams{}.drainMilliseconds / 1000;
+  int stopDrainSeconds = ServerParams{}.stopDrainMilliseconds / 1000;
   int walkMeters = static_cast<int>(GtfsOptions{}.walkMeters);
-  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds, walkMeters); exitStatus >= 0) {
+  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, stopDrainSeconds, walkMeters); exitStatus >= 0) {
     return exitStatus;
   }
   Settings settings;
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
   params.bindAddress = bindAddress;
-  params.drainMilliseconds = drainSeconds * 1000;
+  params.stopDrainMilliseconds = stopDrainSeconds * 1000;
   params.gtfs.walkMeters = walkMeters;
   params.reloadHooks.started = [&service] { service.Reloading(); };
   params.reloadHooks.ended = [&service] { service.Ready(); };
