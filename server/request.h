@@ -36,10 +36,9 @@ enum class RequestPath {
   kSearchPage,     // "/Spojeni": the search of "/NajdiSpojeni" as a readable HTML page
   kStationPage,    // "/Stanice": the station list as a readable HTML page
 };
-// Whether the path searches connections (and so reads the search's parameters).
-inline bool SearchesConnections(RequestPath target) {
-  return target == RequestPath::kSearch || target == RequestPath::kSearchPage;
-}
+// Whether the path searches connections (and so reads the search's parameters); see the path
+// table (server/path_table.h) for what else each path is.
+bool SearchesConnections(RequestPath target);
 
 // The form of an answer: XML (and HTML for the pages) in Windows-1250 as always, or, for a client
 // that prefers it (PrefersJson), JSON in UTF-8 for the station list, the connections, what
