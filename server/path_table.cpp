@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "search/query.h"
 #include "search/write_connections.h"
 #include "server/html_answers.h"
 #include "server/page_writers.h"
@@ -82,15 +81,10 @@ void LogSearch(const AnswerContext& context) {
                            request.toName + ".");
 }
 
-ConnectionQuery QueryOf(const ParsedRequest& request) {
-  return ConnectionQuery{request.from, request.to, request.via, request.date, request.departure,
-                         request.transfers};
-}
-
 void AnswerSearch(const AnswerContext& context) {
   LogSearch(context);
   const ParsedRequest& request = context.request;
-  const ConnectionQuery query = QueryOf(request);
+  const ConnectionQuery& query = request.query;
   if (WantsJson(context)) {
     SendOwned(context, kJsonHeader, WriteConnectionsJson(context.timetable, query, request.connections));
   } else {

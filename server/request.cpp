@@ -205,7 +205,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   std::string query = SplitToken(line, ' ');
   request.path = SplitToken(query, '?');  // what stays is the query
   request.protocol = SplitToken(line, ' ');
-  request.departure = defaultDeparture;
+  // The search's values, read into the query at the end.
+  int32_t from = -1, to = -1, via = -1, date = 0, departure = defaultDeparture, transfers = 0;
 
   ErrorText error;
   if (method != "GET") error.Set(RequestError::kBadMethod, "", kNoGet);
@@ -250,13 +251,13 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
         if (!ParseDeparture(value, hours, minutes)) {
           error.Set(RequestError::kBadValue, "odjezd", kDeparturePrefix, value, kDepartureSuffix);
         } else if (error.empty()) {
-          request.departure = ClampToInt(hours * 60 + minutes);
+          departure = ClampToInt(hours * 60 + minutes);
           departureGiven = true;
         }
       } else if (name == "datum") {
         dateText = value;
       } else if (name == "prestupy") {
-        request.transfers = ParseCount(value);
+        transfers = ParseCount(value);
       } else if (name == "spojeni") {
         request.connections = ParseCount(value);
       } else {
@@ -270,16 +271,16 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       // the earlier fault stands
     } else if (!fromGiven) {
       error.Set(RequestError::kMissingParameter, "odkud", kNoFrom);
-    } else if ((request.from = timetable.FindStation(request.fromName)) < 0) {
+    } else if ((from = timetable.FindStation(request.fromName)) < 0) {
       error.Set(RequestError::kUnknownStation, "odkud", kFromPrefix, request.fromName, kStationSuffix);
     } else if (!toGiven) {
       error.Set(RequestError::kMissingParameter, "kam", kNoTo);
-    } else if ((request.to = timetable.FindStation(request.toName)) < 0) {
+    } else if ((to = timetable.FindStation(request.toName)) < 0) {
       error.Set(RequestError::kUnknownStation, "kam", kToPrefix, request.toName, kStationSuffix);
     } else if (!request.viaName.empty() &&
-               (request.via = timetable.FindStation(request.viaName)) < 0) {
+               (via = timetable.FindStation(request.viaName)) < 0) {
       error.Set(RequestError::kUnknownStation, "pres", kViaPrefix, request.viaName, kStationSuffix);
-    } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
+    } else if (departure < 0 || departure > kMinutesPerDay) {
       // 1440 passes: a query may ask for 24:00, the next midnight
       error.Set(RequestError::kOutOfRange, "odjezd", kDepartureRange);
     } else if (request.connections < 0) {
@@ -287,8 +288,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       // minute of the day (see WriteConnections).
       error.Set(RequestError::kOutOfRange, "spojeni", kConnectionsPrefix, std::to_string(request.connections),
                 kRangeSuffix);
-    } else if (request.transfers < 0) {
-      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(request.transfers),
+    } else if (transfers < 0) {
+      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(transfers),
                 kRangeSuffix);
     } else if (timetable.m_calendar.Dated()) {
       // A dated timetable answers for a date: the one asked for, else today where it runs; a
@@ -297,17 +298,19 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       const CCalendar& calendar = timetable.m_calendar;
       const CTimeZone& zone = calendar.zones[static_cast<size_t>(calendar.queryZone)].zone;
       const CTimeZone::Local now = zone.LocalOf(static_cast<int64_t>(std::time(nullptr)) / 60);
-      request.date = now.day;
-      if (!departureGiven) request.departure = now.minute;
-      if (!dateText.empty() && !ParseQueryDate(dateText, request.date)) {
+      date = now.day;
+      if (!departureGiven) departure = now.minute;
+      if (!dateText.empty() && !ParseQueryDate(dateText, date)) {
         error.Set(RequestError::kBadValue, "datum", kDatePrefix, dateText,
                   kDateFormatSuffix + DateRange(calendar));
-      } else if (request.date < calendar.firstDay || request.date > calendar.LastDay()) {
+      } else if (date < calendar.firstDay || date > calendar.LastDay()) {
         error.Set(RequestError::kDateOutOfRange, "datum", kDatePrefix,
-                  dateText.empty() ? FormatDay(request.date) : dateText, kDateRangeSuffix + DateRange(calendar));
+                  dateText.empty() ? FormatDay(date) : dateText, kDateRangeSuffix + DateRange(calendar));
       }
     }
   }
+  request.query = ConnectionQuery{
+      .from = from, .to = to, .via = via, .date = date, .minute = departure, .transfers = transfers};
   request.errorLog = std::move(error.raw);
   request.errorWire = std::move(error.wire);
   request.error = error.kind;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "search/query.h"
 #include "server/channel.h"
 #include "server/page_writers.h"
 #include "server/prepared_body.h"
@@ -80,10 +81,9 @@ struct ParsedRequest {
   RequestError error = RequestError::kNone;
   std::string errorParameter;
   std::string fromName, toName, viaName;  // as received, decoded
-  int from = -1, to = -1, via = -1;       // station indexes; via -1: none
-  int departure = 0;                      // minute of day, 0..1440
-  int date = 0;                           // a dated timetable's local date (days since 1970-01-01)
-  int transfers = 0;
+  // The search asked for: its departure the default one (or, for a dated timetable, now there)
+  // unless the request names one, its date today there unless the request names one.
+  ConnectionQuery query;
   int connections = 5;
 };
 // `accept` is the request's Accept header (CRequestHead::Accept), which sets the format.
