@@ -246,12 +246,12 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
   return page;
 }
 
-std::string HtmlErrorPage(std::string_view errorText) {
+std::string HtmlErrorPage(std::string_view errorText, RequestError error) {
   std::string page;
   AppendHead(page, std::string(kHtmlCannotSearch) + " - " + kHtmlSiteTitle);
   page += "<h1>" + std::string(kHtmlCannotSearch) + "</h1>\r\n<p class=\"chyba\" role=\"alert\">" +
           EscapeMarkup(errorText) + "</p>\r\n";
-  if (errorText.ends_with(kStationSuffix)) {
+  if (error == RequestError::kUnknownStation) {
     page += "<p>" + std::string(kHtmlNamesHint) + "<a href=\"Stanice\">" + kHtmlStationListLink + "</a>.</p>\r\n";
   }
   page += "<nav><a href=\"./\">" + std::string(kHtmlBackToForm) + "</a></nav>\r\n";

@@ -369,7 +369,7 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   const bool page = row != nullptr && row->htmlErrorPage;
   const bool json = request.format == AnswerFormat::kJson;
   // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
-  std::string body = page   ? HtmlErrorPage(request.errorLog)
+  std::string body = page   ? HtmlErrorPage(request.errorLog, request.error)
                      : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
                             : "<Chyba>" + request.errorWire + "</Chyba>";
   SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));
