@@ -7,7 +7,6 @@
 // walks and change times. Then the feeds come together: stations named and sorted, lines moved to
 // the store, day sets and zones made, nearby stops of different stations joined by walks, and the
 // departures built as the file loader builds them.
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +33,7 @@
 #include "gtfs/stop_times.h"
 #include "gtfs/text_converter.h"
 #include "gtfs/texts.h"
+#include "timetable/free_memory.h"
 #include "timetable/gtfs_loader.h"
 #include "timetable/store_builder.h"
 #include "timetable/texts.h"
@@ -75,13 +75,6 @@ struct FeedRecords {
   std::vector<LocalWalk> forbidden;          // transfer_type 3 (minutes unused)
   std::vector<int32_t> changeMinutes;        // per local station
 };
-
-// Hands the heap's free pages back to the system, so that what stays resident is the store.
-void ReleaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 // The feed's file or folder name, without the path ("gtfs-lirr.zip"; "feed" of "data/feed/").
 std::string FeedName(const std::string& path) {
