@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "search/write_connections.h"
+#include "search/write_connections_json.h"
 #include "server/html_answers.h"
 #include "server/page_writers.h"
 #include "server/response_head.h"
