@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "search/response_buffer.h"
+#include "text/response_buffer.h"
 
 // Appends "HH:MM" of `minutes` between `prefix` and `suffix`: hours of 24 and more are written as
 // they are, never as a day.

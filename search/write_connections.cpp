@@ -6,7 +6,7 @@
 #include "search/answer_time.h"
 #include "search/connection_list.h"
 #include "search/leg.h"
-#include "search/response_buffer.h"
+#include "text/response_buffer.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 

@@ -6,9 +6,9 @@
 
 #include "search/answer_time.h"
 #include "search/connection_list.h"
-#include "search/json_text.h"
 #include "search/leg.h"
-#include "search/response_buffer.h"
+#include "text/json_text.h"
+#include "text/response_buffer.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 

@@ -7,9 +7,9 @@
 
 #include "search/connection_list.h"
 #include "search/leg.h"
-#include "search/response_buffer.h"
 #include "server/page_writers.h"
 #include "server/texts.h"
+#include "text/response_buffer.h"
 #include "timetable/minutes.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"

@@ -6,8 +6,6 @@
 #include <ctime>
 #include <exception>
 
-#include "search/json_text.h"
-#include "search/response_buffer.h"
 #include "server/failure_text.h"
 #include "server/html_answers.h"
 #include "server/page_writers.h"
@@ -15,8 +13,10 @@
 #include "server/request_head.h"
 #include "server/response_head.h"
 #include "server/texts.h"
+#include "text/json_text.h"
+#include "text/response_buffer.h"
+#include "text/text_scan.h"
 #include "timetable/minutes.h"
-#include "timetable/text_scan.h"
 #include "timetable/timetable.h"
 
 namespace {

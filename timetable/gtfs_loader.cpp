@@ -20,7 +20,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "gtfs/cp1250.h"
 #include "gtfs/csv_reader.h"
 #include "gtfs/feed_error.h"
 #include "gtfs/feed_fields.h"
@@ -33,6 +32,7 @@
 #include "gtfs/stop_times.h"
 #include "gtfs/text_converter.h"
 #include "gtfs/texts.h"
+#include "text/cp1250.h"
 #include "timetable/free_memory.h"
 #include "timetable/gtfs_loader.h"
 #include "timetable/store_builder.h"
@@ -333,7 +333,7 @@ std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::strin
         throw;
       } catch (const std::exception& fault) {  // a broken feed (CFeedError), or a file system's fault
         std::string text;
-        gtfs::Utf8ToCp1250(fault.what(), text);
+        Utf8ToCp1250(fault.what(), text);
         errors[feed] = FeedName(paths[feed]) + ": " + text;
         failed = true;
       }
@@ -478,7 +478,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
           ZoneDays zone;
           if (!zone.zone.Load(feed->summary.zoneName)) {
             std::string text;
-            gtfs::Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
+            Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
             error = feed->summary.name + ": " + text;
             break;
           }
@@ -496,7 +496,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
       }
       if (error.empty() && lineCount == 0) {
         std::string text;
-        gtfs::Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
+        Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
         error = feeds.front()->summary.name + ": " + text;
       }
       if (error.empty()) {

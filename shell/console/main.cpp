@@ -20,10 +20,10 @@
 #include "server/server_thread.h"
 #include "server/status_target.h"
 #include "shell/common/config.h"
-#include "shell/common/text_convert.h"
 #include "shell/common/texts.h"
 #include "shell/console/service_notify.h"
 #include "shell/console/texts.h"
+#include "text/cp1250.h"
 
 namespace {
 
