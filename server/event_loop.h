@@ -146,7 +146,7 @@ class CEventLoop {
   std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
   CDeadlineQueue m_readDeadlines;              // in accept order, which is deadline order
   CDeadlineQueue m_sendDeadlines;              // in the order answers came back
-  CDeadlineQueue m_inputDrainDeadlines;
+  CDeadlineQueue m_inputDrainDeadlines;        // answers sent, unread input being dropped
   // Complete heads waiting for room, in arrival order: big answers, and small ones.
   CDeadlineQueue m_held;
   CDeadlineQueue m_heldSmall;
