@@ -98,7 +98,7 @@ const std::vector<bool>& ProductAnswers() {
     for (const Query& query : workload.queries) {
       Leg legs[kMaxLegs];
       found.push_back(
-          FindConnection({query.from, query.to, -1, 0, query.departure, kTransfers}, *workload.timetable, legs) > 0);
+          FindConnection({.from = query.from, .to = query.to, .minute = query.departure, .transfers = kTransfers}, *workload.timetable, legs) > 0);
     }
     return found;
   }();
@@ -167,7 +167,7 @@ void TimeQueries(benchmark::State& state, const char* name, AnswerFunction answe
 
 // The product's search in the model's argument order.
 int FindByQuery(int from, int via, int to, int departure, int transfers, const CTimetable& timetable, Leg* legs) {
-  return FindConnection({from, to, via, 0, departure, transfers}, timetable, legs);
+  return FindConnection({.from = from, .to = to, .via = via, .minute = departure, .transfers = transfers}, timetable, legs);
 }
 
 template <int (*Find)(int, int, int, int, int, const CTimetable&, Leg*)>
@@ -183,7 +183,7 @@ bool AnswerFind(const CTimetable& timetable, const Query& query, std::string& te
 }
 
 bool AnswerList(const CTimetable& timetable, const Query& query, std::string& text) {
-  text = WriteConnections(timetable, {query.from, query.to, -1, 0, query.departure, kTransfers}, kConnections) + "\r\n";
+  text = WriteConnections(timetable, {.from = query.from, .to = query.to, .minute = query.departure, .transfers = kTransfers}, kConnections) + "\r\n";
   return text.find("<Spoj>") != std::string::npos;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "gtfs/cp1250.h"
+#include "text/cp1250.h"
 
 namespace gtfs {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "gtfs/cp1250.h"
+#include "text/cp1250.h"
 
 namespace gtfs {
 

@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // After the answer, unread input is drained this long at most, and this much at most (the
 // input read while the answer is still being sent counts too).
-constexpr auto kDrainTime = std::chrono::milliseconds(2000);
-constexpr size_t kMaxDrainBytes = 1 << 20;
+constexpr auto kInputDrainTime = std::chrono::milliseconds(2000);
+constexpr size_t kMaxInputDrainBytes = 1 << 20;
 // How often, per stall time, a sending connection is looked at for progress: it is given up at
 // most a quarter of the stall time late.
 constexpr int kStallLooks = 4;
@@ -45,25 +45,6 @@ constexpr int kMaxConnections = 20000;
 // that send their requests at once is never thrown out to make room for itself.
 constexpr auto kIdleAfter = std::chrono::milliseconds(1000);
 constexpr int kSpareFileHandles = 64;
-// A request whose answer needs more memory than is free waits this long at most; then it is
-// refused (503) rather than left waiting while slow readers hold the memory.
-constexpr auto kMaxMemoryWait = std::chrono::milliseconds(3000);
-// An answer expected to need no more than this is small: the page and a search for a few
-// connections (the station list and errors never wait: they are ready in memory). Small answers
-// have room of their own beyond the limit, a quarter of it, that big ones never take: they never
-// wait behind big ones.
-constexpr size_t kSmallAnswerBytes = 256 * 1024;
-constexpr size_t kSmallAnswerRoomShare = 4;
-// What an answer built by a worker is expected to need before it is built: the main page, and a
-// search, for each connection asked (at most one per minute of the day is listed). The estimate
-// for a search rises at once to what an answer needed, and falls by a quarter of the difference
-// after a big answer that needed less (small ones say little about big ones). A wrong estimate
-// costs little: no more big answers are built at once than there are workers.
-constexpr size_t kFirstMainPageBytes = 64 * 1024;
-constexpr size_t kFirstBytesPerConnection = 16 * 1024;
-constexpr size_t kLeastBytesPerConnection = 64;
-constexpr size_t kSearchFrameBytes = 4 * 1024;
-constexpr int kMostConnectionsListed = 24 * 60 + 1;
 // After the system refused an accept for want of resources, accepting rests this long.
 constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
@@ -105,8 +86,8 @@ CEventLoop::CEventLoop(CServerSocket& listener, const CTimetableSlot& timetable,
                        CServerControl& control, const EventLoopLimits& limits)
     : m_listener(listener), m_timetable(timetable), m_status(status),
       m_control(control), m_limits(limits),
-      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_mainPageBytes(kFirstMainPageBytes),
-      m_bytesPerConnection(kFirstBytesPerConnection), m_workers([this] { Wake(); }) {}
+      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_budget(limits.pendingAnswerBytes, kWorkerThreads),
+      m_workers([this] { Wake(); }) {}
 
 CEventLoop::~CEventLoop() {
   // The workers end first: they hold answers for this loop and wake it.
@@ -244,7 +225,7 @@ bool CEventLoop::AddConnection(CFileHandle accepted, Clock::time_point now) {
 
 void CEventLoop::BeginStop(Clock::time_point now) {
   m_stopping = true;
-  m_stopBy = now + m_limits.drainTime;
+  m_stopBy = now + m_limits.stopDrainTime;
   // Clients waiting in the backlog came before the stop: they are taken in while there is room
   // (whatever another loop has not taken first), then the socket stops listening.
   for (int tries = 0; ConnectionCount() < m_limits.capacity && tries < m_limits.capacity; ++tries) {
@@ -295,7 +276,7 @@ void CEventLoop::OnReadable(int socket) {
   if (connection.stage == Stage::kSending) {
     // Whatever the client sends now is dropped, so that a client that writes before it reads
     // is not stuck; at its end, or beyond the bound, reading rests until the answer is out.
-    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxInputDrainBytes) return;
     if (got < 0) {
       CloseConnection(socket);
       return;
@@ -305,7 +286,7 @@ void CEventLoop::OnReadable(int socket) {
     return;
   }
   if (connection.stage == Stage::kDraining) {
-    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxDrainBytes) return;
+    if (got > 0 && (connection.drainedBytes += static_cast<size_t>(got)) <= kMaxInputDrainBytes) return;
     CloseConnection(socket);
     return;
   }
@@ -345,29 +326,16 @@ void CEventLoop::HandOff(int socket) {
     }
     return;
   }
-  connection.reserve = ExpectedAnswerBytes(connection.request);
+  connection.reserve = m_budget.ExpectedBytes(connection.request);
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
   // Each waits its turn behind those of its own size that came before it.
-  const bool small = connection.reserve <= kSmallAnswerBytes;
-  CDeadlineQueue& held = small ? m_heldSmall : m_held;
-  if (held.Empty() && (small ? HasRoomFor(connection.reserve, true) : MayBuildBig(connection.reserve))) {
+  CDeadlineQueue& held = CAnswerBudget::IsSmall(connection.reserve) ? m_heldSmall : m_held;
+  if (held.Empty() && m_budget.MayAdmit(connection.reserve)) {
     Dispatch(socket);
     return;
   }
   connection.stage = Stage::kHeld;
   held.Push({Clock::now(), socket, connection.serial});
-}
-
-size_t CEventLoop::ExpectedAnswerBytes(const ParsedRequest& request) const {
-  if (!SearchesConnections(request.target)) return m_mainPageBytes;
-  const size_t connections = static_cast<size_t>(std::clamp(request.connections, 0, kMostConnectionsListed));
-  return kSearchFrameBytes + connections * m_bytesPerConnection;
-}
-
-bool CEventLoop::HasRoomFor(size_t bytes, bool small) const {
-  // One answer may always go, however big: a limit below one answer must not stop serving.
-  const size_t room = m_limits.pendingAnswerBytes + (small ? m_limits.pendingAnswerBytes / kSmallAnswerRoomShare : 0);
-  return m_pendingBytes == 0 || m_pendingBytes + bytes <= room;
 }
 
 ConnectionParams CEventLoop::TakeConnection(int socket) {
@@ -388,25 +356,15 @@ void CEventLoop::Dispatch(int socket) {
   if (m_workers.Empty()) return;  // nobody could answer it: the socket closes with its record
   // Counted from now on, before it is built: a burst is not built whole before any counts.
   const size_t reserved = params.reserved;
-  m_pendingBytes += reserved;
-  if (reserved > kSmallAnswerBytes) ++m_bigBeingBuilt;
+  m_budget.Reserve(reserved);
   ++m_handedOut;
   try {
     m_workers.Push(std::move(params));
   } catch (...) {
-    Unreserve(reserved);
+    m_budget.Unreserve(reserved);
     --m_handedOut;
     throw;
   }
-}
-
-void CEventLoop::Unreserve(size_t reserved) {
-  m_pendingBytes -= reserved;
-  if (reserved > kSmallAnswerBytes) --m_bigBeingBuilt;
-}
-
-bool CEventLoop::MayBuildBig(size_t reserve) const {
-  return m_bigBeingBuilt < kWorkerThreads && HasRoomFor(reserve, false);
 }
 
 void CEventLoop::ReleaseHeld() {
@@ -419,7 +377,7 @@ void CEventLoop::ReleaseHeld() {
         held.PopFront();
         continue;
       }
-      if (!(small ? HasRoomFor(found->second.reserve, true) : MayBuildBig(found->second.reserve))) break;
+      if (!m_budget.MayAdmit(found->second.reserve)) break;
       held.PopFront();
       Dispatch(entry.socket);
     }
@@ -429,7 +387,7 @@ void CEventLoop::ReleaseHeld() {
 void CEventLoop::RefuseHeld(Clock::time_point now) {
   for (bool small : {true, false}) {
     CDeadlineQueue* held = small ? &m_heldSmall : &m_held;
-    while (!held->Empty() && now - held->Front().when >= kMaxMemoryWait) {
+    while (!held->Empty() && now >= CAnswerBudget::RefusalDue(held->Front().when)) {
       const CDeadlineQueue::Entry entry = held->Front();
       auto found = m_open.find(entry.socket);
       if (found == m_open.end() || found->second.serial != entry.serial || found->second.stage != Stage::kHeld) {
@@ -438,7 +396,7 @@ void CEventLoop::RefuseHeld(Clock::time_point now) {
       }
       // A big answer that has room but waits for one of those being built to be done waits on:
       // it waits for a worker, not for memory.
-      if (!small && HasRoomFor(found->second.reserve, false)) break;
+      if (!m_budget.ShouldRefuse(found->second.reserve, entry.when, now)) break;
       held->PopFront();
       CFileHandle socket = std::move(found->second.socket);
       const AnswerFormat format = found->second.request.format;
@@ -455,7 +413,7 @@ void CEventLoop::RefuseHeld(Clock::time_point now) {
 }
 
 void CEventLoop::FinishSending(int socket, Connection& connection, Clock::time_point now) {
-  m_pendingBytes -= connection.restMemory;
+  m_budget.Release(connection.restMemory);
   connection.restMemory = 0;
   connection.rest = AnswerRest{};
   shutdown(socket, SHUT_WR);
@@ -471,13 +429,13 @@ void CEventLoop::StartDraining(int socket, Connection& connection, Clock::time_p
     CloseConnection(socket);
     return;
   }
-  m_drainDeadlines.Push({now + kDrainTime, socket, connection.serial});
+  m_inputDrainDeadlines.Push({now + kInputDrainTime, socket, connection.serial});
 }
 
 void CEventLoop::CloseConnection(int socket) {
   auto found = m_open.find(socket);
   if (found == m_open.end()) return;
-  if (found->second.stage == Stage::kSending) m_pendingBytes -= found->second.restMemory;
+  if (found->second.stage == Stage::kSending) m_budget.Release(found->second.restMemory);
   m_open.erase(found);  // closes the socket, which also leaves the epoll set
 }
 
@@ -506,20 +464,13 @@ void CEventLoop::TakeReturned(Clock::time_point now) {
   std::vector<size_t> droppedReserves;
   std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped, droppedReserves);
   m_handedOut -= dropped;
-  for (size_t reserved : droppedReserves) Unreserve(reserved);
+  for (size_t reserved : droppedReserves) m_budget.Unreserve(reserved);
   for (AnswerRest& rest : returned) {
     --m_handedOut;
     // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
     // needed more than expected raises the estimate for those after it in the same measure.
-    Unreserve(rest.reserved);
-    if (SearchesConnections(rest.target) && (rest.built > rest.reserved || rest.reserved > kSmallAnswerBytes)) {
-      const double ratio = static_cast<double>(rest.built) / static_cast<double>(std::max<size_t>(rest.reserved, 1));
-      const double scale = ratio > 1 ? ratio : (3 + ratio) / 4;
-      m_bytesPerConnection = std::max(kLeastBytesPerConnection,
-                                      static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * scale));
-    } else if (rest.target == RequestPath::kMainPage) {
-      m_mainPageBytes = rest.built;
-    }
+    m_budget.Unreserve(rest.reserved);
+    m_budget.Learn(rest.target, rest.reserved, rest.built);
     const int socket = rest.socket.Get();
     try {
       TakeBack(std::move(rest), now, false);
@@ -549,7 +500,7 @@ void CEventLoop::TakeBack(AnswerRest&& rest, Clock::time_point now, bool watched
   connection.progress = now;
   connection.taken = 0;
   connection.restMemory = connection.rest.Memory();
-  m_pendingBytes += connection.restMemory;
+  m_budget.Hold(connection.restMemory);
   epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
   if (epoll_ctl(m_epoll.Get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
     CloseConnection(socket);
@@ -583,7 +534,7 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
       AbortConnection(deadline->socket);  // the client took nothing for so long: it gets a reset
     }
   }
-  while (auto deadline = m_drainDeadlines.TakeDue(now)) {
+  while (auto deadline = m_inputDrainDeadlines.TakeDue(now)) {
     auto found = m_open.find(deadline->socket);
     if (found != m_open.end() && found->second.serial == deadline->serial) {
       CloseConnection(deadline->socket);
@@ -629,11 +580,13 @@ int CEventLoop::NextWaitMilliseconds(Clock::time_point now) const {
   Clock::time_point next = now + std::chrono::seconds(1);
   next = m_readDeadlines.Earliest(next);
   next = m_sendDeadlines.Earliest(next);
-  next = m_drainDeadlines.Earliest(next);
+  next = m_inputDrainDeadlines.Earliest(next);
   // A held request is refused when it has waited too long, looked at no sooner (one whose time is
   // past waits for a worker, whose return wakes the loop).
   for (const CDeadlineQueue* held : {&m_held, &m_heldSmall}) {
-    if (!held->Empty() && held->Front().when + kMaxMemoryWait > now) next = std::min(next, held->Front().when + kMaxMemoryWait);
+    if (held->Empty()) continue;
+    const Clock::time_point due = CAnswerBudget::RefusalDue(held->Front().when);
+    if (due > now) next = std::min(next, due);
   }
   if (m_stopping) next = std::min(next, m_stopBy);
   if (!m_accepting && m_acceptRestUntil > now) next = std::min(next, m_acceptRestUntil);

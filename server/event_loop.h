@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "server/answer.h"
+#include "server/answer_budget.h"
 #include "server/deadline_queue.h"
 #include "server/file_handle.h"
 #include "server/request_head.h"
@@ -27,7 +28,7 @@ struct EventLoopLimits {
   size_t pendingAnswerBytes = 0;  // see ServerParams::pendingAnswerBytes
   std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
   std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
-  std::chrono::milliseconds drainTime{10000};      // see ServerParams::drainMilliseconds
+  std::chrono::milliseconds stopDrainTime{10000};  // see ServerParams::stopDrainMilliseconds
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request
@@ -79,7 +80,7 @@ class CEventLoop {
     AnswerRest rest;            // while sending (its socket stays empty: `socket` owns it)
     Clock::time_point progress;  // while sending: when the client was last seen taking bytes
     size_t taken = 0;            // while sending: the answer's bytes the client had then
-    size_t restMemory = 0;      // counted in m_pendingBytes while sending
+    size_t restMemory = 0;      // held in the budget while sending
     size_t drainedBytes = 0;    // while sending or draining
     bool heard = false;         // while reading: the client has sent a byte
     // Once the head is complete: the request parsed against the timetable it is answered from,
@@ -103,16 +104,6 @@ class CEventLoop {
   void ReleaseHeld();
   // Refuses the requests held for too long.
   void RefuseHeld(Clock::time_point now);
-  size_t ExpectedAnswerBytes(const ParsedRequest& request) const;
-  // Whether an answer of `bytes` may be counted now without going over the limit (for a small
-  // answer, the limit and the room kept for small answers).
-  bool HasRoomFor(size_t bytes, bool small) const;
-  // Whether a big answer expected to need `reserve` may go to a worker now: it has room, and
-  // fewer big answers than there are workers are being built, so that however wrong their
-  // estimates, no more than that many are built beyond the limit.
-  bool MayBuildBig(size_t reserve) const;
-  // Takes an answer's reservation back.
-  void Unreserve(size_t reserved);
   void FinishSending(int socket, Connection& connection, Clock::time_point now);
   void StartDraining(int socket, Connection& connection, Clock::time_point now, bool watched);
   void CloseConnection(int socket);
@@ -155,15 +146,12 @@ class CEventLoop {
   std::unordered_map<int, Connection> m_open;  // not with a worker; in the epoll set unless held
   CDeadlineQueue m_readDeadlines;              // in accept order, which is deadline order
   CDeadlineQueue m_sendDeadlines;              // in the order answers came back
-  CDeadlineQueue m_drainDeadlines;
+  CDeadlineQueue m_inputDrainDeadlines;        // answers sent, unread input being dropped
   // Complete heads waiting for room, in arrival order: big answers, and small ones.
   CDeadlineQueue m_held;
   CDeadlineQueue m_heldSmall;
   // Memory of the answers being sent, and the expected memory of those handed to workers.
-  size_t m_pendingBytes = 0;
-  size_t m_mainPageBytes;       // see ExpectedAnswerBytes
-  size_t m_bytesPerConnection;
-  int m_bigBeingBuilt = 0;      // big answers handed to workers, not yet back
+  CAnswerBudget m_budget;
   uint64_t m_nextSerial = 0;
   int m_handedOut = 0;  // with workers, counted until they come back for draining
   bool m_accepting = true;

@@ -7,9 +7,9 @@
 
 #include "search/connection_list.h"
 #include "search/leg.h"
-#include "search/response_buffer.h"
 #include "server/page_writers.h"
 #include "server/texts.h"
+#include "text/response_buffer.h"
 #include "timetable/minutes.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
@@ -127,10 +127,10 @@ std::string PercentEncode(std::string_view text) {
 // The search's query as the main page writes it, for the links to the form and to the XML answer.
 std::string QueryOf(const CTimetable& timetable, const ParsedRequest& request) {
   std::string query = "odkud=" + PercentEncode(request.fromName) + "&kam=" + PercentEncode(request.toName);
-  if (request.via >= 0) query += "&pres=" + PercentEncode(request.viaName);
-  if (timetable.m_calendar.Dated()) query += "&datum=" + FormatDay(request.date);
-  const std::string clock = request.departure == kMinutesPerDay ? "24:00" : ClockText(request.departure);
-  query += "&odjezd=" + PercentEncode(clock) + "&prestupy=" + std::to_string(request.transfers) +
+  if (request.query.via >= 0) query += "&pres=" + PercentEncode(request.viaName);
+  if (timetable.m_calendar.Dated()) query += "&datum=" + FormatDay(request.query.date);
+  const std::string clock = request.query.minute == kMinutesPerDay ? "24:00" : ClockText(request.query.minute);
+  query += "&odjezd=" + PercentEncode(clock) + "&prestupy=" + std::to_string(request.query.transfers) +
            "&spojeni=" + std::to_string(request.connections);
   return query;
 }
@@ -211,18 +211,18 @@ void AppendConnectionRow(std::string& page, const CTimetable& timetable, const L
 
 std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& request) {
   const bool dated = timetable.m_calendar.Dated();
-  std::string route = EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(request.from)]) + " &rarr; " +
-                      EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(request.to)]);
-  if (request.via >= 0) route += kHtmlVia + EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(request.via)]);
+  const ConnectionQuery& query = request.query;
+  std::string route = EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(query.from)]) + " &rarr; " +
+                      EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(query.to)]);
+  if (query.via >= 0) route += kHtmlVia + EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(query.via)]);
   std::string page;
   AppendHead(page, route + " - " + kHtmlSiteTitle);
   page += "<h1>" + std::string(kHtmlConnections) + " " + route + "</h1>\r\n<p>" + kHtmlLeaving +
-          (request.departure == kMinutesPerDay ? std::string("24:00") : ClockText(request.departure));
-  if (dated) page += ", " + DateText(request.date);
-  page += request.transfers == 0 ? ", " + std::string(kHtmlNoChange) : kHtmlMostChanges + ChangesText(request.transfers);
+          (query.minute == kMinutesPerDay ? std::string("24:00") : ClockText(query.minute));
+  if (dated) page += ", " + DateText(query.date);
+  page += query.transfers == 0 ? ", " + std::string(kHtmlNoChange) : kHtmlMostChanges + ChangesText(query.transfers);
   page += ".</p>\r\n";
 
-  const ConnectionQuery query{request.from, request.to, request.via, request.date, request.departure, request.transfers};
   const std::vector<ListedConnection> list = ListConnections(timetable, query, request.connections);
   const int count = static_cast<int>(list.size());
   if (count == 0) {
@@ -230,7 +230,7 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
   } else {
     page += "<p>" + std::string(count >= 2 && count <= 4 ? kHtmlFoundFew : kHtmlFoundMany) + std::to_string(count) +
             kHtmlFoundEnd + "</p>\r\n<table>\r\n<thead><tr>" + kHtmlColumns + "</tr></thead>\r\n<tbody>\r\n";
-    int32_t from = request.departure;  // each connection is searched from one minute after the one before
+    int32_t from = query.minute;  // each connection is searched from one minute after the one before
     for (const ListedConnection& connection : list) {
       const std::vector<PlacedPart> parts = Place(connection, dated, from);
       if (parts.empty()) continue;
@@ -246,12 +246,12 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
   return page;
 }
 
-std::string HtmlErrorPage(std::string_view errorText) {
+std::string HtmlErrorPage(std::string_view errorText, RequestError error) {
   std::string page;
   AppendHead(page, std::string(kHtmlCannotSearch) + " - " + kHtmlSiteTitle);
   page += "<h1>" + std::string(kHtmlCannotSearch) + "</h1>\r\n<p class=\"chyba\" role=\"alert\">" +
           EscapeMarkup(errorText) + "</p>\r\n";
-  if (errorText.ends_with(kStationSuffix)) {
+  if (error == RequestError::kUnknownStation) {
     page += "<p>" + std::string(kHtmlNamesHint) + "<a href=\"Stanice\">" + kHtmlStationListLink + "</a>.</p>\r\n";
   }
   page += "<nav><a href=\"./\">" + std::string(kHtmlBackToForm) + "</a></nav>\r\n";

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "search/json_text.h"
-#include "search/response_buffer.h"
+#include "text/json_text.h"
+#include "text/response_buffer.h"
 #include "timetable/timetable.h"
 
 namespace {

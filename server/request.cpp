@@ -6,44 +6,22 @@
 #include <ctime>
 #include <exception>
 
-#include "search/json_text.h"
-#include "search/response_buffer.h"
-#include "search/write_connections.h"
 #include "server/failure_text.h"
 #include "server/html_answers.h"
 #include "server/page_writers.h"
+#include "server/path_table.h"
 #include "server/request_head.h"
+#include "server/response_head.h"
 #include "server/texts.h"
+#include "text/json_text.h"
+#include "text/response_buffer.h"
+#include "text/text_scan.h"
 #include "timetable/minutes.h"
-#include "timetable/text_scan.h"
 #include "timetable/timetable.h"
 
 namespace {
 
 using namespace server_texts;
-
-// The content types. XML answers name their charset, so that a browser shows Czech names; JSON is
-// always UTF-8.
-constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
-constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
-constexpr char kJsonHeader[] = " 200 OK\r\nContent-type: application/json; charset=utf-8\r\n";
-// The readable pages of a browser without scripts.
-const std::string kHtmlPageHeader = std::string(" 200 OK\r\nContent-type: ") + kHtmlPageType + "\r\n";
-constexpr char kErrorStatus[] = "HTTP/1.0";
-
-// The bytes a channel puts on the wire for `text` sent with one Send: up to its first NUL, then
-// CR LF.
-size_t WireLength(std::string_view text) { return std::min(text.find('\0'), text.size()) + 2; }
-
-// The status line and header, each answer's last header line giving the length of its body as
-// it goes on the wire, so that a client (or a proxy) can tell a cut answer from a whole one; the
-// blank line is the CR LF that Send adds.
-void SendHead(CChannel& channel, std::string_view protocol, std::string_view header, size_t bodyBytes) {
-  std::string head;
-  head.reserve(protocol.size() + header.size() + 40);
-  head.append(protocol).append(header).append("Content-Length: ").append(std::to_string(bodyBytes)).append("\r\n");
-  channel.Send(head);
-}
 
 // The one error slot: the raw text for the log and the escaped one for the client, with the
 // fault's kind and the parameter it names ("" for none).
@@ -67,27 +45,6 @@ struct ErrorText {
     parameter = name;
   }
 };
-
-// The paths answered, and what each asks for.
-struct PathEntry {
-  std::string_view path;
-  RequestPath target;
-};
-constexpr PathEntry kPaths[] = {
-    {"/", RequestPath::kMainPage},
-    {"/SeznamStanic", RequestPath::kStationList},
-    {"/NajdiSpojeni", RequestPath::kSearch},
-    {"/JizdniRad", RequestPath::kTimetableInfo},
-    {"/Spojeni", RequestPath::kSearchPage},
-    {"/Stanice", RequestPath::kStationPage},
-};
-
-RequestPath FindPath(std::string_view path) {
-  for (const PathEntry& entry : kPaths) {
-    if (entry.path == path) return entry.target;
-  }
-  return RequestPath::kUnknown;
-}
 
 int ClampToInt(int64_t value) {
   return static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
@@ -248,7 +205,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   std::string query = SplitToken(line, ' ');
   request.path = SplitToken(query, '?');  // what stays is the query
   request.protocol = SplitToken(line, ' ');
-  request.departure = defaultDeparture;
+  // The search's values, read into the query at the end.
+  int32_t from = -1, to = -1, via = -1, date = 0, departure = defaultDeparture, transfers = 0;
 
   ErrorText error;
   if (method != "GET") error.Set(RequestError::kBadMethod, "", kNoGet);
@@ -257,19 +215,18 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       request.protocol.find('\0') != std::string::npos) {
     error.Set(RequestError::kBadProtocol, "", kProtocolPrefix, request.protocol, kProtocolSuffix);
   }
-  request.target = FindPath(request.path);
-  // The readable pages are HTML for any client, their errors and refusals too.
-  if (request.target == RequestPath::kSearchPage || request.target == RequestPath::kStationPage) {
-    request.format = AnswerFormat::kXml;
-  }
-  if (request.target == RequestPath::kUnknown) {
+  const PathRow* row = FindPathRow(request.path);
+  if (row == nullptr) {
     error.Set(RequestError::kUnknownPath, "", kUrlPrefix, request.path, kUrlSuffix);
+  } else {
+    request.target = row->target;
+    if (!row->allowsJson) request.format = AnswerFormat::kXml;
   }
 
   bool fromGiven = false, toGiven = false;
   bool departureGiven = false;
   std::string dateText;
-  if (SearchesConnections(request.target)) {
+  if (row != nullptr && row->takesQuery) {
     for (;;) {
       // Split on the raw text first, so that an encoded "&" or "=" stays inside its value.
       std::string rawName = SplitToken(query, '=');
@@ -294,13 +251,13 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
         if (!ParseDeparture(value, hours, minutes)) {
           error.Set(RequestError::kBadValue, "odjezd", kDeparturePrefix, value, kDepartureSuffix);
         } else if (error.empty()) {
-          request.departure = ClampToInt(hours * 60 + minutes);
+          departure = ClampToInt(hours * 60 + minutes);
           departureGiven = true;
         }
       } else if (name == "datum") {
         dateText = value;
       } else if (name == "prestupy") {
-        request.transfers = ParseCount(value);
+        transfers = ParseCount(value);
       } else if (name == "spojeni") {
         request.connections = ParseCount(value);
       } else {
@@ -314,16 +271,16 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       // the earlier fault stands
     } else if (!fromGiven) {
       error.Set(RequestError::kMissingParameter, "odkud", kNoFrom);
-    } else if ((request.from = timetable.FindStation(request.fromName)) < 0) {
+    } else if ((from = timetable.FindStation(request.fromName)) < 0) {
       error.Set(RequestError::kUnknownStation, "odkud", kFromPrefix, request.fromName, kStationSuffix);
     } else if (!toGiven) {
       error.Set(RequestError::kMissingParameter, "kam", kNoTo);
-    } else if ((request.to = timetable.FindStation(request.toName)) < 0) {
+    } else if ((to = timetable.FindStation(request.toName)) < 0) {
       error.Set(RequestError::kUnknownStation, "kam", kToPrefix, request.toName, kStationSuffix);
     } else if (!request.viaName.empty() &&
-               (request.via = timetable.FindStation(request.viaName)) < 0) {
+               (via = timetable.FindStation(request.viaName)) < 0) {
       error.Set(RequestError::kUnknownStation, "pres", kViaPrefix, request.viaName, kStationSuffix);
-    } else if (request.departure < 0 || request.departure > kMinutesPerDay) {
+    } else if (departure < 0 || departure > kMinutesPerDay) {
       // 1440 passes: a query may ask for 24:00, the next midnight
       error.Set(RequestError::kOutOfRange, "odjezd", kDepartureRange);
     } else if (request.connections < 0) {
@@ -331,8 +288,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       // minute of the day (see WriteConnections).
       error.Set(RequestError::kOutOfRange, "spojeni", kConnectionsPrefix, std::to_string(request.connections),
                 kRangeSuffix);
-    } else if (request.transfers < 0) {
-      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(request.transfers),
+    } else if (transfers < 0) {
+      error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(transfers),
                 kRangeSuffix);
     } else if (timetable.m_calendar.Dated()) {
       // A dated timetable answers for a date: the one asked for, else today where it runs; a
@@ -341,17 +298,19 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       const CCalendar& calendar = timetable.m_calendar;
       const CTimeZone& zone = calendar.zones[static_cast<size_t>(calendar.queryZone)].zone;
       const CTimeZone::Local now = zone.LocalOf(static_cast<int64_t>(std::time(nullptr)) / 60);
-      request.date = now.day;
-      if (!departureGiven) request.departure = now.minute;
-      if (!dateText.empty() && !ParseQueryDate(dateText, request.date)) {
+      date = now.day;
+      if (!departureGiven) departure = now.minute;
+      if (!dateText.empty() && !ParseQueryDate(dateText, date)) {
         error.Set(RequestError::kBadValue, "datum", kDatePrefix, dateText,
                   kDateFormatSuffix + DateRange(calendar));
-      } else if (request.date < calendar.firstDay || request.date > calendar.LastDay()) {
+      } else if (date < calendar.firstDay || date > calendar.LastDay()) {
         error.Set(RequestError::kDateOutOfRange, "datum", kDatePrefix,
-                  dateText.empty() ? FormatDay(request.date) : dateText, kDateRangeSuffix + DateRange(calendar));
+                  dateText.empty() ? FormatDay(date) : dateText, kDateRangeSuffix + DateRange(calendar));
       }
     }
   }
+  request.query = ConnectionQuery{
+      .from = from, .to = to, .via = via, .date = date, .minute = departure, .transfers = transfers};
   request.errorLog = std::move(error.raw);
   request.errorWire = std::move(error.wire);
   request.error = error.kind;
@@ -360,8 +319,8 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
 }
 
 bool AnswersFromMemory(const ParsedRequest& request) {
-  return !request.errorLog.empty() || request.target == RequestPath::kStationList ||
-         request.target == RequestPath::kStationPage || request.target == RequestPath::kTimetableInfo;
+  const PathRow* row = PathRowOf(request.target);
+  return !request.errorLog.empty() || (row != nullptr && row->fromMemory);
 }
 
 PreparedBodies PrepareBodies(const CTimetable& timetable, const TimetableOrigin& origin) {
@@ -401,57 +360,20 @@ std::string JsonError(std::string_view code, std::string_view parameter, std::st
 
 void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimetable& timetable,
                    CStatusTarget& status, int connectionNumber, const PreparedBodies* prepared) {
-  // A body prepared at load, else made for this request.
-  const auto preparedOr = [&](std::shared_ptr<const CPreparedBody> PreparedBodies::*body, auto make) {
-    return prepared != nullptr && prepared->*body ? prepared->*body : make();
-  };
-  const bool json = request.format == AnswerFormat::kJson;
-  if (!request.errorLog.empty()) {
-    status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
-    const bool page = request.target == RequestPath::kSearchPage;
-    // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
-    std::string body = page   ? HtmlErrorPage(request.errorLog)
-                       : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
-                              : "<Chyba>" + request.errorWire + "</Chyba>";
-    SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));
-    channel.SendOwned(std::move(body));
-  } else if (request.target == RequestPath::kMainPage) {
-    status.NotifyLog(Numbered(connectionNumber, kMainPage));
-    std::string page = MainPage();
-    SendHead(channel, request.protocol, kHtmlHeader, WireLength(page));
-    channel.SendOwned(std::move(page));
-  } else if (request.target == RequestPath::kStationList) {
-    status.NotifyLog(Numbered(connectionNumber, kStationList));
-    std::shared_ptr<const CPreparedBody> list =
-        json ? preparedOr(&PreparedBodies::stationListJson, [&] { return PrepareStationListJson(timetable); })
-             : preparedOr(&PreparedBodies::stationList, [&] { return PrepareStationList(timetable); });
-    SendHead(channel, request.protocol, json ? kJsonHeader : kXmlHeader, list->WireBytes().size());
-    channel.SendPrepared(std::move(list));
-  } else if (request.target == RequestPath::kStationPage) {
-    status.NotifyLog(Numbered(connectionNumber, kStationList));
-    std::shared_ptr<const CPreparedBody> list =
-        preparedOr(&PreparedBodies::stationPage, [&] { return PrepareStationPage(timetable); });
-    SendHead(channel, request.protocol, kHtmlPageHeader, list->WireBytes().size());
-    channel.SendPrepared(std::move(list));
-  } else if (request.target == RequestPath::kTimetableInfo) {
-    status.NotifyLog(Numbered(connectionNumber, kTimetableInfoSent));
-    std::shared_ptr<const CPreparedBody> info =
-        json ? preparedOr(&PreparedBodies::timetableInfoJson, [&] { return PrepareTimetableInfoJson(timetable, {}); })
-             : preparedOr(&PreparedBodies::timetableInfo, [&] { return PrepareTimetableInfo(timetable, {}); });
-    SendHead(channel, request.protocol, json ? kJsonHeader : kXmlHeader, info->WireBytes().size());
-    channel.SendPrepared(std::move(info));
-  } else {
-    status.NotifyLog(Numbered(connectionNumber, kSearch) + request.fromName + kSearchTo +
-                     request.toName + ".");
-    const bool page = request.target == RequestPath::kSearchPage;
-    const ConnectionQuery query{request.from, request.to, request.via, request.date, request.departure,
-                                request.transfers};
-    std::string list = page   ? HtmlSearchPage(timetable, request)
-                       : json ? WriteConnectionsJson(timetable, query, request.connections)
-                              : WriteConnections(timetable, query, request.connections);
-    SendHead(channel, request.protocol, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(list));
-    channel.SendOwned(std::move(list));
+  const PathRow* row = PathRowOf(request.target);
+  if (request.errorLog.empty() && row != nullptr) {
+    row->answer(AnswerContext{request, channel, timetable, status, connectionNumber, prepared});
+    return;
   }
+  status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
+  const bool page = row != nullptr && row->htmlErrorPage;
+  const bool json = request.format == AnswerFormat::kJson;
+  // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
+  std::string body = page   ? HtmlErrorPage(request.errorLog, request.error)
+                     : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
+                            : "<Chyba>" + request.errorWire + "</Chyba>";
+  SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));
+  channel.SendOwned(std::move(body));
 }
 
 void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber, AnswerFormat format) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "search/query.h"
 #include "server/channel.h"
 #include "server/page_writers.h"
 #include "server/prepared_body.h"
@@ -36,10 +37,9 @@ enum class RequestPath {
   kSearchPage,     // "/Spojeni": the search of "/NajdiSpojeni" as a readable HTML page
   kStationPage,    // "/Stanice": the station list as a readable HTML page
 };
-// Whether the path searches connections (and so reads the search's parameters).
-inline bool SearchesConnections(RequestPath target) {
-  return target == RequestPath::kSearch || target == RequestPath::kSearchPage;
-}
+// Whether the path searches connections (and so reads the search's parameters); see the path
+// table (server/path_table.h) for what else each path is.
+bool SearchesConnections(RequestPath target);
 
 // The form of an answer: XML (and HTML for the pages) in Windows-1250 as always, or, for a client
 // that prefers it (PrefersJson), JSON in UTF-8 for the station list, the connections, what
@@ -81,10 +81,9 @@ struct ParsedRequest {
   RequestError error = RequestError::kNone;
   std::string errorParameter;
   std::string fromName, toName, viaName;  // as received, decoded
-  int from = -1, to = -1, via = -1;       // station indexes; via -1: none
-  int departure = 0;                      // minute of day, 0..1440
-  int date = 0;                           // a dated timetable's local date (days since 1970-01-01)
-  int transfers = 0;
+  // The search asked for: its departure the default one (or, for a dated timetable, now there)
+  // unless the request names one, its date today there unless the request names one.
+  ConnectionQuery query;
   int connections = 5;
 };
 // `accept` is the request's Accept header (CRequestHead::Accept), which sets the format.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "timetable/text_scan.h"
+#include "text/text_scan.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ class CServerControl {
 
   // Asks the server to stop: it stops listening (new clients are refused), closes connections
   // that have sent nothing, finishes the requests it has and sends their answers within the
-  // drain time (ServerParams::drainMilliseconds), resets the answers still being sent after it
+  // drain time (ServerParams::stopDrainMilliseconds), resets the answers still being sent after it
   // and returns from ServerThreadProc. A reload in progress is waited for only briefly, then left
   // behind (Timetable().LoadLeftBehind()). Any thread; not from a signal handler. Asked before the
   // server starts, it returns at once.

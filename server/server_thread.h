@@ -33,7 +33,7 @@ struct ServerParams {
   int sendStallMilliseconds = 30000;
   // On a stop, answers already asked for are finished for this long at most (see
   // CServerControl::Stop); what is still being sent after it is reset.
-  int drainMilliseconds = 10000;
+  int stopDrainMilliseconds = 10000;
   // Told when a reload of the timetable starts and ends (a service manager may track reloads).
   ReloadHooks reloadHooks{};
   // How the stations of a GTFS timetable are joined by walks.

@@ -1,7 +1,6 @@
 // server/timetable_slot.cpp
 #include "server/timetable_slot.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include "server/failure_text.h"
 #include "server/texts.h"
+#include "timetable/free_memory.h"
 #include "timetable/load_report.h"
 
 namespace {
@@ -27,14 +27,6 @@ using namespace server_texts;
 // What the timetable holds, and a warning where it cannot be what the operator meant.
 void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
   for (const std::string& line : DescribeLoad(timetable)) status.NotifyLog(line);
-}
-
-// Hands the heap's free pages back to the system once an old timetable is gone, so that what
-// stays resident is the timetable in use.
-void ReleaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
 }
 
 // What a path that is not a regular file names, for the operator.

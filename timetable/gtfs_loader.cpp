@@ -7,7 +7,6 @@
 // walks and change times. Then the feeds come together: stations named and sorted, lines moved to
 // the store, day sets and zones made, nearby stops of different stations joined by walks, and the
 // departures built as the file loader builds them.
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +20,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "gtfs/cp1250.h"
 #include "gtfs/csv_reader.h"
 #include "gtfs/feed_error.h"
 #include "gtfs/feed_fields.h"
@@ -34,6 +32,8 @@
 #include "gtfs/stop_times.h"
 #include "gtfs/text_converter.h"
 #include "gtfs/texts.h"
+#include "text/cp1250.h"
+#include "timetable/free_memory.h"
 #include "timetable/gtfs_loader.h"
 #include "timetable/store_builder.h"
 #include "timetable/texts.h"
@@ -75,13 +75,6 @@ struct FeedRecords {
   std::vector<LocalWalk> forbidden;          // transfer_type 3 (minutes unused)
   std::vector<int32_t> changeMinutes;        // per local station
 };
-
-// Hands the heap's free pages back to the system, so that what stays resident is the store.
-void ReleaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 // The feed's file or folder name, without the path ("gtfs-lirr.zip"; "feed" of "data/feed/").
 std::string FeedName(const std::string& path) {
@@ -357,7 +350,7 @@ std::vector<std::unique_ptr<FeedRecords>> ReadFeeds(const std::vector<std::strin
         throw;
       } catch (const std::exception& fault) {  // a broken feed (CFeedError), or a file system's fault
         std::string text;
-        gtfs::Utf8ToCp1250(fault.what(), text);
+        Utf8ToCp1250(fault.what(), text);
         errors[feed] = FeedName(paths[feed]) + ": " + text;
         failed = true;
       }
@@ -506,7 +499,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
           ZoneDays zone;
           if (!zone.zone.Load(feed->summary.zoneName)) {
             std::string text;
-            gtfs::Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
+            Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
             error = feed->summary.name + ": " + text;
             break;
           }
@@ -524,7 +517,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
       }
       if (error.empty() && lineCount == 0) {
         std::string text;
-        gtfs::Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
+        Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
         error = feeds.front()->summary.name + ": " + text;
       }
       if (error.empty()) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "timetable/text_scan.h"
+#include "text/text_scan.h"
 #include "timetable/texts.h"
 
 #ifdef __SSE2__

@@ -2,7 +2,6 @@
 #include "timetable/timetable.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "timetable/free_memory.h"
 #include "timetable/gtfs_loader.h"
 #include "timetable/minutes.h"
 #include "timetable/piece_reader.h"
@@ -312,13 +312,6 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
   pool.pieces.clear();
   BuildDepartures(timetable);
   return "";
-}
-
-// Hands the heap's free pages back to the system, so that what stays resident is the store.
-void ReleaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
 }
 
 }  // namespace

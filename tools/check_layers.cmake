@@ -1,9 +1,9 @@
 # Fails when a folder includes a header of a folder above it. Dependencies point one way:
-#   shell/ -> server/ -> search/ -> timetable/ -> gtfs/
-# The two front ends (shell/console, shell/qt) share shell/common and never use each other. gtfs/
-# (the GTFS reader, the importer and the Windows-1250 table) uses nothing of the core; of the core
-# only timetable/ uses it (its GTFS loader), and shell/common for the Windows-1250 table. Only
-# shell/qt may include Qt. The tests
+#   shell/ -> server/ -> search/ -> timetable/ -> gtfs/ -> text/
+# and every folder may use text/ (bytes and code pages), which uses nothing of the project. The two
+# front ends (shell/console, shell/qt) share shell/common and never use each other. gtfs/ (the GTFS
+# reader and the importer) uses nothing of the core; of the core only timetable/ uses it (its GTFS
+# loader). Only shell/qt may include Qt. The tests
 # of a folder (tests/search, ...) keep to the same rule, with the test helpers of the folders that
 # folder may use and the shared ones at the top of tests/. The link lines catch a symbol used
 # upwards; this catches a header, which may hold no symbol at all.
@@ -15,18 +15,19 @@ endif()
 
 # What the files directly in each folder may include, beside the standard library and the
 # system's headers: the folder itself first, then those below it.
-set(uses_timetable timetable gtfs)
-set(uses_search search timetable)
-set(uses_server server search timetable)
-set(uses_shell/common shell/common server search timetable gtfs)
-set(uses_shell/console shell/console shell/common server search timetable)
-set(uses_shell/qt shell/qt shell/common server search timetable)
-set(uses_gtfs gtfs)
+set(uses_timetable timetable gtfs text)
+set(uses_search search timetable text)
+set(uses_server server search timetable text)
+set(uses_shell/common shell/common server search timetable text)
+set(uses_shell/console shell/console shell/common server search timetable text)
+set(uses_shell/qt shell/qt shell/common server search timetable text)
+set(uses_gtfs gtfs text)
+set(uses_text text)
 # The tests of each folder, where they have their own: folder of tests, then the folder they test.
-set(tested tests/timetable timetable tests/search search tests/server server tests/shell shell/console
+set(tested tests/text text tests/timetable timetable tests/search search tests/server server tests/shell shell/console
            tests/shell/qt shell/qt)
 # The first names of our folders: an include starting otherwise ("gtest/gtest.h") is not ours.
-set(project_folders timetable search server shell gtfs tests bench tools resources)
+set(project_folders text timetable search server shell gtfs tests bench tools resources)
 
 set(problems "")
 
@@ -71,7 +72,7 @@ function(check_folder folder allowed)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder timetable search server shell/common shell/console shell/qt gtfs)
+foreach(folder text timetable search server shell/common shell/console shell/qt gtfs)
   check_folder(${folder} "${uses_${folder}}")
 endforeach()
 while(tested)
@@ -87,6 +88,6 @@ if(problems)
   list(LENGTH problems count)
   string(REPLACE ";" "\n  " listed "${problems}")
   message(FATAL_ERROR "${count} include(s) point up or across the folders "
-          "(shell/ -> server/ -> search/ -> timetable/ -> gtfs/):\n  ${listed}\n")
+          "(shell/ -> server/ -> search/ -> timetable/ -> gtfs/ -> text/):\n  ${listed}\n")
 endif()
-message(STATUS "Includes point down: shell/ -> server/ -> search/ -> timetable/ -> gtfs/")
+message(STATUS "Includes point down: shell/ -> server/ -> search/ -> timetable/ -> gtfs/ -> text/")

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "timetable/text_scan.h"
+#include "text/text_scan.h"
 
 namespace {
 

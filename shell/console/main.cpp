@@ -20,10 +20,10 @@
 #include "server/server_thread.h"
 #include "server/status_target.h"
 #include "shell/common/config.h"
-#include "shell/common/text_convert.h"
 #include "shell/common/texts.h"
 #include "shell/console/service_notify.h"
 #include "shell/console/texts.h"
+#include "text/cp1250.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ class CConsoleStatusTarget : public CStatusTarget {
 // the most that the files of one zipped GTFS feed may unpack to; `--help` (`-h`) and `--version` print
 // their text on standard output. Returns -1 to serve, or the exit status: 0 after --help or
 // --version, 2 with a message on standard error for anything else.
-int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSeconds, int& walkMeters,
+int ReadArguments(int argc, char** argv, std::string& bindAddress, int& stopDrainSeconds, int& walkMeters,
                   int& feedMegabytes) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
@@ -159,7 +159,7 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& drainSec
       return number > most ? -1 : number;
     };
     if (name == "--drain") {
-      if ((drainSeconds = count(3, 600)) < 0) {
+      if ((stopDrainSeconds = count(3, 600)) < 0) {
         Print(stderr, kBadSeconds + value + "\n");
         return 2;
       }
@@ -201,10 +201,10 @@ int main(int argc, char** argv) {
   sigaddset(&reload, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &reload, nullptr);
   std::string bindAddress;
-  int drainSeconds = ServerParams{}.drainMilliseconds / 1000;
+  int stopDrainSeconds = ServerParams{}.stopDrainMilliseconds / 1000;
   int walkMeters = static_cast<int>(GtfsOptions{}.walkMeters);
   int feedMegabytes = static_cast<int>(GtfsOptions{}.unpackMegabytes);
-  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, drainSeconds, walkMeters, feedMegabytes);
+  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, stopDrainSeconds, walkMeters, feedMegabytes);
       exitStatus >= 0) {
     return exitStatus;
   }
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
   params.port = settings.port;
   params.timetablePath = settings.timetablePath;
   params.bindAddress = bindAddress;
-  params.drainMilliseconds = drainSeconds * 1000;
+  params.stopDrainMilliseconds = stopDrainSeconds * 1000;
   params.gtfs.walkMeters = walkMeters;
   params.gtfs.unpackMegabytes = feedMegabytes;
   params.reloadHooks.started = [&service] { service.Reloading(); };

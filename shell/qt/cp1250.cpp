@@ -1,6 +1,6 @@
 // shell/qt/cp1250.cpp
 #include "shell/qt/cp1250.h"
 
-#include "shell/common/text_convert.h"
+#include "text/cp1250.h"
 
 QString DecodeCp1250(std::string_view bytes) { return QString::fromStdString(Cp1250ToUtf8(bytes)); }

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "shell/common/server_runner.h"
-#include "shell/common/text_convert.h"
 #include "shell/qt/qt_status_target.h"
 #include "shell/qt/quit_on_signal.h"
 #include "shell/qt/startup.h"
 #include "shell/qt/texts.h"
+#include "text/cp1250.h"
 
 int main(int argc, char* argv[]) {
   // Answered before Qt starts, so that it needs no display.

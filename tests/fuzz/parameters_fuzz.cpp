@@ -88,7 +88,7 @@ bool ShortNumbers(std::string_view value) {
 void CheckDeparture(const std::string& value) {
   ParsedRequest request = Search("odkud=Lipov%E1&kam=Lipov%E1&odjezd=" + EncodeField(value));
   if (value.empty()) {
-    if (!request.errorLog.empty() || request.departure != kDefaultDeparture) Fail("an empty odjezd counted", value, request.errorLog);
+    if (!request.errorLog.empty() || request.query.minute != kDefaultDeparture) Fail("an empty odjezd counted", value, request.errorLog);
     return;
   }
   long long hours = 0, minutes = 0;
@@ -99,15 +99,15 @@ void CheckDeparture(const std::string& value) {
     return;
   }
   if (request.errorLog.empty()) {
-    if (request.departure < 0 || request.departure > 1440) Fail("a departure outside the day passed", value, std::to_string(request.departure));
+    if (request.query.minute < 0 || request.query.minute > 1440) Fail("a departure outside the day passed", value, std::to_string(request.query.minute));
   } else if (request.errorLog != kDepartureRange) {
     Fail("a readable odjezd, another error", value, request.errorLog);
   }
   if (!ShortNumbers(value)) return;  // the scan's numbers have overflowed; the range rule above still holds
   const __int128 minute = static_cast<__int128>(hours) * 60 + minutes;
   const bool inRange = minute >= 0 && minute <= 1440;
-  if (inRange != request.errorLog.empty() || (inRange && request.departure != static_cast<int>(minute))) {
-    Fail("a departure other than hours * 60 + minutes", value, std::to_string(request.departure) + " " + request.errorLog);
+  if (inRange != request.errorLog.empty() || (inRange && request.query.minute != static_cast<int>(minute))) {
+    Fail("a departure other than hours * 60 + minutes", value, std::to_string(request.query.minute) + " " + request.errorLog);
   }
 }
 
@@ -121,7 +121,7 @@ void CheckCount(const std::string& value, bool connections) {
   }
   const std::string rangeError =
       (connections ? kConnectionsPrefix : kTransfersPrefix) + std::to_string(expected) + kRangeSuffix;
-  const int read = connections ? request.connections : request.transfers;
+  const int read = connections ? request.connections : request.query.transfers;
   // Any count from 0 up passes, however large: a list of connections ends by itself.
   const bool outOfRange = expected < 0;
   if (outOfRange) {
@@ -139,7 +139,7 @@ void CheckStation(const std::string& value) {
   if (value.empty()) {
     if (request.errorLog != kNoFrom) Fail("an empty odkud, another error", value, request.errorLog);
   } else if (timetable.FindStation(value) >= 0) {
-    if (!request.errorLog.empty() || request.from != timetable.FindStation(value) || request.fromName != value) {
+    if (!request.errorLog.empty() || request.query.from != timetable.FindStation(value) || request.fromName != value) {
       Fail("a station not found by its name", value, request.errorLog);
     }
   } else if (request.errorLog != kFromPrefix + value + kStationSuffix) {

@@ -22,8 +22,12 @@ int Day(int year, int month, int day) { return DaysFromCivil(year, month, day); 
 std::string Find(const CTimetable& timetable, const std::string& from, const std::string& to, int date, int minute,
                  int transfers, const std::string& via = "") {
   Leg legs[kMaxLegs];
-  const ConnectionQuery query{timetable.FindStation(from), timetable.FindStation(to),
-                              via.empty() ? -1 : timetable.FindStation(via), date, minute, transfers};
+  const ConnectionQuery query{.from = timetable.FindStation(from),
+                              .to = timetable.FindStation(to),
+                              .via = via.empty() ? -1 : timetable.FindStation(via),
+                              .date = date,
+                              .minute = minute,
+                              .transfers = transfers};
   return DescribeDatedLegs(timetable, legs, FindConnection(query, timetable, legs));
 }
 
@@ -124,8 +128,8 @@ TEST(DatedSearch, ThroughAViaStation) {
 
 TEST(DatedSearch, ListsDatesLocalTimesAndWalks) {
   const auto timetable = Week().Build();
-  const ConnectionQuery query{timetable->FindStation("Ypsilon"), timetable->FindStation("Beta"), -1,
-                              Day(2026, 10, 12), 23 * 60, 0};
+  const ConnectionQuery query{.from = timetable->FindStation("Ypsilon"), .to = timetable->FindStation("Beta"),
+                              .date = Day(2026, 10, 12), .minute = 23 * 60};
   EXPECT_EQ(
       "<Spojeni>\r\n"
       "  <Spoj datum=\"2026-10-13\">\r\n"
@@ -162,7 +166,8 @@ TEST(DatedSearch, TimesAreLocalAcrossAChangeOfTheClocks) {
   builder.services = {{0, {1}}};
   builder.lines = {{"Jaro", 0, {{"Alfa", -1, 90}, {"Beta", 480, -1}}, {"Jede jen dnes."}}};
   const auto spring = builder.Build();
-  const ConnectionQuery query{spring->FindStation("Alfa"), spring->FindStation("Beta"), -1, Day(2026, 3, 7), 23 * 60, 0};
+  const ConnectionQuery query{.from = spring->FindStation("Alfa"), .to = spring->FindStation("Beta"),
+                              .date = Day(2026, 3, 7), .minute = 23 * 60};
   EXPECT_EQ(
       "<Spojeni>\r\n"
       "  <Spoj datum=\"2026-03-08\">\r\n"
@@ -177,7 +182,8 @@ TEST(DatedSearch, TimesAreLocalAcrossAChangeOfTheClocks) {
   builder.firstDay = Day(2026, 10, 31);
   builder.lines = {{"Podzim", 0, {{"Alfa", -1, 30}, {"Beta", 480, -1}}, {}}};
   const auto autumn = builder.Build();
-  const ConnectionQuery back{autumn->FindStation("Alfa"), autumn->FindStation("Beta"), -1, Day(2026, 11, 1), 0, 0};
+  const ConnectionQuery back{.from = autumn->FindStation("Alfa"), .to = autumn->FindStation("Beta"),
+                             .date = Day(2026, 11, 1)};
   const std::string list = WireBytes(WriteConnections(*autumn, back, 5));
   EXPECT_NE(std::string::npos, list.find("<Spoj datum=\"2026-11-01\">")) << list;
   EXPECT_NE(std::string::npos, list.find("<Stanice odjezd=\"01:30\">Alfa")) << list;
@@ -334,10 +340,13 @@ TEST(DatedSearch, AgreesWithThePlainModel) {
     const auto timetable = builder.Build();
     const int count = static_cast<int>(timetable->m_stationNames.size());
     for (int q = 0; q < 20; ++q) {
-      const ConnectionQuery query{uniform(0, count - 1), uniform(0, count - 1),
-                                  uniform(0, 2) == 0 ? uniform(0, count - 1) : -1,
-                                  builder.firstDay + uniform(-1, builder.dayCount), uniform(0, 1440),
-                                  uniform(0, 5) == 0 ? 10 : uniform(0, 4)};
+      // Drawn in field order: designated initialisers are evaluated in the order written.
+      const ConnectionQuery query{.from = uniform(0, count - 1),
+                                  .to = uniform(0, count - 1),
+                                  .via = uniform(0, 2) == 0 ? uniform(0, count - 1) : -1,
+                                  .date = builder.firstDay + uniform(-1, builder.dayCount),
+                                  .minute = uniform(0, 1440),
+                                  .transfers = uniform(0, 5) == 0 ? 10 : uniform(0, 4)};
       const int64_t start = timetable->m_calendar.zones[0].zone.UtcMinute(query.date, query.minute);
       Leg legs[kMaxLegs], expected[kMaxLegs];
       const std::string got =

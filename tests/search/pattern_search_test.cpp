@@ -95,7 +95,7 @@ TEST(PatternSearch, GivesTheModelsAnswersOnRandomRoutes) {
       Leg expectedLegs[kMaxLegs];
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
       const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount, true);
-      const ConnectionQuery connectionQuery{from, to, via, 0, departure, transfers};
+      const ConnectionQuery connectionQuery{.from = from, .to = to, .via = via, .minute = departure, .transfers = transfers};
       const int legCount = FindConnection(connectionQuery, *timetable, legs);
       const int patternCount = FindConnectionByPatterns(connectionQuery, *timetable, patternLegs);
       const std::string got = DescribeLegs(*timetable, legs, legCount, true);

@@ -204,6 +204,20 @@ TEST(HtmlPages, SearchErrorsAreReadablePagesWithTheRequestEscaped) {
   EXPECT_NE(std::string::npos, Answer(timetable, "GET /Spojeni/ HTTP/1.1").find("<Chyba>Nepodporovane url /Spojeni/!</Chyba>"));
 }
 
+TEST(HtmlPages, TheErrorPagePointsToTheStationListForAStationNotFoundWhateverItsWording) {
+  struct Case { const char* name; std::string text; RequestError error; bool namesHint; };
+  const Case cases[] = {
+      {"station not found", "Parametr kam \"X\" neodpovida zadne stanici!", RequestError::kUnknownStation, true},
+      {"station not found, other words", "Stanice X neexistuje.", RequestError::kUnknownStation, true},
+      {"another fault in the station's words", "Odjezd \"x\" neodpovida zadne stanici!", RequestError::kBadValue, false},
+      {"missing", "Chybi parametr kam v /NajdiSpojeni!", RequestError::kMissingParameter, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.namesHint, HtmlErrorPage(c.text, c.error).find("<a href=\"Stanice\">") != std::string::npos);
+  }
+}
+
 TEST(HtmlPages, DatedSearchPageShowsTheDateWalksAndTheNextDay) {
   CDatedBuilder builder;  // from Monday 2026-10-12
   builder.services = {{0, {0, 1, 2, 3, 4, 5, 6}}};

@@ -143,12 +143,12 @@ TEST(ParseRequest, ReadsDepartureFormsTransfersAndConnections) {
     SCOPED_TRACE(c.name);
     ParsedRequest request = ParseRequest(base + c.query + " HTTP/1.1", fixture.timetable, 123);
     EXPECT_EQ("", request.errorLog);
-    EXPECT_EQ(c.departure, request.departure);
-    EXPECT_EQ(c.transfers, request.transfers);
+    EXPECT_EQ(c.departure, request.query.minute);
+    EXPECT_EQ(c.transfers, request.query.transfers);
     EXPECT_EQ(c.connections, request.connections);
-    EXPECT_EQ(fixture.timetable.FindStation(kLipova), request.from);
-    EXPECT_EQ(fixture.timetable.FindStation(kAmpersand), request.to);
-    EXPECT_EQ(-1, request.via);
+    EXPECT_EQ(fixture.timetable.FindStation(kLipova), request.query.from);
+    EXPECT_EQ(fixture.timetable.FindStation(kAmpersand), request.query.to);
+    EXPECT_EQ(-1, request.query.via);
   }
 }
 
@@ -168,9 +168,9 @@ TEST(ParseRequest, DecodesNamesAndFindsStations) {
     SCOPED_TRACE(c.name);
     ParsedRequest request = ParseRequest("GET /NajdiSpojeni?" + c.query + " HTTP/1.0", t, 0);
     EXPECT_EQ("", request.errorLog);
-    EXPECT_EQ(c.from, request.from);
-    EXPECT_EQ(c.to, request.to);
-    EXPECT_EQ(c.via, request.via);
+    EXPECT_EQ(c.from, request.query.from);
+    EXPECT_EQ(c.to, request.query.to);
+    EXPECT_EQ(c.via, request.query.via);
   }
 }
 
@@ -343,8 +343,8 @@ TEST(ParseRequest, ReadsTheDateOfADatedTimetable) {
         ParseRequest("GET /NajdiSpojeni?odkud=Alfa&kam=Beta&odjezd=7:00&datum=" + c.date + " HTTP/1.0", *dated, 0);
     EXPECT_EQ(c.error, request.errorWire);
     if (c.expected >= 0) {
-      EXPECT_EQ(c.expected, request.date);
-      EXPECT_EQ(420, request.departure);
+      EXPECT_EQ(c.expected, request.query.date);
+      EXPECT_EQ(420, request.query.minute);
     }
   }
   CFixtureTimetable file;

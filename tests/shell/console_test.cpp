@@ -24,10 +24,10 @@
 
 #include "server/server_socket.h"
 #include "shell/common/port_access.h"
-#include "shell/common/text_convert.h"
 #include "tests/held_file.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
+#include "text/cp1250.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
-// gtfs/cp1250.cpp
-#include "gtfs/cp1250.h"
+// text/cp1250.cpp
+#include "text/cp1250.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
-namespace gtfs {
+#include "text/utf8.h"
+
 namespace {
 
 // The code points of the bytes 0x80..0xFF; 0 where the code page defines no character.
@@ -117,17 +119,11 @@ int32_t NextCodePoint(std::string_view text, size_t& pos) {
   return codePoint;
 }
 
-void AppendUtf8(std::string& out, int32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
+// Shows a byte as "\xNN" rather than lose it.
+void AppendEscaped(std::string& out, unsigned char byte) {
+  char escape[5];
+  std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+  out += escape;
 }
 
 }  // namespace
@@ -169,19 +165,22 @@ bool Utf8ToCp1250(std::string_view utf8, std::string& out) {
 
 uint16_t Cp1250CodePoint(unsigned char byte) { return byte < 0x80 ? byte : kUpperHalf[byte - 0x80]; }
 
-std::string Cp1250ToUtf8(std::string_view cp1250) {
+std::string Cp1250ToUtf8(std::string_view cp1250, bool escapeControls) {
   std::string out;
   out.reserve(cp1250.size() + cp1250.size() / 4);
   for (const char c : cp1250) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte < 0x80) {
-      out += c;
+      if (escapeControls && (byte < 0x20 || byte == 0x7F)) {
+        AppendEscaped(out, byte);
+      } else {
+        out += c;
+      }
+    } else if (const uint16_t codePoint = kUpperHalf[byte - 0x80]; codePoint != 0) {
+      AppendUtf8(out, codePoint);
     } else {
-      const uint16_t codePoint = kUpperHalf[byte - 0x80];
-      AppendUtf8(out, codePoint != 0 ? codePoint : '?');
+      AppendEscaped(out, byte);  // no character: show the byte rather than lose it
     }
   }
   return out;
 }
-
-}  // namespace gtfs

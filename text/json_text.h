@@ -1,9 +1,9 @@
-// search/json_text.h
+// text/json_text.h
 #pragma once
 
 #include <string_view>
 
-#include "search/response_buffer.h"
+#include "text/response_buffer.h"
 
 // Pieces of the answers in JSON, which are UTF-8 whatever the timetable's code page.
 

@@ -1,5 +1,5 @@
-// tests/gtfs/cp1250_test.cpp
-#include "gtfs/cp1250.h"
+// tests/text/cp1250_test.cpp
+#include "text/cp1250.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(Utf8ToCp1250, KeepsWhatTheCodePageHasAndPlainsTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "old";
-    EXPECT_EQ(c.exact, gtfs::Utf8ToCp1250(c.utf8, out));
+    EXPECT_EQ(c.exact, Utf8ToCp1250(c.utf8, out));
     EXPECT_EQ(c.cp1250, out);
   }
 }
@@ -39,13 +39,28 @@ TEST(Cp1250ToUtf8, RoundTripsEveryDefinedByte) {
   for (int byte = 0x20; byte < 0x100; ++byte) {
     SCOPED_TRACE(byte);
     const std::string cp1250(1, static_cast<char>(byte));
-    const std::string utf8 = gtfs::Cp1250ToUtf8(cp1250);
-    if (utf8 == "?" && byte != '?') continue;  // one of the five bytes the code page leaves out
+    const std::string utf8 = Cp1250ToUtf8(cp1250);
+    if (utf8.starts_with("\\x")) continue;  // one of the five bytes the code page leaves out
     std::string back;
-    EXPECT_TRUE(gtfs::Utf8ToCp1250(utf8, back));
+    EXPECT_TRUE(Utf8ToCp1250(utf8, back));
     EXPECT_EQ(cp1250, back);
   }
-  EXPECT_EQ("?", gtfs::Cp1250ToUtf8("\x81"));
+}
+
+TEST(Cp1250ToUtf8, ShowsUndefinedBytesAndOnAskControlsAsTheirValue) {
+  struct Case { const char* name; std::string cp1250; bool escapeControls; std::string utf8; };
+  const Case cases[] = {
+      {"undefined bytes", "\x81\x83\x88\x90\x98", false, "\\x81\\x83\\x88\\x90\\x98"},
+      {"beside letters", "\x8E" "a\x81", false, "\xC5\xBD" "a\\x81"},
+      {"controls kept", "a\tb\x7F", false, "a\tb\x7F"},
+      {"controls shown", "a\tb\x7F\r\n", true, "a\\x09b\\x7F\\x0D\\x0A"},
+      {"a NUL shown", std::string("a\0b", 3), true, "a\\x00b"},
+      {"letters unchanged when controls are shown", "\xE8\xED", true, "\xC4\x8D\xC3\xAD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.utf8, Cp1250ToUtf8(c.cp1250, c.escapeControls));
+  }
 }
 
 }  // namespace

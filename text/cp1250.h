@@ -1,14 +1,12 @@
-// gtfs/cp1250.h
+// text/cp1250.h
 //
-// The one Windows-1250 table of the project, in a small library of its own (kavolsek_cp1250):
-// the GTFS reader converts with it, the front ends display with it.
+// The one Windows-1250 table of the project: the GTFS reader converts with it, the JSON answers
+// and the front ends' display read it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-namespace gtfs {
 
 // UTF-8 to Windows-1250, the code page of the timetable file. A character the code page lacks is
 // written as its Latin letter without the accent ("ñ" as "n", "Æ" as "AE") or, where it has
@@ -19,8 +17,8 @@ bool Utf8ToCp1250(std::string_view utf8, std::string& out);
 // The code point of a Windows-1250 byte; 0 for the five bytes the code page leaves undefined.
 uint16_t Cp1250CodePoint(unsigned char byte);
 
-// Windows-1250 to UTF-8, for the program's own Czech texts on a terminal. The five bytes the
-// code page leaves undefined come out as "?".
-std::string Cp1250ToUtf8(std::string_view cp1250);
-
-}  // namespace gtfs
+// Windows-1250 bytes as UTF-8, for display only (the program's own Czech texts, the log on a
+// terminal or in a window): the server itself stores and sends the bytes. The five bytes that the
+// code page leaves undefined are shown as "\xNN"; with `escapeControls`, so are the control bytes
+// 0x00..0x1F and 0x7F (a log line stays one line).
+std::string Cp1250ToUtf8(std::string_view cp1250, bool escapeControls = false);

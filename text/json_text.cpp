@@ -1,26 +1,10 @@
-// search/json_text.cpp
-#include "search/json_text.h"
+// text/json_text.cpp
+#include "text/json_text.h"
 
 #include <cstdint>
 
-#include "timetable/code_page.h"
-
-namespace {
-
-void AppendUtf8(CResponseBuffer& out, uint32_t codePoint) {
-  char bytes[3];
-  size_t length = 0;
-  if (codePoint < 0x800) {
-    bytes[length++] = static_cast<char>(0xC0 | (codePoint >> 6));
-  } else {
-    bytes[length++] = static_cast<char>(0xE0 | (codePoint >> 12));
-    bytes[length++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-  }
-  bytes[length++] = static_cast<char>(0x80 | (codePoint & 0x3F));
-  out.Append(std::string_view(bytes, length));
-}
-
-}  // namespace
+#include "text/cp1250.h"
+#include "text/utf8.h"
 
 void AppendJsonString(CResponseBuffer& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
@@ -32,8 +16,8 @@ void AppendJsonString(CResponseBuffer& out, std::string_view text) {
     out.Append(text.substr(plain, pos - plain));
     plain = pos + 1;
     if (byte >= 0x80) {
-      const uint16_t codePoint = CodePointOfCp1250(byte);
-      AppendUtf8(out, codePoint != 0 ? codePoint : 0xFFFD);
+      const uint16_t codePoint = Cp1250CodePoint(byte);
+      out.Append(CUtf8Char(codePoint != 0 ? codePoint : 0xFFFD).View());
     } else if (byte == '"' || byte == '\\') {
       out.Append('\\');
       out.Append(static_cast<char>(byte));

@@ -1,4 +1,4 @@
-// timetable/text_scan.h
+// text/text_scan.h
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// tests/timetable/text_scan_test.cpp
-#include "timetable/text_scan.h"
+// tests/text/text_scan_test.cpp
+#include "text/text_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// search/response_buffer.h
+// text/response_buffer.h
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// tests/search/json_text_test.cpp
+// tests/text/json_text_test.cpp
 // JSON strings of Windows-1250 names: escaping and the conversion to UTF-8.
-#include "search/json_text.h"
+#include "text/json_text.h"
 
 #include <gtest/gtest.h>
 
