@@ -516,6 +516,14 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
         found->second.stage != Stage::kReading) {
       continue;
     }
+    // Not a byte in all that time: a connection a browser opened early, in case it needed one.
+    // It gets no answer (an error page would stand in for the one it later asks for); the
+    // client sees an orderly close and opens another.
+    if (!found->second.heard) {
+      m_status.NotifyLog(server_texts::kSilentClosed);
+      CloseConnection(deadline->socket);
+      continue;
+    }
     found->second.head.Finish();  // too slow: answer what arrived in time
     HandOff(deadline->socket);
   }

@@ -51,6 +51,9 @@ inline constexpr char kAddressNotHere[] = " nepat\xF8\xED tomuto po\xE8\xEDta\xE
 inline constexpr char kStarted[] = "Server spu\x9At\xECn na portu ";
 // Nemohu připravit obsluhu síťových spojení!
 inline constexpr char kCannotPrepare[] = "Nemohu p\xF8ipravit obsluhu s\xED\x9Dov\xFD" "ch spojen\xED!";
+// Spojení zavřeno bez odpovědi: požadavek nepřišel včas.
+inline constexpr char kSilentClosed[] =
+    "Spojen\xED zav\xF8" "eno bez odpov\xEC" "di: po\x9E" "adavek nep\xF8i\x9A" "el v\xE8" "as.";
 // Chyba při obsluze spojení: %s
 inline constexpr char kServingFailed[] = "Chyba p\xF8i obsluze spojen\xED: ";
 // Server nemůže pokračovat: %s

@@ -267,6 +267,31 @@ TEST_F(ServerTest, IdleAndTricklingClientsDoNotHoldOthersUp) {
   for (int client : idle) close(client);
 }
 
+// A connection on which nothing arrives in the request time is closed without an answer (a
+// browser's early connection must not show an error in place of the page); one that sent part of
+// a request is answered from what came, as before.
+TEST(ServerThread, ASilentConnectionIsClosedWithoutAnAnswer) {
+  CTempDir dir;
+  ServerParams params = CTestServer::Params(
+      dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n</Linka>\n"));
+  params.requestMilliseconds = 300;
+  CTestServer server(params);
+  ASSERT_GT(server.Port(), 0);
+  int silent = ConnectTo(server.Port());
+  int partial = ConnectTo(server.Port());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(partial, 0);
+  send(partial, "GET /x", 6, MSG_NOSIGNAL);
+  bool closed = false;
+  EXPECT_EQ("", ReadToEnd(silent, &closed));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(ErrorAnswer("Nepodporovane url /x!"), ReadToEnd(partial, &closed));
+  EXPECT_TRUE(closed);
+  close(silent);
+  close(partial);
+  EXPECT_TRUE(server.Status().WaitFor("log", "Spojen\xED zav\xF8" "eno bez odpov\xEC" "di: po\x9E" "adavek nep\xF8i\x9A" "el v\xE8" "as."));
+}
+
 TEST_F(ServerTest, StopEndsTheServerWithConnectionsOpen) {
   int client = ConnectTo(Port());
   ASSERT_GE(client, 0);
