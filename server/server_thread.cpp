@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <latch>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "server/server_socket.h"
 #include "server/texts.h"
 #include "server/timetable_slot.h"
+#include "server/validity_watch.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -150,9 +153,37 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
     for (auto& loop : loops) loop->Interrupt();
   }
   const bool startFailed = failure != nullptr;
+  // While serving, each minute: has a new day begun where the timetable runs, outside its days?
+  std::mutex watchMutex;
+  std::condition_variable watchWake;
+  bool serving = true;
+  std::thread watchThread;
+  if (!startFailed) {
+    try {
+      watchThread = std::thread([&] {
+        CValidityWatch watch(timetable, status);
+        std::unique_lock lock(watchMutex);
+        do {
+          lock.unlock();
+          watch.Check(static_cast<int64_t>(std::time(nullptr)) / 60);
+          lock.lock();
+        } while (!watchWake.wait_for(lock, std::chrono::minutes(1), [&] { return !serving; }));
+      });
+    } catch (const std::system_error&) {
+      // no thread to spare: the load's report has said it once
+    }
+  }
   started.count_down();
   if (!loops.empty() && !startFailed) runLoop(0);
   for (std::thread& thread : threads) thread.join();
+  if (watchThread.joinable()) {
+    {
+      std::lock_guard lock(watchMutex);
+      serving = false;
+    }
+    watchWake.notify_all();
+    watchThread.join();
+  }
   if (failure) std::rethrow_exception(failure);
   // Serving ends by itself only when the listening socket or the wait for events failed for
   // good: the server can do nothing more, and says so rather than stand there silent.

@@ -27,6 +27,8 @@ using namespace server_texts;
 // What the timetable holds, and a warning where it cannot be what the operator meant.
 void ReportWhatWasLoaded(const CTimetable& timetable, CStatusTarget& status) {
   for (const std::string& line : DescribeLoad(timetable)) status.NotifyLog(line);
+  const int32_t today = DayWhereItRuns(timetable, static_cast<int64_t>(std::time(nullptr)) / 60);
+  if (const std::string warning = ValidityWarning(timetable, today); !warning.empty()) status.NotifyLog(warning);
 }
 
 // What a path that is not a regular file names, for the operator.

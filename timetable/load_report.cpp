@@ -100,3 +100,16 @@ std::vector<std::string> DescribeLoad(const CTimetable& timetable) {
   }
   return lines;
 }
+
+int32_t DayWhereItRuns(const CTimetable& timetable, int64_t utcMinute) {
+  const CCalendar& calendar = timetable.m_calendar;
+  if (!calendar.Dated()) return 0;
+  return calendar.zones[static_cast<size_t>(calendar.queryZone)].zone.LocalOf(utcMinute).day;
+}
+
+std::string ValidityWarning(const CTimetable& timetable, int32_t day) {
+  const CCalendar& calendar = timetable.m_calendar;
+  if (!calendar.Dated() || (day >= calendar.firstDay && day <= calendar.LastDay())) return "";
+  return Fill(timetable_texts::kOutOfValidity,
+              {FormatDay(calendar.firstDay), FormatDay(calendar.LastDay()), FormatDay(day)});
+}

@@ -46,6 +46,10 @@ inline constexpr char kFeedSkippedTransfers[] = ", vynechan\xE9 \xF8\xE1" "dky t
 inline constexpr char kFeedCalendarCut[] =
     "Upozorn\xECn\xED: %s: kalend\xE1\xF8 ponech\xE1n jen pro dny %s a\x9E %s (deset let, v nich\x9E za\xE8\xEDn\xE1 nejv\xED"
     "c provozu); mimo n\xEC sahaj\xED slu\x9E" "by %s";
+// Upozornění: jízdní řády platí od %s do %s a dnes (%s) je mimo ně: hledání bez data nenajde nic.
+inline constexpr char kOutOfValidity[] =
+    "Upozorn\xECn\xED: j\xEDzdn\xED \xF8\xE1" "dy plat\xED od %s do %s a dnes (%s) je mimo n\xEC: hled\xE1n\xED bez data "
+    "nenajde nic.";
 // Upozornění: %s: v datech GTFS nejede žádná jízda
 inline constexpr char kFeedWithoutRuns[] = "Upozorn\xECn\xED: %s: v datech GTFS nejede \x9E\xE1" "dn\xE1 j\xEDzda";
 //  a %s dalších

@@ -738,6 +738,21 @@ def check_dates(browser, port, today, first, last, shots, sizes):
     assert driver.state("datum.value") in {d.isoformat() for d in today}
 
 
+def check_expired(browser, port, first, last):
+    """A timetable whose days have all passed: the top of the page says so, and the date field
+    offers its last day."""
+    open_tab(browser, f"http://127.0.0.1:{port}/")
+    driver = PageDriver(browser)
+    shown = json.loads(driver.wait("(() => { const f = document.getElementById('datum'); return f && JSON.stringify("
+                                   "{value: f.value, validity: platnost.textContent, "
+                                   "warned: platnost.classList.contains('varovani')}); })()"))
+    czech = lambda day: f"{day.day}. {day.month}. {day.year}"  # noqa: E731
+    assert shown["value"] == last.isoformat(), shown
+    assert shown["warned"], shown
+    assert shown["validity"].startswith(f"Pozor: dnes jízdní řád neplatí, platí od {czech(first)} do {czech(last)}."), shown
+    check_layout(driver, "expired timetable")
+
+
 def check_scripts_off(browser, port, base, shots, sizes):
     """The plain form sends the same GET as the built-in page, to the readable HTML answers."""
     open_tab(browser, base, scripts=False)
@@ -856,7 +871,18 @@ def main():
         with open(os.path.join(folder, "dated", "Kavolsek.ini"), "wb") as ini:
             ini.write(b"0 feed")
         servers.append(start_server(console, os.path.join(folder, "dated")))
-        (server, port), (night_server, night_port), (_, dated_port) = servers
+        # The same feed run out: its last day two weeks ago.
+        expired_first, expired_last = min(today) - datetime.timedelta(days=40), min(today) - datetime.timedelta(days=14)
+        expired = os.path.join(folder, "expired", "feed")
+        os.makedirs(expired)
+        for name, content in dated_feed(expired_first, expired_last).items():
+            with open(os.path.join(expired, name), "w") as out:
+                out.write(content)
+        shutil.copy(page_file, os.path.join(folder, "expired", "Kavolsek.html"))
+        with open(os.path.join(folder, "expired", "Kavolsek.ini"), "wb") as ini:
+            ini.write(b"0 feed")
+        servers.append(start_server(console, os.path.join(folder, "expired")))
+        (server, port), (night_server, night_port), (_, dated_port), (_, expired_port) = servers
         browser = Browser(chromium, os.path.join(folder, "profile"))
         sizes = [(1280, 800), (390, 844)]
         try:
@@ -877,6 +903,7 @@ def main():
             check_scripts_off(browser, port, base, shots, sizes)
             check_dates(browser, dated_port, today | {datetime.datetime.now(prague).date()}, first, last,
                         shots, sizes)
+            check_expired(browser, expired_port, expired_first, expired_last)
         finally:
             browser.close()
             for process, _ in servers:
