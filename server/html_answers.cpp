@@ -2,6 +2,8 @@
 #include "server/html_answers.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -246,11 +248,58 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
   return page;
 }
 
-std::string HtmlErrorPage(std::string_view errorText, RequestError error) {
+namespace {
+
+// `text` with each "%s" replaced by the next of `values`.
+std::string FillIn(std::string_view text, std::initializer_list<std::string> values) {
+  std::string out;
+  auto value = values.begin();
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == 's' && value != values.end()) {
+      out += *value++;
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+// The fault of `request` in Czech words, as markup; its logged text where no words are kept.
+std::string FaultText(const ParsedRequest& request, const CTimetable& timetable) {
+  const std::string value = EscapeMarkup(request.errorValue);
+  const std::string_view parameter = request.errorParameter;
+  const CCalendar& calendar = timetable.m_calendar;
+  const std::string first = calendar.Dated() ? FormatDay(calendar.firstDay) : "";
+  const std::string last = calendar.Dated() ? FormatDay(calendar.LastDay()) : "";
+  switch (request.error) {
+    case RequestError::kBadMethod: return kPageBadMethod;
+    case RequestError::kBadProtocol: return FillIn(kPageBadProtocol, {value});
+    case RequestError::kUnknownParameter: return FillIn(kPageUnknownParameter, {value});
+    case RequestError::kMissingParameter: return parameter == "odkud" ? kPageNoFrom : kPageNoTo;
+    case RequestError::kUnknownStation:
+      return FillIn(parameter == "odkud" ? kPageUnknownFrom : parameter == "kam" ? kPageUnknownTo : kPageUnknownVia,
+                    {value});
+    case RequestError::kBadValue:
+      if (parameter == "datum") return FillIn(kPageBadDate, {value, first, first, last});
+      return FillIn(kPageBadDeparture, {value});
+    case RequestError::kOutOfRange:
+      if (parameter == "spojeni") return FillIn(kPageConnectionsRange, {value});
+      if (parameter == "prestupy") return FillIn(kPageTransfersRange, {value});
+      return kPageDepartureRange;
+    case RequestError::kDateOutOfRange: return FillIn(kPageDateRange, {value, first, last});
+    default: return EscapeMarkup(request.errorLog);
+  }
+}
+
+}  // namespace
+
+std::string HtmlErrorPage(const ParsedRequest& request, const CTimetable& timetable) {
+  const RequestError error = request.error;
   std::string page;
   AppendHead(page, std::string(kHtmlCannotSearch) + " - " + kHtmlSiteTitle);
   page += "<h1>" + std::string(kHtmlCannotSearch) + "</h1>\r\n<p class=\"chyba\" role=\"alert\">" +
-          EscapeMarkup(errorText) + "</p>\r\n";
+          FaultText(request, timetable) + "</p>\r\n";
   if (error == RequestError::kUnknownStation) {
     page += "<p>" + std::string(kHtmlNamesHint) + "<a href=\"Stanice\">" + kHtmlStationListLink + "</a>.</p>\r\n";
   }

@@ -22,9 +22,11 @@ inline constexpr char kHtmlPageType[] = "text/html; charset=windows-1250";
 // and alighting, and notes; walks; a later day marked "+1 den"), or a sentence that none was found.
 std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& request);
 
-// The body of an error answer of "/Spojeni": the error text (as logged) as a readable page; for a
-// station not found, with a pointer to the station list.
-std::string HtmlErrorPage(std::string_view errorText, RequestError error);
+// The body of an error answer of "/Spojeni" for `request` (which has one): the fault told in
+// Czech with its diacritics, chosen by its kind and parameter, with the request's own text and,
+// for a date, the days `timetable` covers; for a station not found, with a pointer to the station
+// list. A fault of another kind shows its logged text.
+std::string HtmlErrorPage(const ParsedRequest& request, const CTimetable& timetable);
 
 // The body of "/Stanice": every station name in index order, as a list.
 std::shared_ptr<const CPreparedBody> PrepareStationPage(const CTimetable& timetable);

@@ -30,12 +30,14 @@ struct ErrorText {
   std::string wire;
   RequestError kind = RequestError::kNone;
   std::string parameter;
+  std::string value;  // the request's own text that the fault is about, as received
 
   bool empty() const { return raw.empty(); }
   void Set(RequestError error, std::string_view name, std::string_view message) {
     raw = wire = message;
     kind = error;
     parameter = name;
+    value.clear();
   }
   void Set(RequestError error, std::string_view name, std::string_view prefix, std::string_view requestText,
            std::string_view suffix) {
@@ -43,6 +45,7 @@ struct ErrorText {
     wire = std::string(prefix).append(EscapeForError(requestText)).append(suffix);
     kind = error;
     parameter = name;
+    value = requestText;
   }
 };
 
@@ -315,6 +318,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
   request.errorWire = std::move(error.wire);
   request.error = error.kind;
   request.errorParameter = std::move(error.parameter);
+  request.errorValue = std::move(error.value);
   return request;
 }
 
@@ -369,7 +373,7 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   const bool page = row != nullptr && row->htmlErrorPage;
   const bool json = request.format == AnswerFormat::kJson;
   // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
-  std::string body = page   ? HtmlErrorPage(request.errorLog, request.error)
+  std::string body = page   ? HtmlErrorPage(request, timetable)
                      : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
                             : "<Chyba>" + request.errorWire + "</Chyba>";
   SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));

@@ -80,6 +80,7 @@ struct ParsedRequest {
   std::string errorWire;
   RequestError error = RequestError::kNone;
   std::string errorParameter;
+  std::string errorValue;  // the request's own text the fault is about ("Nikde"), if any
   std::string fromName, toName, viaName;  // as received, decoded
   // The search asked for: its departure the default one (or, for a dated timetable, now there)
   // unless the request names one, its date today there unless the request names one.

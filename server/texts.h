@@ -114,6 +114,37 @@ inline constexpr char kDateFrom[] = "od ";
 inline constexpr char kDateTo[] = " do ";
 inline constexpr char kDateEnd[] = "!";
 
+// The readable search page's error texts, one per kind of fault (and parameter), with their
+// diacritics; %s: the request's own text, escaped, or the days the timetable covers.
+// Server odpovídá jen na požadavky GET.
+inline constexpr char kPageBadMethod[] = "Server odpov\xED" "d\xE1 jen na po\x9E" "adavky GET.";
+// Protokol „%s“ server nepodporuje.
+inline constexpr char kPageBadProtocol[] = "Protokol \x84%s\x93 server nepodporuje.";
+// Parametr „%s“ vyhledávání nezná.
+inline constexpr char kPageUnknownParameter[] = "Parametr \x84%s\x93 vyhled\xE1v\xE1n\xED nezn\xE1.";
+// Zadejte stanici, odkud chcete jet.
+inline constexpr char kPageNoFrom[] = "Zadejte stanici, odkud chcete jet.";
+// Zadejte stanici, kam chcete jet.
+inline constexpr char kPageNoTo[] = "Zadejte stanici, kam chcete jet.";
+// Stanici „%s“ (Odkud) jízdní řády neznají.
+inline constexpr char kPageUnknownFrom[] = "Stanici \x84%s\x93 (Odkud) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Stanici „%s“ (Kam) jízdní řády neznají.
+inline constexpr char kPageUnknownTo[] = "Stanici \x84%s\x93 (Kam) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Stanici „%s“ (Přes) jízdní řády neznají.
+inline constexpr char kPageUnknownVia[] = "Stanici \x84%s\x93 (P\xF8" "es) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Čas odjezdu „%s“ nelze přečíst: zadejte jej například jako 7:30.
+inline constexpr char kPageBadDeparture[] = "\xC8" "as odjezdu \x84%s\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 7:30.";
+// Čas odjezdu musí ležet mezi 0:00 a 24:00.
+inline constexpr char kPageDepartureRange[] = "\xC8" "as odjezdu mus\xED le\x9E" "et mezi 0:00 a 24:00.";
+// Počet spojení „%s“ nemůže být záporný.
+inline constexpr char kPageConnectionsRange[] = "Po\xE8" "et spojen\xED \x84%s\x93 nem\xF9\x9E" "e b\xFDt z\xE1porn\xFD.";
+// Počet přestupů „%s“ nemůže být záporný.
+inline constexpr char kPageTransfersRange[] = "Po\xE8" "et p\xF8" "estup\xF9 \x84%s\x93 nem\xF9\x9E" "e b\xFDt z\xE1porn\xFD.";
+// Datum „%s“ nelze přečíst: zadejte jej například jako %s. Jízdní řád platí od %s do %s.
+inline constexpr char kPageBadDate[] = "Datum \x84%s\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako %s. J\xEDzdn\xED \xF8\xE1" "d plat\xED od %s do %s.";
+// Datum %s leží mimo platnost jízdního řádu, ten platí od %s do %s.
+inline constexpr char kPageDateRange[] = "Datum %s le\x9E\xED mimo platnost j\xEDzdn\xEDho \xF8\xE1" "du, ten plat\xED od %s do %s.";
+
 // The readable HTML answers ("/Spojeni", "/Stanice"); markup around them is ASCII.
 // Jízdní řády
 inline constexpr char kHtmlSiteTitle[] = "J\xEDzdn\xED \xF8\xE1" "dy";

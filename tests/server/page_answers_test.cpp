@@ -183,11 +183,17 @@ TEST(HtmlPages, SearchErrorsAreReadablePagesWithTheRequestEscaped) {
   };
   const Case cases[] = {
       {"unknown station", "GET /Spojeni?odkud=%3Cscript%3E'&kam=Alfa HTTP/1.1",
-       "Parametr odkud &quot;&lt;script&gt;&#39;&quot; neodpovida zadne stanici!", true},
-      {"no destination", "GET /Spojeni?odkud=%8E%EF%E1rec HTTP/1.1", "Chybi parametr kam v /NajdiSpojeni!", false},
+       "Stanici \x84&lt;script&gt;&#39;\x93 (Odkud) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.", true},
+      {"unknown via", "GET /Spojeni?odkud=%8E%EF%E1rec&kam=Alfa+%26+B%3EC&pres=Nikde HTTP/1.1",
+       "Stanici \x84Nikde\x93 (P\xF8" "es) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.", true},
+      {"no destination", "GET /Spojeni?odkud=%8E%EF%E1rec HTTP/1.1", "Zadejte stanici, kam chcete jet.", false},
       {"bad time", "GET /Spojeni?odkud=%8E%EF%E1rec&kam=Alfa&odjezd=7%00 HTTP/1.1",
-       "Odjezd &quot;7?&quot; je ve spatnem formatu!", false},
-      {"protocol", "GET /Spojeni?odkud=x HTTQ/1", "Protokol HTTQ/1 neni podporovan!", false},
+       "\xC8" "as odjezdu \x84" "7?\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 7:30.", false},
+      {"negative transfers", "GET /Spojeni?odkud=%8E%EF%E1rec&kam=Alfa+%26+B%3EC&prestupy=-2 HTTP/1.1",
+       "Po\xE8" "et p\xF8" "estup\xF9 \x84-2\x93 nem\xF9\x9E" "e b\xFDt z\xE1porn\xFD.", false},
+      {"unknown parameter", "GET /Spojeni?odkud=%8E%EF%E1rec&kam=Alfa&x%3Cy=1 HTTP/1.1",
+       "Parametr \x84x&lt;y\x93 vyhled\xE1v\xE1n\xED nezn\xE1.", false},
+      {"protocol", "GET /Spojeni?odkud=x HTTQ/1", "Protokol \x84HTTQ/1\x93 server nepodporuje.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +211,7 @@ TEST(HtmlPages, SearchErrorsAreReadablePagesWithTheRequestEscaped) {
 }
 
 TEST(HtmlPages, TheErrorPagePointsToTheStationListForAStationNotFoundWhateverItsWording) {
+  const CTimetable timetable = LoadBytes(kMarkupTimetable);
   struct Case { const char* name; std::string text; RequestError error; bool namesHint; };
   const Case cases[] = {
       {"station not found", "Parametr kam \"X\" neodpovida zadne stanici!", RequestError::kUnknownStation, true},
@@ -214,7 +221,30 @@ TEST(HtmlPages, TheErrorPagePointsToTheStationListForAStationNotFoundWhateverIts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.namesHint, HtmlErrorPage(c.text, c.error).find("<a href=\"Stanice\">") != std::string::npos);
+    ParsedRequest request;
+    request.errorLog = c.text;
+    request.error = c.error;
+    request.errorParameter = "kam";
+    EXPECT_EQ(c.namesHint, HtmlErrorPage(request, timetable).find("<a href=\"Stanice\">") != std::string::npos);
+  }
+}
+
+// A date the timetable cannot answer for is told with the days it covers, in Czech words.
+TEST(HtmlPages, DateFaultsNameTheTimetablesDays) {
+  CDatedBuilder builder;  // 2026-10-12 to 2026-10-25
+  builder.services = {{0, {0, 1, 2, 3, 4, 5, 6}}};
+  builder.lines = {{"N", 0, {{"Alfa", -1, 8 * 60}, {"Beta", 9 * 60, -1}}, {}}};
+  const auto timetable = builder.Build();
+  struct Case { const char* datum; std::string text; };
+  const Case cases[] = {
+      {"2030-01-01", "Datum 2030-01-01 le\x9E\xED mimo platnost j\xEDzdn\xEDho \xF8\xE1" "du, ten plat\xED od 2026-10-12 do 2026-10-25."},
+      {"x", "Datum \x84x\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 2026-10-12. J\xEDzdn\xED \xF8\xE1" "d plat\xED od "
+            "2026-10-12 do 2026-10-25."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datum);
+    const std::string page = Body(Answer(*timetable, std::string("GET /Spojeni?odkud=Alfa&kam=Beta&datum=") + c.datum + " HTTP/1.1"));
+    EXPECT_NE(std::string::npos, page.find("<p class=\"chyba\" role=\"alert\">" + c.text + "</p>")) << page;
   }
 }
 

@@ -809,7 +809,7 @@ def check_scripts_off(browser, port, base, shots, sizes):
     page = json.loads(found["page"])
     print("scripts off, error:", page["heading"])
     assert not page["xml"] and page["heading"] == "Spojení nelze vyhledat", page
-    assert 'Parametr odkud "Praha" neodpovida zadne stanici!' in page["text"], page["text"]
+    assert 'Stanici „Praha“ (Odkud) jízdní řády neznají.' in page["text"], page["text"]
     assert "seznamu všech stanic" in page["back"] and "<Chyba>" not in page["text"], page
 
     # The station list's button: every name of the XML list, readable.
