@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "text/json_text.h"
 #include "text/response_buffer.h"
@@ -18,8 +21,8 @@ namespace {
 // otherwise (`page` is then of no use). Opened for reading only, without any lock (so concurrent
 // requests all get the file) and without waiting: a named pipe or a device in its place would
 // otherwise hold the worker for ever.
-bool ReadPageFile(CResponseBuffer& page) {
-  const int file = open(kPageFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+bool ReadPageFile(const std::string& path, CResponseBuffer& page) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (file < 0) return false;
   struct stat status{};
   bool whole = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
@@ -37,14 +40,24 @@ bool ReadPageFile(CResponseBuffer& page) {
   return whole;
 }
 
+std::vector<std::string>& PageFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
 }  // namespace
+
+void SetPageFolders(std::vector<std::string> folders) { PageFolders() = std::move(folders); }
 
 std::string MainPage() {
   CResponseBuffer page;
-  if (!ReadPageFile(page)) {
+  if (ReadPageFile(kPageFileName, page)) return page.Take();
+  for (const std::string& folder : PageFolders()) {
     page = CResponseBuffer();
-    page.Append(BuiltInMainPage());
+    if (ReadPageFile(folder + "/" + kPageFileName, page)) return page.Take();
   }
+  page = CResponseBuffer();
+  page.Append(BuiltInMainPage());
   return page.Take();
 }
 

@@ -6,17 +6,24 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/channel.h"
 #include "server/prepared_body.h"
 
 class CTimetable;
 
-// The page file that replaces the built-in main page, looked for in the current directory.
+// The page file that replaces the built-in main page, looked for in the current directory, then
+// in the page folders.
 inline constexpr char kPageFileName[] = "Kavolsek.html";
 
-// The body of "/": the page file's bytes when it is a regular file that can be read (read anew
-// on every request, shared with other readers, never waited for), else the built-in page; to be
+// Folders where the page file is looked for after the current directory, in order: a program
+// started from the menu works in the home folder, and finds the page beside its settings or
+// where its package put it. Set once, at start, before any server runs; none by default.
+void SetPageFolders(std::vector<std::string> folders);
+
+// The body of "/": the first page file that is a regular file that can be read (read anew on
+// every request, shared with other readers, never waited for), else the built-in page; to be
 // sent with one Send, which stops at a NUL byte.
 std::string MainPage();
 

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "text/text_scan.h"
 
@@ -90,4 +93,16 @@ std::string DesktopConfigPath() {
   std::error_code error;
   const bool here = std::filesystem::exists(std::filesystem::symlink_status(kConfigFileName, error));
   return DesktopConfigPath(here, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+std::vector<std::string> PageFolders(const std::string& configPath) {
+  std::vector<std::string> folders;
+  const std::filesystem::path settings = std::filesystem::path(configPath).parent_path();
+  if (!settings.empty() && settings != ".") folders.push_back(settings.string());
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (!failed && program.has_parent_path()) {
+    folders.push_back((program.parent_path().parent_path() / "share" / "kavolsek").string());
+  }
+  return folders;
 }

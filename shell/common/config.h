@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The two settings of the configuration file, shared by both front ends. The file is one line,
 // "%d %s" (port, blank, timetable path), with no line end; paths are Windows-1250 bytes.
@@ -37,3 +38,9 @@ bool ParsePortText(std::string_view text, int& port);
 std::string DesktopConfigPath(bool currentFolderHasIni, const char* xdgConfigHome, const char* home);
 // The same from the current folder and the environment ($XDG_CONFIG_HOME, $HOME).
 std::string DesktopConfigPath();
+
+// Where the page file is looked for after the current directory: the folder of the settings
+// file in use (`configPath`; none when it is in the current directory), then the folder where
+// the package puts it, share/kavolsek beside the program's bin folder (/usr/share/kavolsek for
+// /usr/bin/kavolsek).
+std::vector<std::string> PageFolders(const std::string& configPath);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "server/page_writers.h"
 #include "server/server_thread.h"
 #include "server/status_target.h"
 #include "shell/common/config.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
   }
   Settings settings;
   ReadConfig(kConfigFileName, settings);
+  SetPageFolders(PageFolders(kConfigFileName));
   ConfirmSettings(settings);
   if (!WriteConfig(kConfigFileName, settings)) Print(stderr, std::string(shell_texts::kCannotWriteConfig) + "\n");
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "server/page_writers.h"
 #include "shell/common/config.h"
 #include "shell/common/port_access.h"
 #include "shell/common/server_runner.h"
@@ -71,6 +72,9 @@ DesktopHooks RealDesktopHooks(CServerRunner& runner) {
 }
 
 int RunKavolsek(const DesktopHooks& hooks, CQtStatusTarget& status) {
+  // Started from the menu it works in the home folder: the page is found beside its settings or
+  // where the package put it.
+  SetPageFolders(PageFolders(hooks.configPath));
   Settings settings;
   settings.port = hooks.firstStartPort;
   ReadConfig(hooks.configPath, settings);  // a file that cannot be read leaves the defaults

@@ -202,6 +202,30 @@ TEST_F(ServerTest, ServesThePageFileWhileItExists) {
   }
 }
 
+// Without a page file in the current directory, the first page folder that has one gives it
+// (a desktop started from the menu, in the home folder); the current directory's comes first.
+TEST_F(ServerTest, LooksForThePageFileInThePageFoldersToo) {
+  const std::string page(BuiltInMainPage());
+  std::filesystem::create_directories(m_dir.path() / "settings");
+  std::filesystem::create_directories(m_dir.path() / "package");
+  m_dir.Write("package/" + std::string(kPageFileName), "<p>Bal\xED\xE8" "ek</p>");
+  struct Case { const char* name; const char* settingsPage; const char* currentPage; std::string body; };
+  const Case cases[] = {{"the package's", nullptr, nullptr, "<p>Bal\xED\xE8" "ek</p>"},
+                        {"beside the settings first", "<p>Nastaven\xED</p>", nullptr, "<p>Nastaven\xED</p>"},
+                        {"the current directory's first of all", "<p>Nastaven\xED</p>", "<p>Tady</p>", "<p>Tady</p>"}};
+  SetPageFolders({(m_dir.path() / "settings").string(), (m_dir.path() / "missing").string(),
+                  (m_dir.path() / "package").string()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settingsPage != nullptr) m_dir.Write("settings/" + std::string(kPageFileName), c.settingsPage);
+    if (c.currentPage != nullptr) m_dir.Write(kPageFileName, c.currentPage);
+    EXPECT_EQ(HtmlAnswer("HTTP/1.0", c.body + "\r\n"), Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+  }
+  SetPageFolders({});
+  std::filesystem::remove(m_dir.path() / kPageFileName);
+  EXPECT_EQ(HtmlAnswer("HTTP/1.0", page + "\r\n"), Exchange(Port(), "GET / HTTP/1.0\r\n\r\n"));
+}
+
 TEST_F(ServerTest, ServesThePageFileOnlyWhenItIsARegularFile) {
   const std::string page(BuiltInMainPage());
   const std::filesystem::path pageFile = m_dir.path() / kPageFileName;

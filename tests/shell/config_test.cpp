@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/test_files.h"
 
@@ -122,6 +123,20 @@ TEST(DesktopConfigPath, PrefersTheCurrentFolderThenTheUsersConfigurationFolder) 
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.path, DesktopConfigPath(c.currentFolderHasIni, c.xdgConfigHome, c.home));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The page is looked for beside the settings in use, then where the package puts it, beside the
+// program's bin folder; settings in the current directory add no folder of their own.
+TEST(PageFolders, BesideTheSettingsThenThePackagesFolder) {
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string package = (program.parent_path().parent_path() / "share" / "kavolsek").string();
+  EXPECT_EQ(std::vector<std::string>{package}, PageFolders("Kavolsek.ini"));
+  EXPECT_EQ((std::vector<std::string>{"/home/x/.config/kavolsek", package}),
+            PageFolders("/home/x/.config/kavolsek/Kavolsek.ini"));
 }
 
 }  // namespace
