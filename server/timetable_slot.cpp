@@ -17,6 +17,8 @@
 
 #include "server/failure_text.h"
 #include "server/texts.h"
+#include "text/cp1250.h"
+#include "text/utf8.h"
 #include "timetable/free_memory.h"
 #include "timetable/load_report.h"
 
@@ -46,7 +48,12 @@ std::string TimetableName(const std::string& path) {
   std::filesystem::path full = std::filesystem::absolute(path, error);
   full = (error ? std::filesystem::path(path) : full).lexically_normal();
   if (!full.has_filename()) full = full.parent_path();
-  return full.filename().string();
+  // The file system's names are UTF-8 on most systems; the answers speak Windows-1250.
+  const std::string name = full.filename().string();
+  std::string converted;
+  if (!IsMultiByteUtf8(name)) return name;
+  Utf8ToCp1250(name, converted);
+  return converted;
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST(TimetableInfo, TellsTheKindDatesZoneCountsAndLoad) {
 TEST(TimetableInfo, NamesWhatWasLoadedWithoutItsPath) {
   CTempDir dir;
   dir.Write("t.xml", kMarkupTimetable);
+  dir.Write("\xC5\x98\xC3\xA1" "dy.xml", kMarkupTimetable);
   std::filesystem::create_directories(dir.path() / "feeds" / "one");
   for (const auto& [name, content] : std::initializer_list<std::pair<const char*, const char*>>{
            {"agency.txt", "agency_name,agency_url,agency_timezone\nA,http://a,Europe/Prague\n"},
@@ -113,6 +114,8 @@ TEST(TimetableInfo, NamesWhatWasLoadedWithoutItsPath) {
   const Case cases[] = {
       {"file", (dir.path() / "t.xml").string(), "<JizdniRad>\r\n  <Nazev>t.xml</Nazev>\r\n  <Druh>soubor</Druh>\r\n"},
       {"file by a winding path", (dir.path() / "feeds" / ".." / "t.xml").string(), "<JizdniRad>\r\n  <Nazev>t.xml</Nazev>"},
+      // A name in UTF-8, as the file system gives it, is told in the answer's Windows-1250.
+      {"file named in UTF-8", (dir.path() / "\xC5\x98\xC3\xA1" "dy.xml").string(), "<JizdniRad>\r\n  <Nazev>\xD8\xE1" "dy.xml</Nazev>"},
       {"feed folder with a slash", (dir.path() / "feeds" / "one").string() + "/",
        "<JizdniRad>\r\n  <Nazev>one</Nazev>\r\n  <Druh>GTFS</Druh>\r\n  <Platnost od=\"2026-10-12\" do=\"2026-10-25\"/>\r\n"
        "  <CasovePasmo>Europe/Prague</CasovePasmo>\r\n"},
