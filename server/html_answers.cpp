@@ -2,15 +2,22 @@
 #include "server/html_answers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unicode/coll.h>
+#include <unicode/sortkey.h>
+#include <unicode/unistr.h>
 
 #include "search/connection_list.h"
 #include "search/leg.h"
 #include "server/page_writers.h"
 #include "server/texts.h"
+#include "text/cp1250.h"
 #include "text/response_buffer.h"
 #include "timetable/minutes.h"
 #include "timetable/time_zone.h"
@@ -308,6 +315,31 @@ std::string HtmlErrorPage(const ParsedRequest& request, const CTimetable& timeta
   return page;
 }
 
+namespace {
+
+// The indexes of `names` (Windows-1250) in Czech alphabetical order, as a reader looks a name up
+// ("Cheb" after "Hustopeče", "Čáslav" after "Cvikov"); in byte order where no Czech collation
+// can be had.
+std::vector<int32_t> CzechOrder(const std::vector<std::string>& names) {
+  std::vector<int32_t> order(names.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("cs", "CZ"), status));
+  if (U_FAILURE(status) || !collator) return order;
+  std::vector<icu::CollationKey> keys(names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    collator->getCollationKey(icu::UnicodeString::fromUTF8(Cp1250ToUtf8(names[k])), keys[k], status);
+  }
+  if (U_FAILURE(status)) return order;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    UErrorCode compared = U_ZERO_ERROR;
+    return keys[static_cast<size_t>(a)].compareTo(keys[static_cast<size_t>(b)], compared) == UCOL_LESS;
+  });
+  return order;
+}
+
+}  // namespace
+
 std::shared_ptr<const CPreparedBody> PrepareStationPage(const CTimetable& timetable) {
   CResponseBuffer page;
   std::string head;
@@ -315,9 +347,9 @@ std::shared_ptr<const CPreparedBody> PrepareStationPage(const CTimetable& timeta
   head += "<h1>" + std::string(kHtmlAllStations) + " (" + std::to_string(timetable.m_stationNames.size()) +
           ")</h1>\r\n<nav><a href=\"./\">" + kHtmlBackToForm + "</a></nav>\r\n<ul class=\"stanice\">\r\n";
   page.Append(head);
-  for (const std::string& name : timetable.m_stationNames) {
+  for (const int32_t station : CzechOrder(timetable.m_stationNames)) {
     page.Append("<li>");
-    page.Append(EscapeMarkup(name));
+    page.Append(EscapeMarkup(timetable.m_stationNames[static_cast<size_t>(station)]));
     page.Append("</li>\r\n");
   }
   std::string foot = "</ul>\r\n";

@@ -12,6 +12,8 @@ packages=(
   libzip-dev zlib1g-dev
   # time zones of dated timetables, from the system's tzdata
   libcctz-dev tzdata
+  # the readable station list in Czech alphabetical order
+  libicu-dev
   # the Debian package: cpack's dependency scan (dpkg-shlibdeps) and its file type check
   dpkg-dev file
 )

@@ -288,6 +288,23 @@ TEST(HtmlPages, StationPageListsEveryNameEscaped) {
   EXPECT_EQ(page + "\r\n", Body(answer));
 }
 
+// The readable list is in Czech alphabetical order (ch after h, each letter with a caron after
+// the plain one); the XML list keeps the stored byte order.
+TEST(HtmlPages, StationPageListsNamesInCzechOrder) {
+  const CTimetable timetable = LoadBytes(
+      "<Linka cislo=\"1\">\n"
+      "  <Stanice odjezd=\"6:00\">Zl\xEDn</Stanice>\n  <Stanice odjezd=\"6:01\">\x8E\xEF\xE1rec</Stanice>\n"
+      "  <Stanice odjezd=\"6:02\">\xC8" "ermn\xE1</Stanice>\n  <Stanice odjezd=\"6:03\">C\xEDlov\xE1</Stanice>\n"
+      "  <Stanice odjezd=\"6:04\">Ho\xF8ice</Stanice>\n  <Stanice odjezd=\"6:05\">Ch\xF8\xED\xE8</Stanice>\n"
+      "  <Stanice prijezd=\"6:06\">Dub\xE1</Stanice>\n"
+      "</Linka>\n");
+  const std::string page(PrepareStationPage(timetable)->Text());
+  EXPECT_NE(std::string::npos,
+            page.find("<li>C\xEDlov\xE1</li>\r\n<li>\xC8" "ermn\xE1</li>\r\n<li>Dub\xE1</li>\r\n<li>Ho\xF8ice</li>\r\n"
+                      "<li>Ch\xF8\xED\xE8</li>\r\n<li>Zl\xEDn</li>\r\n<li>\x8E\xEF\xE1rec</li>\r\n</ul>"))
+      << page;
+}
+
 TEST(EscapeMarkup, EscapesWhatMarkupTakesForItsOwn) {
   EXPECT_EQ("&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;&lt;/a&gt;", EscapeMarkup("<a href=\"x\" title='y'>&</a>"));
   EXPECT_EQ("a?b??\t\r\n\x8E\xEF", EscapeMarkup(std::string("a\0b\x01\x1F\t\r\n\x8E\xEF", 10)));

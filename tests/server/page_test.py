@@ -812,7 +812,8 @@ def check_scripts_off(browser, port, base, shots, sizes):
     assert 'Stanici „Praha“ (Odkud) jízdní řády neznají.' in page["text"], page["text"]
     assert "seznamu všech stanic" in page["back"] and "<Chyba>" not in page["text"], page
 
-    # The station list's button: every name of the XML list, readable.
+    # The station list's button: every name of the XML list, readable, in Czech alphabetical
+    # order (Č after C, Ch after H, Ž after Z), where the XML list keeps its byte order.
     set_size(browser, sizes[0])
     open_tab(browser, base, scripts=False)
     browser.evaluate("document.forms[1].querySelector('input[type=submit]').click()")
@@ -820,7 +821,11 @@ def check_scripts_off(browser, port, base, shots, sizes):
                                          + READ_HTML_ANSWER))
     shoot("scripts-off-stations")
     names = re.findall(r"<Stanice>(.*?)</Stanice>", fetch(port, "/SeznamStanic")[1].decode("cp1250"))
-    assert not listed["xml"] and listed["stations"] == names and "Žďárec" in names, listed["stations"]
+    assert not listed["xml"] and sorted(listed["stations"]) == sorted(names) and "Žďárec" in names, listed["stations"]
+    shown = listed["stations"]
+    for earlier, later in (("Boží Dar u Kavolska", "Čermná"), ("Čermná", "Dolní Říčany"),
+                           ("Hořice na Šumavě", "Chříč"), ("Chříč", "Kavolsek, nádraží"), ("Vrbičany", "Ždánice")):
+        assert shown.index(earlier) < shown.index(later), (earlier, later, shown)
 
 
 def main():
