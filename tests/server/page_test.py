@@ -762,7 +762,9 @@ def check_scripts_off(browser, port, base, shots, sizes):
     assert browser.evaluate("document.querySelector('.napoveda') === null"), "scripts ran"
     values = json.loads(browser.evaluate("""JSON.stringify([...document.forms[0].elements]
         .filter(e => e.name).map(e => [e.name, e.value]))"""))
-    assert [name for name, _ in values] == ["odkud", "kam", "pres", "odjezd", "prestupy", "spojeni"]
+    # The date field too, empty: the server then takes today (a timetable file ignores it).
+    assert [name for name, _ in values] == ["odkud", "kam", "pres", "datum", "odjezd", "prestupy", "spojeni"]
+    assert dict(values)["datum"] == "", values
     assert dict(values)["prestupy"] == "3" and dict(values)["spojeni"] == "5", values
 
     def submit(odkud, kam, odjezd):
@@ -787,7 +789,7 @@ def check_scripts_off(browser, port, base, shots, sizes):
     shoot("scripts-off-results")
     page = json.loads(found["page"])
     print("scripts off:", found["search"], page["heading"], page["rows"][:1])
-    assert found["search"] == ("?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=%8E%EF%E1rec&pres="
+    assert found["search"] == ("?odkud=Kavolsek%2C+n%E1dra%9E%ED&kam=%8E%EF%E1rec&pres=&datum="
                                "&odjezd=7%3A30&prestupy=3&spojeni=5"), found
     assert not page["xml"] and page["heading"] == "Spojení Kavolsek, nádraží → Žďárec", page["heading"]
     assert "Nalezeno 5 spojení." in page["text"] and "Zpět k vyhledávání" in page["back"], page["text"]
