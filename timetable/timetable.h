@@ -117,6 +117,5 @@ class CTimetable {
 
  private:
   void Clear();
-  std::string LoadFile(const std::string& path);
   std::string LoadFeeds(const std::vector<std::string>& feeds, const GtfsOptions& options);
 };
