@@ -472,7 +472,7 @@ std::vector<std::string> GtfsFeedsAt(const std::string& path) {
   return feeds;
 }
 
-std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& given) {
+std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptions& given, CTimetable& timetable) {
   GtfsOptions options = given;
   if (!(options.walkMetersPerSecond > 0)) options.walkMetersPerSecond = GtfsOptions().walkMetersPerSecond;
   std::string error;
@@ -492,16 +492,16 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
       }
       gtfs::MakeNamesUnique(names, std::vector<char>(names.size(), 1), [&](size_t station) { return ids[station]; });
       ids = std::vector<std::string>();
-      const std::vector<int32_t> position = SortNames(names, m_stationIndex);
-      m_stationNames = std::move(names);
-      const size_t stationCount = m_stationNames.size();
+      const std::vector<int32_t> position = SortNames(names, timetable.m_stationIndex);
+      timetable.m_stationNames = std::move(names);
+      const size_t stationCount = timetable.m_stationNames.size();
       auto global = [&](size_t feed, int32_t local) { return position[stationBase[feed] + local]; };
 
       // Zones, one per distinct name; the days of all lines; then every line in feed order.
       std::map<std::string, int32_t> zoneOf;
       std::vector<int32_t> feedZone;
       for (const auto& feed : feeds) {
-        const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(m_calendar.zones.size()));
+        const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(timetable.m_calendar.zones.size()));
         if (added) {
           ZoneDays zone;
           if (!zone.zone.Load(feed->summary.zoneName)) {
@@ -510,7 +510,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
             error = feed->summary.name + ": " + text;
             break;
           }
-          m_calendar.zones.push_back(std::move(zone));
+          timetable.m_calendar.zones.push_back(std::move(zone));
         }
         feedZone.push_back(entry->second);
       }
@@ -528,7 +528,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
         error = feeds.front()->summary.name + ": " + text;
       }
       if (error.empty()) {
-        CCalendar& calendar = m_calendar;
+        CCalendar& calendar = timetable.m_calendar;
         calendar.firstDay = firstDay;
         calendar.dayCount = lastDay - firstDay + 1;
         calendar.queryZone = feedZone.front();
@@ -539,8 +539,8 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
           }
         }
         std::map<std::pair<int32_t, std::vector<uint64_t>>, int32_t> serviceOf;
-        m_lines.reserve(lineCount);
-        m_lineNames.reserve(lineCount);
+        timetable.m_lines.reserve(lineCount);
+        timetable.m_lineNames.reserve(lineCount);
         calendar.lineService.reserve(lineCount);
         const size_t words = (static_cast<size_t>(calendar.dayCount) + 63) / 64;
         for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
@@ -558,8 +558,8 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
           }
           for (size_t line = 0; line < feed.lines.size(); ++line) {
             for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
-            m_lines.push_back(std::move(feed.lines[line]));
-            m_lineNames.push_back(std::move(feed.lineNames[line]));
+            timetable.m_lines.push_back(std::move(feed.lines[line]));
+            timetable.m_lineNames.push_back(std::move(feed.lineNames[line]));
             calendar.lineService.push_back(serviceIndex[feed.lineService[line]]);
           }
           feed.lines = std::vector<LineRecord>();
@@ -610,8 +610,8 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
         feeds.clear();
         // A record per station but no departure lists: the search boards a dated timetable
         // through its route patterns, which hold every departure once already.
-        m_stations.resize(m_stationNames.size());
-        FinishLoad();
+        timetable.m_stations.resize(timetable.m_stationNames.size());
+        timetable.FinishLoad();
       }
     }
   } catch (const std::bad_alloc&) {
@@ -619,7 +619,7 @@ std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const G
   } catch (const std::exception& fault) {
     error = BuildFaultText(fault);
   }
-  if (!error.empty()) Clear();
+  if (!error.empty()) timetable = CTimetable();
   ReleaseFreeMemory();
   return error;
 }

@@ -40,7 +40,9 @@ std::string CTimetable::Load(const std::string& path, const GtfsOptions& options
     }
     return LoadFileFormat(path, *this);
   }
-  return LoadFeeds(feeds, options);
+  return LoadGtfsFeeds(feeds, options, *this);
 }
+
+std::string CTimetable::Load(const std::string& path) { return Load(path, GtfsOptions()); }
 
 std::string CTimetable::LoadFromBytes(const char* data, size_t size) { return LoadFileFormatBytes(data, size, *this); }

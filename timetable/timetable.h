@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gtfs/feed_files.h"
 #include "timetable/calendar.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/route_patterns.h"
@@ -63,17 +62,7 @@ struct CNameHash {
 };
 using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equal_to<>>;
 
-// How GTFS feeds become walks between stations (the file format has none).
-struct GtfsOptions {
-  // Stops of different stations closer than this (straight line) are joined by a walk both ways,
-  // where transfers.txt says nothing about the two stations; 0 joins none.
-  double walkMeters = 250;
-  // The walking pace for those walks, and for transfers.txt rows that give no time; one that is
-  // not positive counts as this default.
-  double walkMetersPerSecond = 1.2;
-  // The most the files of one zipped feed may unpack to, together.
-  int64_t unpackMegabytes = gtfs::kDefaultUnpackMegabytes;
-};
+struct GtfsOptions;  // timetable/gtfs_loader.h
 
 class CTimetable {
  public:
@@ -91,7 +80,7 @@ class CTimetable {
   // from the others'. The text of a broken feed begins with the feed's file name, then the
   // feed's file, line and column. `options` say how stations are joined by walks.
   std::string Load(const std::string& path, const GtfsOptions& options);
-  std::string Load(const std::string& path) { return Load(path, GtfsOptions()); }
+  std::string Load(const std::string& path);  // with the default GtfsOptions
 
   // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
   // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
@@ -117,5 +106,4 @@ class CTimetable {
 
  private:
   void Clear();
-  std::string LoadFeeds(const std::vector<std::string>& feeds, const GtfsOptions& options);
 };

@@ -24,6 +24,7 @@
 #include "shell/common/texts.h"
 #include "shell/console/service_notify.h"
 #include "shell/console/texts.h"
+#include "timetable/gtfs_loader.h"
 
 namespace {
 

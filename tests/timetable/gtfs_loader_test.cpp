@@ -19,6 +19,7 @@
 #include "tests/timetable/timetable_invariants.h"
 #include "timetable/load_report.h"
 #include "timetable/time_zone.h"
+#include "timetable/gtfs_loader.h"
 #include "timetable/timetable.h"
 
 namespace {
