@@ -570,7 +570,8 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
         // then nearby stops where transfers.txt says nothing of the two stations.
         std::unordered_set<uint64_t> spoken, forbidden;
         std::unordered_map<uint64_t, int32_t> walks;
-        calendar.changeMinutes.assign(stationCount, 0);
+        Transfers& transfers = timetable.m_transfers;
+        transfers.changeMinutes.assign(stationCount, 0);
         std::vector<PlacedStop> placed;
         for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
           const FeedRecords& feed = *feeds[feedIndex];
@@ -584,7 +585,7 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
             spoken.insert(key);
           }
           for (size_t station = 0; station < feed.changeMinutes.size(); ++station) {
-            int32_t& minutes = calendar.changeMinutes[global(feedIndex, static_cast<int32_t>(station))];
+            int32_t& minutes = transfers.changeMinutes[global(feedIndex, static_cast<int32_t>(station))];
             minutes = std::max(minutes, feed.changeMinutes[station]);
           }
           for (PlacedStop stop : feed.placedStops) {
@@ -599,14 +600,14 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
         AddNearbyWalks(placed, options, spoken, walks);
         std::vector<std::pair<uint64_t, int32_t>> sorted(walks.begin(), walks.end());
         std::sort(sorted.begin(), sorted.end());
-        calendar.walkStart.assign(stationCount + 1, 0);
-        calendar.walks.reserve(sorted.size());
+        transfers.walkStart.assign(stationCount + 1, 0);
+        transfers.walks.reserve(sorted.size());
         for (const auto& [key, minutes] : sorted) {
-          ++calendar.walkStart[(key >> 32) + 1];
-          calendar.walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+          ++transfers.walkStart[(key >> 32) + 1];
+          transfers.walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
         }
-        for (size_t station = 0; station < stationCount; ++station) calendar.walkStart[station + 1] += calendar.walkStart[station];
-        for (const auto& feed : feeds) calendar.feeds.push_back(feed->summary);
+        for (size_t station = 0; station < stationCount; ++station) transfers.walkStart[station + 1] += transfers.walkStart[station];
+        for (const auto& feed : feeds) timetable.m_feeds.push_back(feed->summary);
         feeds.clear();
         // A record per station but no departure lists: the search boards a dated timetable
         // through its route patterns, which hold every departure once already.

@@ -9,7 +9,9 @@
 
 #include "timetable/calendar.h"
 #include "timetable/dated_patterns.h"
+#include "timetable/feed_summary.h"
 #include "timetable/route_patterns.h"
+#include "timetable/transfers.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
 // afterwards it is only read, without locks, by any number of threads.
@@ -97,7 +99,9 @@ class CTimetable {
   CNameIndex m_lineIndex;                   // name -> line index
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
   CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
-  CCalendar m_calendar;                     // a dated timetable's days, zones and walks
+  CCalendar m_calendar;                     // a dated timetable's days and zones
+  Transfers m_transfers;                    // a dated timetable's walks and change times
+  std::vector<FeedSummary> m_feeds;         // a dated timetable's feeds as loaded, for the log
   CDatedPatterns m_datedPatterns;           // a dated timetable's lines grouped for the search
 
   // Builds what is derived from the records (the patterns for the search). Each loader calls it

@@ -100,15 +100,15 @@ class CDatedBuilder {
     for (const DatedWalk& walk : walks) {
       from[static_cast<size_t>(t.FindStation(walk.from))].push_back({t.FindStation(walk.to), walk.minutes});
     }
-    calendar.walkStart.push_back(0);
+    t.m_transfers.walkStart.push_back(0);
     for (std::vector<Walk>& list : from) {
       std::sort(list.begin(), list.end(), [](const Walk& a, const Walk& b) { return a.to < b.to; });
-      calendar.walks.insert(calendar.walks.end(), list.begin(), list.end());
-      calendar.walkStart.push_back(static_cast<uint32_t>(calendar.walks.size()));
+      t.m_transfers.walks.insert(t.m_transfers.walks.end(), list.begin(), list.end());
+      t.m_transfers.walkStart.push_back(static_cast<uint32_t>(t.m_transfers.walks.size()));
     }
-    calendar.changeMinutes.assign(names.size(), 0);
+    t.m_transfers.changeMinutes.assign(names.size(), 0);
     for (const auto& [name, minutes] : changeMinutes) {
-      calendar.changeMinutes[static_cast<size_t>(t.FindStation(name))] = minutes;
+      t.m_transfers.changeMinutes[static_cast<size_t>(t.FindStation(name))] = minutes;
     }
     t.FinishLoad();
     return timetable;

@@ -118,7 +118,7 @@ std::vector<std::string> WalksFrom(const CTimetable& t, const std::string& from)
   const int32_t station = t.FindStation(from);
   EXPECT_GE(station, 0) << from;
   if (station < 0) return walks;
-  const CCalendar& c = t.m_calendar;
+  const Transfers& c = t.m_transfers;
   for (uint32_t at = c.walkStart[station]; at < c.walkStart[station + 1]; ++at) {
     walks.push_back(t.m_stationNames[c.walks[at].to] + ":" + std::to_string(c.walks[at].minutes));
   }
@@ -179,8 +179,8 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
   ASSERT_EQ(1u, pattern.runCount);
   EXPECT_EQ(23 * 60 + 50, patterns.Departure(pattern, place.position, 0));
 
-  ASSERT_EQ(1u, t.m_calendar.feeds.size());
-  const FeedSummary& feed = t.m_calendar.feeds[0];
+  ASSERT_EQ(1u, t.m_feeds.size());
+  const FeedSummary& feed = t.m_feeds[0];
   EXPECT_EQ("feed", feed.name);
   EXPECT_EQ("America/New_York", feed.zoneName);
   EXPECT_EQ(5, feed.stops);
@@ -219,7 +219,7 @@ TEST(GtfsLoad, RunsNamesAndLeftOutTrips) {
                 "10: Beta -10:40, Gama 10:49-",
             }),
             DescribeAll(t));
-  EXPECT_EQ(2, t.m_calendar.feeds[0].leftOutRuns);
+  EXPECT_EQ(2, t.m_feeds[0].leftOutRuns);
 }
 
 TEST(GtfsLoad, PickupAndDropOffTypes) {
@@ -298,12 +298,12 @@ TEST(GtfsLoad, SameStopIdsInTwoFeedsAreTwoStations) {
                 "10: Beta [B] (2) -7:00, Gama [G] 7:30-",
             }),
             DescribeAll(t));
-  ASSERT_EQ(2u, t.m_calendar.feeds.size());
-  EXPECT_EQ("a-first.zip", t.m_calendar.feeds[0].name);
-  EXPECT_EQ("b-second.zip", t.m_calendar.feeds[1].name);
+  ASSERT_EQ(2u, t.m_feeds.size());
+  EXPECT_EQ("a-first.zip", t.m_feeds[0].name);
+  EXPECT_EQ("b-second.zip", t.m_feeds[1].name);
   EXPECT_EQ(1u, t.m_calendar.zones.size());  // one zone for both
   EXPECT_EQ(1u, t.m_calendar.services.size());  // and the same days
-  EXPECT_TRUE(t.m_calendar.walks.empty());
+  EXPECT_TRUE(t.m_transfers.walks.empty());
 
   // With walks on, the two Betas (the same place) are joined both ways.
   CTimetable joined;
@@ -367,9 +367,9 @@ TEST(GtfsLoad, WalksFromTransfersAndNearbyStops) {
     const CTimetable& t = loaded.timetable;
     EXPECT_EQ("", CheckTimetableInvariants(t));
     for (const auto& [from, walks] : c.walks) EXPECT_EQ(walks, WalksFrom(t, from)) << from;
-    EXPECT_EQ(4, t.m_calendar.changeMinutes[t.FindStation("Alfa")]);
-    EXPECT_EQ(0, t.m_calendar.changeMinutes[t.FindStation("Beta")]);
-    EXPECT_EQ(2, t.m_calendar.feeds[0].skippedTransfers);
+    EXPECT_EQ(4, t.m_transfers.changeMinutes[t.FindStation("Alfa")]);
+    EXPECT_EQ(0, t.m_transfers.changeMinutes[t.FindStation("Beta")]);
+    EXPECT_EQ(2, t.m_feeds[0].skippedTransfers);
   }
 }
 
@@ -487,8 +487,8 @@ TEST(GtfsLoad, WhatAPathNames) {
   ASSERT_EQ("", fromZip.Load(zip));
   ASSERT_EQ("", fromFolder.Load(folder + "/"));
   EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
-  EXPECT_EQ("one.ZIP", fromZip.m_calendar.feeds[0].name);
-  EXPECT_EQ("feed", fromFolder.m_calendar.feeds[0].name);
+  EXPECT_EQ("one.ZIP", fromZip.m_feeds[0].name);
+  EXPECT_EQ("feed", fromFolder.m_feeds[0].name);
   // A folder of neither stops.txt nor zips is refused as such; a timetable file is what it was.
   std::filesystem::create_directories(dir.path() / "empty");
   CTimetable empty, file;
@@ -662,8 +662,8 @@ TEST(GtfsLoad, AFeedUnpacksToNoMoreThanItsLimit) {
   roomy.unpackMegabytes = 4;
   CTimetable loaded;
   EXPECT_EQ("", loaded.Load(bulky, roomy));
-  ASSERT_EQ(1u, loaded.m_calendar.feeds.size());
-  EXPECT_EQ(80'005, loaded.m_calendar.feeds[0].stops);
+  ASSERT_EQ(1u, loaded.m_feeds.size());
+  EXPECT_EQ(80'005, loaded.m_feeds[0].stops);
 }
 
 TEST(GtfsLoad, MemoryExhaustionOnAnyThreadIsReported) {
