@@ -7,7 +7,6 @@
 #include "timetable/file_loader.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <thread>
 
 #include "timetable/piece_reader.h"
+#include "timetable/helper_thread.h"
 #include "timetable/store_builder.h"
 #include "timetable/texts.h"
 #include "timetable/timetable.h"
@@ -212,16 +212,15 @@ std::string FirstFailure(const std::vector<std::unique_ptr<PieceRecords>>& piece
   return "";
 }
 
-// Makes the store from the records of every piece. The names of all readers go into the first
+// Hands the records of every piece to `builder`. The names of all readers go into the first
 // reader's tables, are sorted, and every record moves once to its final place.
 // Returns "" or the text for a line that has more stops than the store has room for.
-std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
+std::string FillBuilder(CPiecePool& pool, CStoreBuilder& builder) {
   std::vector<CPieceReader>& readers = pool.readers;
   // Each reader's name positions in the store. The station names and the line names are settled
   // at once, the station names on a helper thread.
   std::vector<std::vector<int32_t>> stationOf(readers.size()), lineOf(readers.size());
-  auto settle = [&](CNameTable CPieceReader::*table, std::vector<std::string>& names, CNameIndex& index,
-                    std::vector<std::vector<int32_t>>& positionOf) {
+  auto settle = [&](CNameTable CPieceReader::*table, std::vector<std::vector<int32_t>>& positionOf, auto&& add) {
     // The names of every reader go into the first reader's table, then are sorted.
     CNameTable& all = readers[0].*table;
     positionOf[0].resize(all.names().size());
@@ -229,19 +228,23 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     for (size_t reader = 1; reader < readers.size(); ++reader) {
       for (const std::string& name : (readers[reader].*table).names()) positionOf[reader].push_back(all.Enter(name));
     }
-    std::vector<int32_t> position = SortNames(all.names(), index);
-    names = std::move(all.names());
+    const std::vector<int32_t> position = add(std::move(all.names()));
     for (auto& positions : positionOf) {
       for (int32_t& at : positions) at = position[at];
     }
+    return position.size();
   };
   auto settleStations = [&] {
-    settle(&CPieceReader::stations, timetable.m_stationNames, timetable.m_stationIndex, stationOf);
+    settle(&CPieceReader::stations, stationOf, [&](std::vector<std::string> names) { return builder.AddStations(std::move(names)); });
+  };
+  size_t lineCount = 0;
+  auto settleLines = [&] {
+    lineCount = settle(&CPieceReader::lines, lineOf, [&](std::vector<std::string> names) { return builder.AddLines(std::move(names)); });
   };
   if (readers[0].lines.names().size() + readers[0].stations.names().size() >= kParallelNamesFrom) {
     CHelperThread helper(settleStations);
     try {
-      settle(&CPieceReader::lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+      settleLines();
     } catch (...) {
       helper.Join();
       throw;
@@ -249,12 +252,11 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     helper.Join();
   } else {
     settleStations();
-    settle(&CPieceReader::lines, timetable.m_lineNames, timetable.m_lineIndex, lineOf);
+    settleLines();
   }
   readers.clear();
 
   // Every line's stops and notes, each array of its exact size: counted, then filled.
-  const size_t lineCount = timetable.m_lineNames.size();
   std::vector<uint32_t> stopCount(lineCount), noteCount(lineCount);
   // Stops before a piece's first header continue the line current at the piece's start.
   auto forEachRun = [&](auto&& visit) {
@@ -286,10 +288,9 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     return timetable_texts::kOutOfMemory;
   }
   forEachNote([&](int32_t line, const NoteRecord&) { ++noteCount[line]; });
-  timetable.m_lines.resize(lineCount);
   for (size_t line = 0; line < lineCount; ++line) {
-    timetable.m_lines[line].stops.reserve(stopCount[line]);
-    timetable.m_lines[line].notes.reserve(noteCount[line]);
+    builder.Line(line).stops.reserve(stopCount[line]);
+    builder.Line(line).notes.reserve(noteCount[line]);
   }
   stopCount = std::vector<uint32_t>();
   noteCount = std::vector<uint32_t>();
@@ -299,7 +300,7 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
     forEachRun([&](int32_t line, const PieceRecords& piece, uint32_t from, uint32_t to) {
       if (line < firstLine || line >= lastLine) return;
       const std::vector<int32_t>& stationIndex = stationOf[piece.reader];
-      std::vector<Stop>& stops = timetable.m_lines[line].stops;
+      std::vector<Stop>& stops = builder.Line(static_cast<size_t>(line)).stops;
       for (uint32_t at = from; at < to; ++at) {
         Stop stop = piece.stops[at];
         stop.station = stationIndex[stop.station];
@@ -307,21 +308,24 @@ std::string BuildStore(CPiecePool& pool, CTimetable& timetable) {
       }
     });
   };
-  const size_t split = HalfWay(lineCount, totalStops, [&](size_t line) { return timetable.m_lines[line].stops.capacity(); });
+  const size_t split = HalfWay(lineCount, totalStops, [&](size_t line) { return builder.Line(line).stops.capacity(); });
   RunInTwo(totalStops >= kParallelStopsFrom, split, lineCount, [&](size_t first, size_t last) {
     copyStops(static_cast<int32_t>(first), static_cast<int32_t>(last));
   });
-  forEachNote([&](int32_t line, const NoteRecord& note) { timetable.m_lines[line].notes.push_back(note.text); });  // copied, as names are
+  forEachNote([&](int32_t line, const NoteRecord& note) { builder.Line(static_cast<size_t>(line)).notes.push_back(note.text); });  // copied, as names are
   pool.pieces.clear();
-  BuildDepartures(timetable);
   return "";
 }
 
-// Hands the heap's free pages back to the system, so that what stays resident is the store.
-void ReleaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+// The store made from the records of the pieces read, into `timetable`: "" or the text of the
+// file's first failure.
+std::string MakeStore(CPiecePool& pool, CTimetable& timetable) {
+  std::string error = FirstFailure(pool.pieces);
+  if (!error.empty()) return error;
+  CStoreBuilder builder;
+  error = FillBuilder(pool, builder);
+  if (error.empty()) timetable = builder.Finish();
+  return error;
 }
 
 }  // namespace
@@ -331,105 +335,73 @@ void ReleaseFreeMemory() {
 // only while a single line fills it. Reading (not mapping) keeps a file that another program
 // cuts short harmless: it only gives fewer bytes.
 std::string LoadFileFormat(const std::string& path, CTimetable& timetable) {
-  std::string error;
-  try {
-    CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-      return timetable_texts::kCannotOpen + path + "!";
-    }
-    const bool parallel = S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) >= kParallelFromBytes;
-    CPiecePool pool(parallel ? kHelperThreads : 0, parallel ? 4 : 2);
-    bool readError = false;
-    int buffer = pool.AcquireBuffer();
-    size_t held = 0;  // bytes of `buffer` not yet handed over: whole lines and an unfinished one
-    size_t lines = 0;  // of them, the whole lines
-    for (bool ended = false; !ended && !pool.Failed();) {
-      if (held == pool.Capacity(buffer)) pool.Grow(buffer, held * 2, held);
-      char* const fresh = pool.Buffer(buffer) + held;
-      ssize_t got = read(file.get(), fresh, pool.Capacity(buffer) - held);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        readError = true;
-        break;
-      }
-      auto count = static_cast<size_t>(got);
-      if (const void* ctrlZ = std::memchr(fresh, kCtrlZ, count)) {
-        count = static_cast<size_t>(static_cast<const char*>(ctrlZ) - fresh);
-        ended = true;
-      }
-      ended = ended || got == 0;
-      if (const void* lastLf = memrchr(fresh, '\n', count)) lines = static_cast<size_t>(static_cast<const char*>(lastLf) + 1 - pool.Buffer(buffer));
-      held += count;
-      // Small reads (a pipe) gather until the buffer is half full.
-      if (lines == 0 || (!ended && held < pool.Capacity(buffer) / 2)) continue;
-      const int next = pool.AcquireBuffer();
-      if (pool.Capacity(next) < held - lines) pool.Grow(next, pool.Capacity(buffer), 0);
-      std::memcpy(pool.Buffer(next), pool.Buffer(buffer) + lines, held - lines);
-      pool.Submit(pool.Buffer(buffer), pool.Buffer(buffer) + lines, false, buffer);
-      buffer = next;
-      held -= lines;
-      lines = 0;
-    }
-    if (held > 0 && !readError && !pool.Failed()) {
-      pool.Buffer(buffer)[held] = '\n';
-      pool.Submit(pool.Buffer(buffer), pool.Buffer(buffer) + held + 1, true, buffer);
-    } else {
-      pool.ReleaseBuffer(buffer);
-    }
-    pool.Finish();
-    pool.ReleaseBuffers();
-    if (readError) {
-      error = timetable_texts::kCannotRead + path + "!";
-    } else {
-      error = FirstFailure(pool.pieces);
-    }
-    if (error.empty()) {
-      error = BuildStore(pool, timetable);
-      if (error.empty()) timetable.FinishLoad();
-    }
-  } catch (const std::bad_alloc&) {
-    // A file too large for memory is the operator's to read about, not a crash.
-    error = timetable_texts::kOutOfMemory;
-  } catch (const std::exception& fault) {
-    error = BuildFaultText(fault);
+  CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    return timetable_texts::kCannotOpen + path + "!";
   }
-  if (!error.empty()) timetable = CTimetable();
-  ReleaseFreeMemory();
-  return error;
+  const bool parallel = S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) >= kParallelFromBytes;
+  CPiecePool pool(parallel ? kHelperThreads : 0, parallel ? 4 : 2);
+  bool readError = false;
+  int buffer = pool.AcquireBuffer();
+  size_t held = 0;  // bytes of `buffer` not yet handed over: whole lines and an unfinished one
+  size_t lines = 0;  // of them, the whole lines
+  for (bool ended = false; !ended && !pool.Failed();) {
+    if (held == pool.Capacity(buffer)) pool.Grow(buffer, held * 2, held);
+    char* const fresh = pool.Buffer(buffer) + held;
+    ssize_t got = read(file.get(), fresh, pool.Capacity(buffer) - held);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      readError = true;
+      break;
+    }
+    auto count = static_cast<size_t>(got);
+    if (const void* ctrlZ = std::memchr(fresh, kCtrlZ, count)) {
+      count = static_cast<size_t>(static_cast<const char*>(ctrlZ) - fresh);
+      ended = true;
+    }
+    ended = ended || got == 0;
+    if (const void* lastLf = memrchr(fresh, '\n', count)) lines = static_cast<size_t>(static_cast<const char*>(lastLf) + 1 - pool.Buffer(buffer));
+    held += count;
+    // Small reads (a pipe) gather until the buffer is half full.
+    if (lines == 0 || (!ended && held < pool.Capacity(buffer) / 2)) continue;
+    const int next = pool.AcquireBuffer();
+    if (pool.Capacity(next) < held - lines) pool.Grow(next, pool.Capacity(buffer), 0);
+    std::memcpy(pool.Buffer(next), pool.Buffer(buffer) + lines, held - lines);
+    pool.Submit(pool.Buffer(buffer), pool.Buffer(buffer) + lines, false, buffer);
+    buffer = next;
+    held -= lines;
+    lines = 0;
+  }
+  if (held > 0 && !readError && !pool.Failed()) {
+    pool.Buffer(buffer)[held] = '\n';
+    pool.Submit(pool.Buffer(buffer), pool.Buffer(buffer) + held + 1, true, buffer);
+  } else {
+    pool.ReleaseBuffer(buffer);
+  }
+  pool.Finish();
+  pool.ReleaseBuffers();
+  if (readError) return timetable_texts::kCannotRead + path + "!";
+  return MakeStore(pool, timetable);
 }
 
 std::string LoadFileFormatBytes(const char* data, size_t size, CTimetable& timetable) {
-  std::string error;
-  try {
-    if (const void* ctrlZ = size > 0 ? std::memchr(data, kCtrlZ, size) : nullptr) {
-      size = static_cast<size_t>(static_cast<const char*>(ctrlZ) - data);
-    }
-    const void* lastLf = size > 0 ? memrchr(data, '\n', size) : nullptr;
-    const char* const linesEnd = lastLf != nullptr ? static_cast<const char*>(lastLf) + 1 : data;
-    const std::string lastLine = std::string(linesEnd, data + size) + '\n';  // outlives the pool's readers
-    CPiecePool pool(size >= kParallelFromBytes ? kHelperThreads : 0, 0);
-    for (const char* piece = data; piece < linesEnd && !pool.Failed();) {
-      const char* pieceEnd = linesEnd;
-      if (static_cast<size_t>(linesEnd - piece) > kPieceBytes) {
-        pieceEnd = static_cast<const char*>(std::memchr(piece + kPieceBytes - 1, '\n', static_cast<size_t>(linesEnd - piece) - kPieceBytes + 1)) + 1;
-      }
-      pool.Submit(piece, pieceEnd, false, -1);
-      piece = pieceEnd;
-    }
-    if (linesEnd < data + size && !pool.Failed()) pool.Submit(lastLine.data(), lastLine.data() + lastLine.size(), true, -1);
-    pool.Finish();
-    error = FirstFailure(pool.pieces);
-    if (error.empty()) {
-      error = BuildStore(pool, timetable);
-      if (error.empty()) timetable.FinishLoad();
-    }
-  } catch (const std::bad_alloc&) {
-    error = timetable_texts::kOutOfMemory;
-  } catch (const std::exception& fault) {
-    error = BuildFaultText(fault);
+  if (const void* ctrlZ = size > 0 ? std::memchr(data, kCtrlZ, size) : nullptr) {
+    size = static_cast<size_t>(static_cast<const char*>(ctrlZ) - data);
   }
-  if (!error.empty()) timetable = CTimetable();
-  ReleaseFreeMemory();
-  return error;
+  const void* lastLf = size > 0 ? memrchr(data, '\n', size) : nullptr;
+  const char* const linesEnd = lastLf != nullptr ? static_cast<const char*>(lastLf) + 1 : data;
+  const std::string lastLine = std::string(linesEnd, data + size) + '\n';  // outlives the pool's readers
+  CPiecePool pool(size >= kParallelFromBytes ? kHelperThreads : 0, 0);
+  for (const char* piece = data; piece < linesEnd && !pool.Failed();) {
+    const char* pieceEnd = linesEnd;
+    if (static_cast<size_t>(linesEnd - piece) > kPieceBytes) {
+      pieceEnd = static_cast<const char*>(std::memchr(piece + kPieceBytes - 1, '\n', static_cast<size_t>(linesEnd - piece) - kPieceBytes + 1)) + 1;
+    }
+    pool.Submit(piece, pieceEnd, false, -1);
+    piece = pieceEnd;
+  }
+  if (linesEnd < data + size && !pool.Failed()) pool.Submit(lastLine.data(), lastLine.data() + lastLine.size(), true, -1);
+  pool.Finish();
+  return MakeStore(pool, timetable);
 }

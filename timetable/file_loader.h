@@ -1,8 +1,9 @@
 // timetable/file_loader.h
 //
-// The loader of the timetable file format (see CTimetable::Load for what the texts say). Both
-// fill an empty `timetable`; on failure they leave it empty and return the text, else "". The
-// heap's free pages are handed back to the system at the end.
+// The loader of the timetable file format: an every-day timetable (see CTimetable::Load for what
+// its texts say). Each fills `timetable` with the store and returns "", or returns the text of the
+// file's failure and leaves `timetable` as it was. Memory exhaustion is thrown (std::bad_alloc);
+// CTimetable::Load and LoadFromBytes turn any throw into the load's text.
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,9 @@
 #include "timetable/transfers.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
-// afterwards it is only read, without locks, by any number of threads.
+// afterwards it is only read, without locks, by any number of threads. Every loader hands its
+// records to the one builder (store_builder.h), which makes the store; nothing here depends on
+// where a timetable came from, beyond whether it is dated.
 //
 // A station or a line is identified by its index: the position of its name in the sorted name
 // array. Station and line indexes are separate ranges. Names, notes and every other text are
@@ -23,7 +25,8 @@
 // A dated timetable (read from GTFS feeds, see calendar.h) has the same records: station names
 // sorted and unique as above; but each line is one run of a vehicle on the days of its service,
 // and m_lineNames holds the name riders see for it (route and train number), parallel to m_lines,
-// neither unique nor sorted, with m_lineIndex left empty. m_calendar says which days it runs.
+// neither unique nor sorted, with m_lineIndex left empty. m_calendar says which days it runs. Its
+// station records hold no departures: its route patterns hold each once.
 
 // One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
 // to a minute of day: 24:10 is 1450. -1 means the stop has no such time. The reader accepts
@@ -103,11 +106,4 @@ class CTimetable {
   Transfers m_transfers;                    // a dated timetable's walks and change times
   std::vector<FeedSummary> m_feeds;         // a dated timetable's feeds as loaded, for the log
   CDatedPatterns m_datedPatterns;           // a dated timetable's lines grouped for the search
-
-  // Builds what is derived from the records (the patterns for the search). Each loader calls it
-  // once every record is in place, before it returns; so does a test that fills records itself.
-  void FinishLoad();
-
- private:
-  void Clear();
 };
