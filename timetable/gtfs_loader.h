@@ -29,7 +29,7 @@ struct GtfsOptions {
 std::vector<std::string> GtfsFeedsAt(const std::string& path);
 
 // Reads the feeds at `paths` (as GtfsFeedsAt gives them, at least one), each feed's ids apart from
-// the others', into the empty `timetable`. Returns "" when loaded, else the text of the first
-// broken feed (see CTimetable::Load); the store is then left empty. The heap's free pages are
-// handed back to the system at the end.
+// the others', and fills `timetable` with the store. Returns "" when loaded, else the text of the
+// first broken feed (see CTimetable::Load), leaving `timetable` as it was. Memory exhaustion is
+// thrown (std::bad_alloc); CTimetable::Load turns any throw into the load's text.
 std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptions& options, CTimetable& timetable);

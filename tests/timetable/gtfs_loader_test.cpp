@@ -328,6 +328,31 @@ Files WalkFeed(const std::string& transfers) {
   return files;
 }
 
+// A feed whose every run is left out still has the days of its trips' service; outside the days of
+// the feeds that have runs, they are no day of the timetable.
+TEST(GtfsLoad, AFeedWithoutRunsOnOtherDaysAddsNoDay) {
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  Files idle = BaseFeed();
+  idle["stop_times.txt"] =  // past the 32767 minutes a stop time may count
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT1,600:00:00,600:00:00,A1,1\nT1,600:10:00,600:10:00,B,2\n";
+  idle["calendar.txt"] =
+      "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+      "WD,1,1,1,1,1,0,0,20250101,20250131\n";
+  WriteZip(dir.path() / "region" / "a-idle.zip", idle);
+  WriteZip(dir.path() / "region" / "b-running.zip", BaseFeed());
+  CTimetable t;
+  ASSERT_EQ("", t.Load((dir.path() / "region").string()));
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  ASSERT_EQ(2u, t.m_feeds.size());
+  EXPECT_EQ(1, t.m_feeds[0].leftOutRuns);
+  EXPECT_EQ(Day("2026-10-01"), t.m_calendar.firstDay);
+  EXPECT_EQ(Day("2026-10-30"), t.m_calendar.LastDay());
+  ASSERT_EQ(1u, t.m_lines.size());
+  EXPECT_TRUE(RunsOn(t, 0, "2026-10-14"));
+  EXPECT_FALSE(RunsOn(t, 0, "2026-10-17"));
+}
+
 TEST(GtfsLoad, WalksFromTransfersAndNearbyStops) {
   const std::string transfers =
       "from_stop_id,to_stop_id,transfer_type,min_transfer_time,from_trip_id,to_trip_id\n"
