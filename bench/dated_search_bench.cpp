@@ -135,8 +135,8 @@ class CConnectionScan {
 
   // The earliest arrival with at most kRides rides and the fewest rides for it; -1 rides: none.
   std::pair<int32_t, int> Find(int32_t from, int32_t to, int32_t start) {
-    const CCalendar& calendar = m_timetable.m_calendar;
-    const bool walks = calendar.walkStart.size() == m_timetable.m_stations.size() + 1;
+    const Transfers& transfers = m_timetable.m_transfers;
+    const bool walks = transfers.walkStart.size() == m_timetable.m_stations.size() + 1;
     std::vector<int32_t> touched;
     std::vector<int32_t> touchedTrips;
     int32_t best = kNever;
@@ -149,8 +149,8 @@ class CConnectionScan {
     };
     ready(0, from, start);
     if (walks) {
-      for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
-        ready(0, calendar.walks[w].to, start + calendar.walks[w].minutes);
+      for (uint32_t w = transfers.walkStart[from]; w < transfers.walkStart[from + 1]; ++w) {
+        ready(0, transfers.walks[w].to, start + transfers.walks[w].minutes);
       }
     }
     auto c = std::lower_bound(m_connections.begin(), m_connections.end(), start,
@@ -176,11 +176,11 @@ class CConnectionScan {
         }
       };
       arrive(c->to, c->arrives);
-      const int32_t change = calendar.changeMinutes.empty() ? 0 : calendar.changeMinutes[static_cast<size_t>(c->to)];
+      const int32_t change = transfers.changeMinutes.empty() ? 0 : transfers.changeMinutes[static_cast<size_t>(c->to)];
       ready(rides, c->to, c->arrives + change);
       if (walks) {
-        for (uint32_t w = calendar.walkStart[c->to]; w < calendar.walkStart[c->to + 1]; ++w) {
-          const Walk& walk = calendar.walks[w];
+        for (uint32_t w = transfers.walkStart[c->to]; w < transfers.walkStart[c->to + 1]; ++w) {
+          const Walk& walk = transfers.walks[w];
           arrive(walk.to, c->arrives + walk.minutes);
           ready(rides, walk.to, c->arrives + walk.minutes);
         }
@@ -254,7 +254,7 @@ void BM_DatedSearchBesideTheScan(benchmark::State& state) {
   const CDatedPatterns& patterns = timetable.m_datedPatterns;
   std::printf("\nloaded in %.2f s: %zu stations, %zu runs, %zu patterns of %zu positions, %zu walks, %zu steps\n",
               workload.loadSeconds, timetable.m_stations.size(), timetable.m_lines.size(), patterns.patterns.size(),
-              patterns.stops.size(), timetable.m_calendar.walks.size(), patterns.steps.size());
+              patterns.stops.size(), timetable.m_transfers.walks.size(), patterns.steps.size());
   for (auto _ : state) {
     for (const int32_t date : workload.days) {
       CConnectionScan scan(timetable, date);

@@ -362,8 +362,8 @@ void CDatedSearch::Sweep(uint32_t patternIndex, CDatedMemory::Queued queued, int
 
 // After the rides of round k: readiness at the stations they reached, and the walks from there.
 void CDatedSearch::Relax(int k) {
-  const std::vector<int32_t>& change = m_calendar.changeMinutes;
-  const bool walks = m_calendar.walkStart.size() == m_timetable.m_stations.size() + 1;
+  const std::vector<int32_t>& change = m_timetable.m_transfers.changeMinutes;
+  const bool walks = m_timetable.m_transfers.walkStart.size() == m_timetable.m_stations.size() + 1;
   for (const CDatedMemory::Mark& mark : m_memory.improved) {
     const int32_t arrival = m_memory.ride[mark.p][k][mark.s];
     if (arrival != m_memory.bestRide[mark.p][mark.s]) continue;  // written twice: the later is the best
@@ -373,8 +373,8 @@ void CDatedSearch::Relax(int k) {
   if (walks) {
     for (const CDatedMemory::Mark& mark : m_memory.improved) {
       const int32_t arrival = m_memory.ride[mark.p][k][mark.s];
-      for (uint32_t w = m_calendar.walkStart[mark.s]; w < m_calendar.walkStart[mark.s + 1]; ++w) {
-        const Walk& walk = m_calendar.walks[w];
+      for (uint32_t w = m_timetable.m_transfers.walkStart[mark.s]; w < m_timetable.m_transfers.walkStart[mark.s + 1]; ++w) {
+        const Walk& walk = m_timetable.m_transfers.walks[w];
         MarkReady(PhaseAt(mark.p, walk.to), k, walk.to, arrival + walk.minutes);
       }
     }
@@ -520,14 +520,14 @@ int CDatedSearch::Run(Leg* legs) {
 // One attempt: rounds of rides, pruned by the lower bounds and by m_bound, which is the end of the
 // horizon until the destination is reached, then the earliest arrival there.
 int CDatedSearch::Attempt(Leg* legs) {
-  const bool walks = m_calendar.walkStart.size() == m_timetable.m_stations.size() + 1;
+  const bool walks = m_timetable.m_transfers.walkStart.size() == m_timetable.m_stations.size() + 1;
 
   // Round 0: the origin, and the walks from it.
   m_memory.nextMarks.clear();
   MarkReady(m_startPhase, 0, m_from, m_start);
   if (walks) {
-    for (uint32_t w = m_calendar.walkStart[m_from]; w < m_calendar.walkStart[m_from + 1]; ++w) {
-      const Walk& walk = m_calendar.walks[w];
+    for (uint32_t w = m_timetable.m_transfers.walkStart[m_from]; w < m_timetable.m_transfers.walkStart[m_from + 1]; ++w) {
+      const Walk& walk = m_timetable.m_transfers.walks[w];
       MarkReady(PhaseAt(m_startPhase, walk.to), 0, walk.to, m_start + walk.minutes);
     }
   }
@@ -699,7 +699,7 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
     p = bestPhase;
     station = bestFrom;
   }
-  const std::vector<int32_t>& change = m_calendar.changeMinutes;
+  const std::vector<int32_t>& change = m_timetable.m_transfers.changeMinutes;
   for (;;) {
     int boardPhase = 0;
     int32_t boardStation = 0, departure = 0;
@@ -707,11 +707,11 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
     --k;
     if (k == 0) {
       if (boardStation == m_from && boardPhase == m_startPhase && m_start <= departure) break;
-      const CCalendar& calendar = m_calendar;
+      const Transfers& transfers = m_timetable.m_transfers;
       bool walked = false;
-      for (uint32_t w = calendar.walkStart.empty() ? 0 : calendar.walkStart[m_from];
-           !calendar.walkStart.empty() && w < calendar.walkStart[m_from + 1]; ++w) {
-        const Walk& walk = calendar.walks[w];
+      for (uint32_t w = transfers.walkStart.empty() ? 0 : transfers.walkStart[m_from];
+           !transfers.walkStart.empty() && w < transfers.walkStart[m_from + 1]; ++w) {
+        const Walk& walk = transfers.walks[w];
         if (walk.to != boardStation || PhaseAt(m_startPhase, walk.to) != boardPhase) continue;
         if (m_start + walk.minutes > departure) continue;
         parts.push_back(Leg{kWalkLine, m_from, boardStation, 0, walk.minutes, departure - walk.minutes});

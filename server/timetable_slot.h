@@ -9,6 +9,7 @@
 
 #include "server/request.h"
 #include "server/status_target.h"
+#include "timetable/gtfs_loader.h"
 #include "timetable/timetable.h"
 
 // A timetable as the server answers from it: the store and the bodies prepared from it at load.

@@ -1,8 +1,9 @@
 // timetable/calendar.h
 //
 // What a dated timetable (one read from GTFS feeds) keeps beside the records of timetable.h: the
-// days each line runs, the time zones its times are reckoned in, and the walks between stations.
-// A timetable read from the file format has none of it (dayCount 0): it runs every day alike.
+// days each line runs and the time zones its times are reckoned in (its walks and change times
+// are in transfers.h). A timetable read from the file format has none of it (dayCount 0): it runs
+// every day alike.
 //
 // In a dated timetable every line is one run of a vehicle, made on every day of its service. Its
 // stops' times count minutes from its service day's reference, noon minus 12 hours in its zone, as
@@ -15,7 +16,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "timetable/time_zone.h"
@@ -67,31 +67,6 @@ struct ZoneDays {
   std::vector<int32_t> reference;
 };
 
-struct Walk {
-  int32_t to;       // station
-  int32_t minutes;  // from arriving at the one station to leaving the other
-};
-
-// One feed as loaded, for the operator's log and for what the server tells clients.
-struct FeedSummary {
-  std::string name;       // the file or folder name, without the path
-  std::string zoneName;   // agency_timezone
-  int32_t firstDay = 0;   // the feed's range of service days
-  int32_t lastDay = 0;
-  int64_t stops = 0;      // stops.txt rows
-  int64_t runs = 0;       // lines made from it (frequencies expanded)
-  int64_t stopTimes = 0;  // stops kept on those lines
-  int64_t leftOutRuns = 0;       // runs left out: fewer than two stops, times that go back
-  int64_t skippedTransfers = 0;  // transfers.txt rows that are no walk: bound to trips or routes,
-                                 // naming no stop or an unknown one, in-seat kinds
-  // The days its calendar was kept for, when its rows name days outside them: the first few
-  // services cut (their ids) and how many were.
-  int32_t windowFirstDay = 0;
-  int32_t windowLastDay = 0;
-  std::vector<std::string> cutServices;
-  int64_t cutServiceCount = 0;
-};
-
 struct CCalendar {
   int32_t firstDay = 0;
   int32_t dayCount = 0;     // 0: not a dated timetable
@@ -99,12 +74,6 @@ struct CCalendar {
   std::vector<ServiceDays> services;  // one per distinct set of days (and zone)
   std::vector<int32_t> lineService;   // per line: into services
   std::vector<ZoneDays> zones;
-  // Per station s: the walks from it, walks[walkStart[s] .. walkStart[s + 1]).
-  std::vector<uint32_t> walkStart;
-  std::vector<Walk> walks;
-  // Per station: the minutes a change of vehicle takes there (0 when the feed says nothing).
-  std::vector<int32_t> changeMinutes;
-  std::vector<FeedSummary> feeds;
 
   bool Dated() const { return dayCount > 0; }
   int32_t LastDay() const { return firstDay + dayCount - 1; }

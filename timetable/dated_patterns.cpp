@@ -173,23 +173,24 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
   FillPlaces(timetable.m_stations.size(), leavePlacesFound, leaveStart, leavePlaces);
 
   const size_t stationCount = timetable.m_stations.size();
-  BuildSteps(stationCount, calendar);
+  const Transfers& transfers = timetable.m_transfers;
+  BuildSteps(stationCount, transfers);
   walkInStart.assign(stationCount + 1, 0);
-  if (calendar.walkStart.size() == stationCount + 1) {
-    for (const Walk& walk : calendar.walks) ++walkInStart[static_cast<size_t>(walk.to) + 1];
+  if (transfers.walkStart.size() == stationCount + 1) {
+    for (const Walk& walk : transfers.walks) ++walkInStart[static_cast<size_t>(walk.to) + 1];
     std::partial_sum(walkInStart.begin(), walkInStart.end(), walkInStart.begin());
-    walksIn.resize(calendar.walks.size());
+    walksIn.resize(transfers.walks.size());
     std::vector<uint32_t> next(walkInStart.begin(), walkInStart.end() - 1);
     for (size_t from = 0; from < stationCount; ++from) {
-      for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
-        const Walk& walk = calendar.walks[w];
+      for (uint32_t w = transfers.walkStart[from]; w < transfers.walkStart[from + 1]; ++w) {
+        const Walk& walk = transfers.walks[w];
         walksIn[next[static_cast<size_t>(walk.to)]++] = {static_cast<int32_t>(from), walk.minutes};
       }
     }
   }
 }
 
-void CDatedPatterns::BuildSteps(size_t stationCount, const CCalendar& calendar) {
+void CDatedPatterns::BuildSteps(size_t stationCount, const Transfers& transfers) {
   // (from, to) -> fewest minutes, over every pair of following positions of every pattern, and
   // every walk.
   std::unordered_map<uint64_t, int32_t> fewest;
@@ -207,10 +208,10 @@ void CDatedPatterns::BuildSteps(size_t stationCount, const CCalendar& calendar) 
       offer(Station(pattern, i), Station(pattern, i + 1), std::max(least, 0));
     }
   }
-  if (calendar.walkStart.size() == stationCount + 1) {
+  if (transfers.walkStart.size() == stationCount + 1) {
     for (size_t from = 0; from < stationCount; ++from) {
-      for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
-        offer(static_cast<int32_t>(from), calendar.walks[w].to, calendar.walks[w].minutes);
+      for (uint32_t w = transfers.walkStart[from]; w < transfers.walkStart[from + 1]; ++w) {
+        offer(static_cast<int32_t>(from), transfers.walks[w].to, transfers.walks[w].minutes);
       }
     }
   }

@@ -1,10 +1,11 @@
 // timetable/dated_patterns.h
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "timetable/calendar.h"
+#include "timetable/transfers.h"
 
 class CTimetable;
 
@@ -35,7 +36,7 @@ class CDatedPatterns {
     uint32_t runCount;
     uint64_t firstTime;      // into arrivals and departures: positionCount * runCount each
     int32_t zone;
-    int32_t service;         // into CCalendar::services: the days every run of it runs on
+    int32_t service;         // into CCalendar::services (calendar.h): the days every run of it runs on
     int32_t earliest;        // the earliest departure of any run, from the day's reference
     int32_t latest;          // the latest arrival of any run
   };
@@ -118,5 +119,5 @@ class CDatedPatterns {
   int32_t latestTime = 0;
 
  private:
-  void BuildSteps(size_t stationCount, const CCalendar& calendar);
+  void BuildSteps(size_t stationCount, const Transfers& transfers);
 };

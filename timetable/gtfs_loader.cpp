@@ -5,8 +5,9 @@
 // stops, routes and trips, and stop_times.txt, of which every trip with a day of service becomes
 // one line per run (frequencies.txt expanded), at the stations it serves; transfers.txt gives its
 // walks and change times. Then the feeds come together: stations named and sorted, lines moved to
-// the store, day sets and zones made, nearby stops of different stations joined by walks, and the
-// departures built as the file loader builds them.
+// the builder, day sets and zones made, and nearby stops of different stations joined by walks.
+// The builder makes the rest (store_builder.h).
+#include "timetable/gtfs_loader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +34,7 @@
 #include "gtfs/text_converter.h"
 #include "gtfs/texts.h"
 #include "text/cp1250.h"
-#include "timetable/free_memory.h"
-#include "timetable/gtfs_loader.h"
+#include "timetable/helper_thread.h"
 #include "timetable/store_builder.h"
 #include "timetable/texts.h"
 #include "timetable/timetable.h"
@@ -465,154 +465,110 @@ std::vector<std::string> GtfsFeedsAt(const std::string& path) {
   return feeds;
 }
 
-std::string CTimetable::LoadFeeds(const std::vector<std::string>& paths, const GtfsOptions& given) {
+std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptions& given, CTimetable& timetable) {
   GtfsOptions options = given;
   if (!(options.walkMetersPerSecond > 0)) options.walkMetersPerSecond = GtfsOptions().walkMetersPerSecond;
   std::string error;
-  try {
-    std::vector<std::unique_ptr<FeedRecords>> feeds = ReadFeeds(paths, options, error);
-    if (error.empty()) {
-      // Stations: each feed's in turn; names that several share (in one feed or across feeds)
-      // made unique as the importer makes them.
-      std::vector<int32_t> stationBase;
-      std::vector<std::string> names, ids;
-      for (const auto& feed : feeds) {
-        stationBase.push_back(static_cast<int32_t>(names.size()));
-        std::move(feed->stationNames.begin(), feed->stationNames.end(), std::back_inserter(names));
-        std::move(feed->stationIds.begin(), feed->stationIds.end(), std::back_inserter(ids));
-        feed->stationNames = std::vector<std::string>();
-        feed->stationIds = std::vector<std::string>();
-      }
-      gtfs::MakeNamesUnique(names, std::vector<char>(names.size(), 1), [&](size_t station) { return ids[station]; });
-      ids = std::vector<std::string>();
-      const std::vector<int32_t> position = SortNames(names, m_stationIndex);
-      m_stationNames = std::move(names);
-      const size_t stationCount = m_stationNames.size();
-      auto global = [&](size_t feed, int32_t local) { return position[stationBase[feed] + local]; };
+  std::vector<std::unique_ptr<FeedRecords>> feeds = ReadFeeds(paths, options, error);
+  if (!error.empty()) return error;
+  CStoreBuilder builder;
 
-      // Zones, one per distinct name; the days of all lines; then every line in feed order.
-      std::map<std::string, int32_t> zoneOf;
-      std::vector<int32_t> feedZone;
-      for (const auto& feed : feeds) {
-        const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(m_calendar.zones.size()));
-        if (added) {
-          ZoneDays zone;
-          if (!zone.zone.Load(feed->summary.zoneName)) {
-            std::string text;
-            Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
-            error = feed->summary.name + ": " + text;
-            break;
-          }
-          m_calendar.zones.push_back(std::move(zone));
-        }
-        feedZone.push_back(entry->second);
-      }
-      size_t lineCount = 0;
-      int32_t firstDay = INT32_MAX, lastDay = INT32_MIN;
-      for (const auto& feed : feeds) {
-        lineCount += feed->lines.size();
-        if (feed->lines.empty()) continue;
-        firstDay = std::min(firstDay, feed->summary.firstDay);
-        lastDay = std::max(lastDay, feed->summary.lastDay);
-      }
-      if (error.empty() && lineCount == 0) {
+  // Stations: each feed's in turn; names that several share (in one feed or across feeds) made
+  // unique as the importer makes them.
+  std::vector<int32_t> stationBase;
+  std::vector<std::string> names, ids;
+  for (const auto& feed : feeds) {
+    stationBase.push_back(static_cast<int32_t>(names.size()));
+    std::move(feed->stationNames.begin(), feed->stationNames.end(), std::back_inserter(names));
+    std::move(feed->stationIds.begin(), feed->stationIds.end(), std::back_inserter(ids));
+    feed->stationNames = std::vector<std::string>();
+    feed->stationIds = std::vector<std::string>();
+  }
+  gtfs::MakeNamesUnique(names, std::vector<char>(names.size(), 1), [&](size_t station) { return ids[station]; });
+  ids = std::vector<std::string>();
+  const std::vector<int32_t> position = builder.AddStations(std::move(names));
+  auto global = [&](size_t feed, int32_t local) { return position[stationBase[feed] + local]; };
+
+  // Zones, one per distinct name; the days of all lines; then every line in feed order.
+  std::map<std::string, int32_t> zoneOf;
+  std::vector<int32_t> feedZone;
+  for (const auto& feed : feeds) {
+    const auto [entry, added] = zoneOf.try_emplace(feed->summary.zoneName, static_cast<int32_t>(zoneOf.size()));
+    if (added) {
+      CTimeZone zone;
+      if (!zone.Load(feed->summary.zoneName)) {
         std::string text;
-        Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
-        error = feeds.front()->summary.name + ": " + text;
+        Utf8ToCp1250(feed->zoneWhere + ": " + gtfs::Say(gtfs_texts::kUnknownZone, {feed->summary.zoneName}), text);
+        return feed->summary.name + ": " + text;
       }
-      if (error.empty()) {
-        CCalendar& calendar = m_calendar;
-        calendar.firstDay = firstDay;
-        calendar.dayCount = lastDay - firstDay + 1;
-        calendar.queryZone = feedZone.front();
-        for (ZoneDays& zone : calendar.zones) {
-          zone.reference.resize(static_cast<size_t>(calendar.dayCount));
-          for (int32_t day = 0; day < calendar.dayCount; ++day) {
-            zone.reference[day] = static_cast<int32_t>(zone.zone.UtcMinute(firstDay + day, 12 * 60) - 12 * 60);
-          }
-        }
-        std::map<std::pair<int32_t, std::vector<uint64_t>>, int32_t> serviceOf;
-        m_lines.reserve(lineCount);
-        m_lineNames.reserve(lineCount);
-        calendar.lineService.reserve(lineCount);
-        const size_t words = (static_cast<size_t>(calendar.dayCount) + 63) / 64;
-        for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
-          FeedRecords& feed = *feeds[feedIndex];
-          std::vector<int32_t> serviceIndex;
-          for (const std::vector<int32_t>& days : feed.serviceDays) {
-            std::vector<uint64_t> bits(words);
-            for (const int32_t day : days) {
-              const auto bit = static_cast<size_t>(day - firstDay);
-              bits[bit / 64] |= uint64_t{1} << (bit % 64);
-            }
-            const auto [entry, added] = serviceOf.try_emplace({feedZone[feedIndex], bits}, static_cast<int32_t>(calendar.services.size()));
-            if (added) calendar.services.push_back({feedZone[feedIndex], std::move(bits)});
-            serviceIndex.push_back(entry->second);
-          }
-          for (size_t line = 0; line < feed.lines.size(); ++line) {
-            for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
-            m_lines.push_back(std::move(feed.lines[line]));
-            m_lineNames.push_back(std::move(feed.lineNames[line]));
-            calendar.lineService.push_back(serviceIndex[feed.lineService[line]]);
-          }
-          feed.lines = std::vector<LineRecord>();
-          feed.lineNames = std::vector<std::string>();
-        }
+      builder.AddZone(zone);
+    }
+    feedZone.push_back(entry->second);
+  }
+  size_t lineCount = 0;
+  int32_t firstDay = INT32_MAX, lastDay = INT32_MIN;
+  for (const auto& feed : feeds) {
+    lineCount += feed->lines.size();
+    if (feed->lines.empty()) continue;
+    firstDay = std::min(firstDay, feed->summary.firstDay);
+    lastDay = std::max(lastDay, feed->summary.lastDay);
+  }
+  if (lineCount == 0) {
+    std::string text;
+    Utf8ToCp1250(gtfs::Say(gtfs_texts::kNoRunsAtAll), text);
+    return feeds.front()->summary.name + ": " + text;
+  }
+  builder.SetDays(firstDay, lastDay - firstDay + 1);
+  builder.ReserveRuns(lineCount);
+  for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+    FeedRecords& feed = *feeds[feedIndex];
+    std::vector<int32_t> serviceIndex;
+    for (const std::vector<int32_t>& days : feed.serviceDays) serviceIndex.push_back(builder.AddService(feedZone[feedIndex], days));
+    for (size_t line = 0; line < feed.lines.size(); ++line) {
+      for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
+      builder.AddRun(std::move(feed.lineNames[line]), std::move(feed.lines[line]), serviceIndex[feed.lineService[line]]);
+    }
+    feed.lines = std::vector<LineRecord>();
+    feed.lineNames = std::vector<std::string>();
+  }
 
-        // Walks: transfers.txt first (the fewest minutes of a pair's rows; a forbidden pair none),
-        // then nearby stops where transfers.txt says nothing of the two stations.
-        std::unordered_set<uint64_t> spoken, forbidden;
-        std::unordered_map<uint64_t, int32_t> walks;
-        calendar.changeMinutes.assign(stationCount, 0);
-        std::vector<PlacedStop> placed;
-        for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
-          const FeedRecords& feed = *feeds[feedIndex];
-          for (const LocalWalk& pair : feed.forbidden) {
-            forbidden.insert(PairKey(global(feedIndex, pair.from), global(feedIndex, pair.to)));
-          }
-          for (const LocalWalk& walk : feed.walks) {
-            const uint64_t key = PairKey(global(feedIndex, walk.from), global(feedIndex, walk.to));
-            auto [entry, added] = walks.try_emplace(key, walk.minutes);
-            if (!added) entry->second = std::min(entry->second, walk.minutes);
-            spoken.insert(key);
-          }
-          for (size_t station = 0; station < feed.changeMinutes.size(); ++station) {
-            int32_t& minutes = calendar.changeMinutes[global(feedIndex, static_cast<int32_t>(station))];
-            minutes = std::max(minutes, feed.changeMinutes[station]);
-          }
-          for (PlacedStop stop : feed.placedStops) {
-            stop.station = global(feedIndex, stop.station);
-            placed.push_back(stop);
-          }
-        }
-        for (const uint64_t key : forbidden) {
-          walks.erase(key);
-          spoken.insert(key);
-        }
-        AddNearbyWalks(placed, options, spoken, walks);
-        std::vector<std::pair<uint64_t, int32_t>> sorted(walks.begin(), walks.end());
-        std::sort(sorted.begin(), sorted.end());
-        calendar.walkStart.assign(stationCount + 1, 0);
-        calendar.walks.reserve(sorted.size());
-        for (const auto& [key, minutes] : sorted) {
-          ++calendar.walkStart[(key >> 32) + 1];
-          calendar.walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
-        }
-        for (size_t station = 0; station < stationCount; ++station) calendar.walkStart[station + 1] += calendar.walkStart[station];
-        for (const auto& feed : feeds) calendar.feeds.push_back(feed->summary);
-        feeds.clear();
-        // A record per station but no departure lists: the search boards a dated timetable
-        // through its route patterns, which hold every departure once already.
-        m_stations.resize(m_stationNames.size());
-        FinishLoad();
+  // Walks: transfers.txt first (the fewest minutes of a pair's rows; a forbidden pair none), then
+  // nearby stops where transfers.txt says nothing of the two stations.
+  std::unordered_set<uint64_t> spoken, forbidden;
+  std::unordered_map<uint64_t, int32_t> walks;
+  std::vector<PlacedStop> placed;
+  for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+    const FeedRecords& feed = *feeds[feedIndex];
+    for (const LocalWalk& pair : feed.forbidden) {
+      forbidden.insert(PairKey(global(feedIndex, pair.from), global(feedIndex, pair.to)));
+    }
+    for (const LocalWalk& walk : feed.walks) {
+      const uint64_t key = PairKey(global(feedIndex, walk.from), global(feedIndex, walk.to));
+      auto [entry, added] = walks.try_emplace(key, walk.minutes);
+      if (!added) entry->second = std::min(entry->second, walk.minutes);
+      spoken.insert(key);
+    }
+    for (size_t station = 0; station < feed.changeMinutes.size(); ++station) {
+      if (feed.changeMinutes[station] > 0) {
+        builder.AddChangeTime(global(feedIndex, static_cast<int32_t>(station)), feed.changeMinutes[station]);
       }
     }
-  } catch (const std::bad_alloc&) {
-    error = timetable_texts::kOutOfMemory;
-  } catch (const std::exception& fault) {
-    error = BuildFaultText(fault);
+    for (PlacedStop stop : feed.placedStops) {
+      stop.station = global(feedIndex, stop.station);
+      placed.push_back(stop);
+    }
   }
-  if (!error.empty()) Clear();
-  ReleaseFreeMemory();
-  return error;
+  for (const uint64_t key : forbidden) {
+    walks.erase(key);
+    spoken.insert(key);
+  }
+  AddNearbyWalks(placed, options, spoken, walks);
+  for (const auto& [key, minutes] : walks) {
+    builder.AddWalk(static_cast<int32_t>(key >> 32), static_cast<int32_t>(key & 0xFFFFFFFFu), minutes);
+  }
+  walks = {};
+  for (const auto& feed : feeds) builder.AddFeed(feed->summary);
+  feeds.clear();
+  timetable = builder.Finish();
+  return "";
 }

@@ -74,9 +74,9 @@ std::vector<std::string> DescribeLoad(const CTimetable& timetable) {
   }
   lines.push_back(Fill(timetable_texts::kGtfsLoaded,
                        {std::to_string(timetable.m_stationNames.size()), std::to_string(timetable.m_lines.size()),
-                        std::to_string(calendar.walks.size()), FormatDay(calendar.firstDay),
+                        std::to_string(timetable.m_transfers.walks.size()), FormatDay(calendar.firstDay),
                         FormatDay(calendar.LastDay())}));
-  for (const FeedSummary& feed : calendar.feeds) {
+  for (const FeedSummary& feed : timetable.m_feeds) {
     if (feed.runs == 0) {  // a feed of a region folder may run nothing: it has no days to give
       lines.push_back(Fill(timetable_texts::kFeedWithoutRuns, {feed.name}));
       continue;

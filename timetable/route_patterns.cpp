@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "timetable/minutes.h"
-#include "timetable/store_builder.h"
+#include "timetable/helper_thread.h"
 #include "timetable/timetable.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "timetable/helper_thread.h"
 #include "timetable/minutes.h"
-#include "timetable/texts.h"
 
 namespace {
 
@@ -27,8 +27,6 @@ uint64_t OrderPrefix(const std::string& name) {
 
 // Sorts `names` (strcmp order), fills `index` to match and returns the new position of each
 // provisional one.
-}  // namespace
-
 std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& index) {
   std::vector<std::pair<uint64_t, int32_t>> order(names.size());
   for (size_t i = 0; i < names.size(); ++i) order[i] = {OrderPrefix(names[i]), static_cast<int32_t>(i)};
@@ -47,8 +45,6 @@ std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& inde
   for (size_t i = 0; i < names.size(); ++i) index.emplace(names[i], static_cast<int32_t>(i));
   return newPosition;
 }
-
-namespace {
 
 // Sorts one station's departures by minute, keeping the order of equal minutes (line order,
 // then stop order, as they were made): by insertion when they are few, else by the low and then
@@ -116,8 +112,6 @@ void MakeDepartures(CTimetable& timetable, size_t firstLine, size_t lastLine, st
 // minute. Every record gets its exact size first; the departures of the first half of the lines
 // are made here and those of the second half on a helper, each at its own place in the records;
 // then the stations are sorted, half of them on a helper.
-}  // namespace
-
 void BuildDepartures(CTimetable& timetable) {
   const size_t stationCount = timetable.m_stationNames.size();
   const size_t lineCount = timetable.m_lines.size();
@@ -160,8 +154,99 @@ void BuildDepartures(CTimetable& timetable) {
   });
 }
 
-std::string BuildFaultText(const std::exception& fault) {
-  std::string text = timetable_texts::kCannotBuild;
-  for (const char* at = fault.what(); *at != '\0'; ++at) text += *at >= ' ' && *at <= '~' ? *at : '?';
-  return text + "!";
+}  // namespace
+
+std::vector<int32_t> CStoreBuilder::AddStations(std::vector<std::string> names) {
+  std::vector<int32_t> position = SortNames(names, m_store.m_stationIndex);
+  m_store.m_stationNames = std::move(names);
+  return position;
+}
+
+std::vector<int32_t> CStoreBuilder::AddLines(std::vector<std::string> names) {
+  std::vector<int32_t> position = SortNames(names, m_store.m_lineIndex);
+  m_store.m_lineNames = std::move(names);
+  m_store.m_lines.resize(m_store.m_lineNames.size());
+  return position;
+}
+
+void CStoreBuilder::SetDays(int32_t firstDay, int32_t dayCount) {
+  m_store.m_calendar.firstDay = firstDay;
+  m_store.m_calendar.dayCount = dayCount;
+}
+
+int32_t CStoreBuilder::AddZone(const CTimeZone& zone) {
+  m_store.m_calendar.zones.push_back({zone, {}});
+  return static_cast<int32_t>(m_store.m_calendar.zones.size() - 1);
+}
+
+int32_t CStoreBuilder::AddService(int32_t zone, const std::vector<int32_t>& days) {
+  CCalendar& calendar = m_store.m_calendar;
+  std::vector<uint64_t> bits((static_cast<size_t>(calendar.dayCount) + 63) / 64);
+  for (const int32_t day : days) {
+    if (day < calendar.firstDay || day > calendar.LastDay()) continue;
+    const auto bit = static_cast<size_t>(day - calendar.firstDay);
+    bits[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  const auto [entry, added] = m_serviceOf.try_emplace({zone, bits}, static_cast<int32_t>(calendar.services.size()));
+  if (added) calendar.services.push_back({zone, std::move(bits)});
+  return entry->second;
+}
+
+void CStoreBuilder::ReserveRuns(size_t count) {
+  m_store.m_lines.reserve(count);
+  m_store.m_lineNames.reserve(count);
+  m_store.m_calendar.lineService.reserve(count);
+}
+
+void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service) {
+  m_store.m_lines.push_back(std::move(run));
+  m_store.m_lineNames.push_back(std::move(name));
+  m_store.m_calendar.lineService.push_back(service);
+}
+
+void CStoreBuilder::AddWalk(int32_t from, int32_t to, int32_t minutes) {
+  m_walks.emplace_back(uint64_t(uint32_t(from)) << 32 | uint32_t(to), minutes);
+}
+
+void CStoreBuilder::AddChangeTime(int32_t station, int32_t minutes) {
+  std::vector<int32_t>& changeMinutes = m_store.m_transfers.changeMinutes;
+  if (changeMinutes.empty()) changeMinutes.assign(m_store.m_stationNames.size(), 0);
+  int32_t& most = changeMinutes[static_cast<size_t>(station)];
+  most = std::max(most, minutes);
+}
+
+CTimetable CStoreBuilder::Finish() {
+  CTimetable& store = m_store;
+  const size_t stationCount = store.m_stationNames.size();
+  CCalendar& calendar = store.m_calendar;
+  if (!calendar.Dated()) {
+    BuildDepartures(store);
+    store.m_patterns.Build(store);
+    return std::move(store);
+  }
+  for (ZoneDays& zone : calendar.zones) {
+    zone.reference.resize(static_cast<size_t>(calendar.dayCount));
+    for (int32_t day = 0; day < calendar.dayCount; ++day) {
+      zone.reference[day] = static_cast<int32_t>(zone.zone.UtcMinute(calendar.firstDay + day, 12 * 60) - 12 * 60);
+    }
+  }
+  Transfers& transfers = store.m_transfers;
+  // Sorted by (from, to) and then minutes: the first of a pair is its fewest.
+  std::sort(m_walks.begin(), m_walks.end());
+  transfers.walkStart.assign(stationCount + 1, 0);
+  transfers.walks.reserve(m_walks.size());
+  for (size_t at = 0; at < m_walks.size(); ++at) {
+    const auto [key, minutes] = m_walks[at];
+    if (at > 0 && m_walks[at - 1].first == key) continue;
+    ++transfers.walkStart[(key >> 32) + 1];
+    transfers.walks.push_back({static_cast<int32_t>(key & 0xFFFFFFFFu), minutes});
+  }
+  m_walks = {};
+  for (size_t station = 0; station < stationCount; ++station) transfers.walkStart[station + 1] += transfers.walkStart[station];
+  if (transfers.changeMinutes.empty()) transfers.changeMinutes.assign(stationCount, 0);
+  // A record per station but no departure lists: the search boards a dated timetable through its
+  // route patterns, which hold every departure once already.
+  store.m_stations.resize(stationCount);
+  store.m_datedPatterns.Build(store);
+  return std::move(store);
 }

@@ -1,94 +1,73 @@
 // timetable/store_builder.h
-//
-// The steps that make the store from records, shared by both loaders (the file format's and the
-// GTFS loader): names sorted with their index, the stations' departures made from the lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <map>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 
-// Sorts `names` (strcmp order), fills `index` to match and returns the new position of each
-// provisional one.
-std::vector<int32_t> SortNames(std::vector<std::string>& names, CNameIndex& index);
-
-// One departure per stop that has a departure time, in the record of its station (m_stations is
-// sized here), sorted by minute, equal minutes in line and stop order. The lines and the station
-// names must be final. Large timetables are done in two halves, one on a helper thread.
-void BuildDepartures(CTimetable& timetable);
-
-// The load's text for a fault other than memory exhaustion while the store is built (which the
-// steps here do not expect): the fault's own words where they are plain ASCII.
-std::string BuildFaultText(const std::exception& fault);
-
-// Runs `work` on a helper thread, or here when no thread can be had. Whatever `work` throws on
-// the helper (memory exhaustion) is thrown again by Join(), so it reaches the loader's caller as
-// it would from the loading thread; the destructor joins too, and drops it.
-class CHelperThread {
+// The one way records become a store. Each loader (the file format's, GTFS) turns its source into
+// stations, lines and services and hands them to a builder; Finish() makes what is derived from
+// them and gives the store, which knows nothing of where its records came from.
+//
+// An every-day timetable (the file format) has named lines, each name once: AddStations, AddLines,
+// then the lines' stops and notes through Line(). A dated timetable (see calendar.h) has runs on
+// days of services: AddStations, SetDays, zones and services, AddRun for each run, and its walks,
+// change times and feeds. Stops name stations by the indexes AddStations gives.
+//
+// One thread fills a builder, except where said. Finish() may throw std::bad_alloc; the builder is
+// then of no further use.
+class CStoreBuilder {
  public:
-  template <typename Work>
-  explicit CHelperThread(Work&& work) {
-    try {
-      m_thread = std::thread([this, work] {
-        try {
-          work();
-        } catch (...) {
-          m_failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      work();  // no thread: this one does it
-    }
-  }
-  CHelperThread(const CHelperThread&) = delete;
-  CHelperThread& operator=(const CHelperThread&) = delete;
-  ~CHelperThread() {
-    if (m_thread.joinable()) m_thread.join();
-  }
-  void Join() {
-    if (m_thread.joinable()) m_thread.join();
-    if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
-  }
+  // The stations, each name once, in any order. Returns each one's station index: its position
+  // among the names sorted in strcmp order. Call once, before the lines or runs.
+  std::vector<int32_t> AddStations(std::vector<std::string> names);
+  // The index of the station named `name`, or -1 (once the stations are added).
+  int32_t FindStation(std::string_view name) const { return m_store.FindStation(name); }
+
+  // The lines of an every-day timetable, each name once, in any order. Returns each one's line
+  // index, as AddStations does. Call once; AddStations and AddLines may run at once on two threads.
+  std::vector<int32_t> AddLines(std::vector<std::string> names);
+  // The record of an every-day line, for its stops and notes in the order of the source. Different
+  // lines may be filled on different threads at once.
+  LineRecord& Line(size_t lineIndex) { return m_store.m_lines[lineIndex]; }
+
+  // Makes the timetable dated, running on the days from `firstDay` (days since 1970-01-01) for
+  // `dayCount` (at least 1) days. Call before AddService.
+  void SetDays(int32_t firstDay, int32_t dayCount);
+  // A time zone the runs' times are reckoned in. The first is the one a query's date and time are
+  // read in. Returns its index.
+  int32_t AddZone(const CTimeZone& zone);
+  // A set of service days (days since 1970-01-01, any order; those outside the timetable's days
+  // are dropped) in `zone`. Returns its service index: the same days in the same zone have one.
+  int32_t AddService(int32_t zone, const std::vector<int32_t>& days);
+  // Room for `count` runs in all, so that adding them copies none.
+  void ReserveRuns(size_t count);
+  // One run of a vehicle on the days of `service`, its times from the day's reference. Runs keep
+  // the order they are added in; their names need be neither unique nor sorted.
+  void AddRun(std::string name, LineRecord run, int32_t service);
+  // A walk between two different stations of a dated timetable; a pair given twice walks in the
+  // fewer minutes.
+  void AddWalk(int32_t from, int32_t to, int32_t minutes);
+  // The minutes a change of vehicle takes at a station of a dated timetable (the most given).
+  void AddChangeTime(int32_t station, int32_t minutes);
+  // A feed the dated timetable was read from, for the operator's log.
+  void AddFeed(FeedSummary feed) { m_store.m_feeds.push_back(std::move(feed)); }
+
+  // The finished store: an every-day timetable's departures per station (sorted by minute, equal
+  // minutes in line and stop order) and route patterns; a dated timetable's days per zone, walks
+  // and dated route patterns. Large timetables are done partly on a helper thread, ended before it
+  // returns. Call once, last.
+  CTimetable Finish();
 
  private:
-  std::thread m_thread;
-  std::exception_ptr m_failure;
+  CTimetable m_store;
+  std::map<std::pair<int32_t, std::vector<uint64_t>>, int32_t> m_serviceOf;  // (zone, days) -> service
+  std::vector<std::pair<uint64_t, int32_t>> m_walks;  // (from << 32 | to, minutes)
 };
-
-// Runs `work(first, last)` for [0, split) here and for [split, count) on a helper thread when
-// `parallel`, else for all of [0, count) here. What either throws reaches the caller, once both
-// halves have ended.
-template <typename Work>
-void RunInTwo(bool parallel, size_t split, size_t count, Work&& work) {
-  if (!parallel || split >= count) {
-    work(size_t{0}, count);
-    return;
-  }
-  CHelperThread helper([&] { work(split, count); });
-  try {
-    work(size_t{0}, split);
-  } catch (...) {
-    helper.Join();  // the helper's own failure, if any, is the same kind: this one is thrown
-    throw;
-  }
-  helper.Join();
-}
-
-// The first position at which `weight` summed from the start reaches half its total.
-template <typename Weight>
-size_t HalfWay(size_t count, size_t total, Weight&& weight) {
-  size_t before = 0;
-  for (size_t at = 0; at < count; ++at) {
-    if (before * 2 >= total) return at;
-    before += weight(at);
-  }
-  return count;
-}
-

@@ -7,13 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gtfs/feed_files.h"
 #include "timetable/calendar.h"
 #include "timetable/dated_patterns.h"
+#include "timetable/feed_summary.h"
 #include "timetable/route_patterns.h"
+#include "timetable/transfers.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
-// afterwards it is only read, without locks, by any number of threads.
+// afterwards it is only read, without locks, by any number of threads. Every loader hands its
+// records to the one builder (store_builder.h), which makes the store; nothing here depends on
+// where a timetable came from, beyond whether it is dated.
 //
 // A station or a line is identified by its index: the position of its name in the sorted name
 // array. Station and line indexes are separate ranges. Names, notes and every other text are
@@ -22,7 +25,8 @@
 // A dated timetable (read from GTFS feeds, see calendar.h) has the same records: station names
 // sorted and unique as above; but each line is one run of a vehicle on the days of its service,
 // and m_lineNames holds the name riders see for it (route and train number), parallel to m_lines,
-// neither unique nor sorted, with m_lineIndex left empty. m_calendar says which days it runs.
+// neither unique nor sorted, with m_lineIndex left empty. m_calendar says which days it runs. Its
+// station records hold no departures: its route patterns hold each once.
 
 // One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
 // to a minute of day: 24:10 is 1450. -1 means the stop has no such time. The reader accepts
@@ -63,17 +67,7 @@ struct CNameHash {
 };
 using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equal_to<>>;
 
-// How GTFS feeds become walks between stations (the file format has none).
-struct GtfsOptions {
-  // Stops of different stations closer than this (straight line) are joined by a walk both ways,
-  // where transfers.txt says nothing about the two stations; 0 joins none.
-  double walkMeters = 250;
-  // The walking pace for those walks, and for transfers.txt rows that give no time; one that is
-  // not positive counts as this default.
-  double walkMetersPerSecond = 1.2;
-  // The most the files of one zipped feed may unpack to, together.
-  int64_t unpackMegabytes = gtfs::kDefaultUnpackMegabytes;
-};
+struct GtfsOptions;  // timetable/gtfs_loader.h
 
 class CTimetable {
  public:
@@ -91,7 +85,7 @@ class CTimetable {
   // from the others'. The text of a broken feed begins with the feed's file name, then the
   // feed's file, line and column. `options` say how stations are joined by walks.
   std::string Load(const std::string& path, const GtfsOptions& options);
-  std::string Load(const std::string& path) { return Load(path, GtfsOptions()); }
+  std::string Load(const std::string& path);  // with the default GtfsOptions
 
   // Reads a whole timetable file already in memory (`size` bytes at `data`, NUL bytes allowed).
   // Returns "" when loaded, else the malformed line's text as Load does; the store is then left
@@ -108,15 +102,8 @@ class CTimetable {
   CNameIndex m_lineIndex;                   // name -> line index
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
   CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
-  CCalendar m_calendar;                     // a dated timetable's days, zones and walks
+  CCalendar m_calendar;                     // a dated timetable's days and zones
+  Transfers m_transfers;                    // a dated timetable's walks and change times
+  std::vector<FeedSummary> m_feeds;         // a dated timetable's feeds as loaded, for the log
   CDatedPatterns m_datedPatterns;           // a dated timetable's lines grouped for the search
-
-  // Builds what is derived from the records (the patterns for the search). Each loader calls it
-  // once every record is in place, before it returns; so does a test that fills records itself.
-  void FinishLoad();
-
- private:
-  void Clear();
-  std::string LoadFile(const std::string& path);
-  std::string LoadFeeds(const std::vector<std::string>& feeds, const GtfsOptions& options);
 };

@@ -25,6 +25,7 @@
 #include "shell/console/service_notify.h"
 #include "shell/console/texts.h"
 #include "text/cp1250.h"
+#include "timetable/gtfs_loader.h"
 
 namespace {
 

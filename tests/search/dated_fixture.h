@@ -1,7 +1,7 @@
 // tests/search/dated_fixture.h
 //
-// Dated timetables made by hand, record by record, the way a loader fills the store: for tests of
-// the search and the list that need no feed.
+// Dated timetables made by hand, record by record, handed to the store builder as a loader hands
+// them: for tests of the search and the list that need no feed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search/leg.h"
+#include "timetable/store_builder.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 
@@ -52,8 +53,7 @@ class CDatedBuilder {
   std::vector<std::string> extraStations;  // stations no line calls at
 
   std::unique_ptr<CTimetable> Build() const {
-    auto timetable = std::make_unique<CTimetable>();
-    CTimetable& t = *timetable;
+    CStoreBuilder builder;
     std::vector<std::string> names = extraStations;
     for (const DatedLine& line : lines) {
       for (const DatedStop& stop : line.stops) names.push_back(stop.station);
@@ -64,54 +64,31 @@ class CDatedBuilder {
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    t.m_stationNames = names;
-    for (size_t s = 0; s < names.size(); ++s) t.m_stationIndex.emplace(names[s], static_cast<int32_t>(s));
-    t.m_stations.resize(names.size());
-    CCalendar& calendar = t.m_calendar;
-    calendar.firstDay = firstDay;
-    calendar.dayCount = dayCount;
+    builder.AddStations(std::move(names));
+    builder.SetDays(firstDay, dayCount);
     for (const std::string& name : zones) {
-      ZoneDays zone;
-      EXPECT_TRUE(zone.zone.Load(name)) << name;
-      for (int d = 0; d < dayCount; ++d) {
-        zone.reference.push_back(static_cast<int32_t>(zone.zone.UtcMinute(firstDay + d, 12 * 60) - 12 * 60));
-      }
-      calendar.zones.push_back(std::move(zone));
+      CTimeZone zone;
+      EXPECT_TRUE(zone.Load(name)) << name;
+      builder.AddZone(zone);
     }
+    std::vector<int32_t> serviceIndex;
     for (const Service& service : services) {
-      ServiceDays days;
-      days.zone = service.zone;
-      days.days.assign(static_cast<size_t>((dayCount + 63) / 64), 0);
-      for (const int day : service.days) days.days[static_cast<size_t>(day / 64)] |= uint64_t{1} << (day % 64);
-      calendar.services.push_back(days);
+      std::vector<int32_t> days;
+      for (const int day : service.days) days.push_back(firstDay + day);
+      serviceIndex.push_back(builder.AddService(service.zone, days));
     }
     for (const DatedLine& line : lines) {
       LineRecord record;
       for (const DatedStop& stop : line.stops) {
-        const int32_t station = t.FindStation(stop.station);
-        record.stops.push_back({station, static_cast<int16_t>(stop.arrival), static_cast<int16_t>(stop.departure)});
+        record.stops.push_back({builder.FindStation(stop.station), static_cast<int16_t>(stop.arrival),
+                                static_cast<int16_t>(stop.departure)});
       }
       record.notes = line.notes;
-      t.m_lines.push_back(std::move(record));
-      t.m_lineNames.push_back(line.name);
-      calendar.lineService.push_back(line.service);
+      builder.AddRun(line.name, std::move(record), serviceIndex[static_cast<size_t>(line.service)]);
     }
-    std::vector<std::vector<Walk>> from(names.size());
-    for (const DatedWalk& walk : walks) {
-      from[static_cast<size_t>(t.FindStation(walk.from))].push_back({t.FindStation(walk.to), walk.minutes});
-    }
-    calendar.walkStart.push_back(0);
-    for (std::vector<Walk>& list : from) {
-      std::sort(list.begin(), list.end(), [](const Walk& a, const Walk& b) { return a.to < b.to; });
-      calendar.walks.insert(calendar.walks.end(), list.begin(), list.end());
-      calendar.walkStart.push_back(static_cast<uint32_t>(calendar.walks.size()));
-    }
-    calendar.changeMinutes.assign(names.size(), 0);
-    for (const auto& [name, minutes] : changeMinutes) {
-      calendar.changeMinutes[static_cast<size_t>(t.FindStation(name))] = minutes;
-    }
-    t.FinishLoad();
-    return timetable;
+    for (const DatedWalk& walk : walks) builder.AddWalk(builder.FindStation(walk.from), builder.FindStation(walk.to), walk.minutes);
+    for (const auto& [name, minutes] : changeMinutes) builder.AddChangeTime(builder.FindStation(name), minutes);
+    return std::make_unique<CTimetable>(builder.Finish());
   }
 };
 

@@ -57,13 +57,13 @@ struct Model {
   }
   int PhaseAt(int phase, int station) const { return station == via ? 1 : phase; }
   int Change(int station) const {
-    return c.changeMinutes.empty() ? 0 : c.changeMinutes[static_cast<size_t>(station)];
+    return t.m_transfers.changeMinutes.empty() ? 0 : t.m_transfers.changeMinutes[static_cast<size_t>(station)];
   }
   std::vector<std::pair<int, Walk>> AllWalks() const {  // (from, walk)
     std::vector<std::pair<int, Walk>> all;
-    if (c.walkStart.empty()) return all;
-    for (size_t s = 0; s + 1 < c.walkStart.size(); ++s) {
-      for (uint32_t w = c.walkStart[s]; w < c.walkStart[s + 1]; ++w) all.push_back({static_cast<int>(s), c.walks[w]});
+    if (t.m_transfers.walkStart.empty()) return all;
+    for (size_t s = 0; s + 1 < t.m_transfers.walkStart.size(); ++s) {
+      for (uint32_t w = t.m_transfers.walkStart[s]; w < t.m_transfers.walkStart[s + 1]; ++w) all.push_back({static_cast<int>(s), t.m_transfers.walks[w]});
     }
     return all;
   }

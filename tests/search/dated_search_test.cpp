@@ -234,11 +234,11 @@ TEST(DatedSearch, BoundStepsKeepTheFewestMinutes) {
         known = std::min(known, minutes);
       }
     }
-    const CCalendar& calendar = timetable->m_calendar;
+    const Transfers& transfers = timetable->m_transfers;
     for (size_t a = 0; a < n; ++a) {
-      for (uint32_t w = calendar.walkStart[a]; w < calendar.walkStart[a + 1]; ++w) {
-        int& known = every[a][static_cast<size_t>(calendar.walks[w].to)];
-        known = std::min(known, calendar.walks[w].minutes);
+      for (uint32_t w = transfers.walkStart[a]; w < transfers.walkStart[a + 1]; ++w) {
+        int& known = every[a][static_cast<size_t>(transfers.walks[w].to)];
+        known = std::min(known, transfers.walks[w].minutes);
       }
     }
     const CDatedPatterns& patterns = timetable->m_datedPatterns;

@@ -17,6 +17,7 @@
 #include "tests/search/dated_fixture.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
+#include "timetable/gtfs_loader.h"
 #include "timetable/timetable.h"
 
 namespace {

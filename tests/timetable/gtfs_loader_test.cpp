@@ -19,6 +19,7 @@
 #include "tests/timetable/timetable_invariants.h"
 #include "timetable/load_report.h"
 #include "timetable/time_zone.h"
+#include "timetable/gtfs_loader.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -117,7 +118,7 @@ std::vector<std::string> WalksFrom(const CTimetable& t, const std::string& from)
   const int32_t station = t.FindStation(from);
   EXPECT_GE(station, 0) << from;
   if (station < 0) return walks;
-  const CCalendar& c = t.m_calendar;
+  const Transfers& c = t.m_transfers;
   for (uint32_t at = c.walkStart[station]; at < c.walkStart[station + 1]; ++at) {
     walks.push_back(t.m_stationNames[c.walks[at].to] + ":" + std::to_string(c.walks[at].minutes));
   }
@@ -178,8 +179,8 @@ TEST(GtfsLoad, OneFeedGivesStationsLinesAndTheirDays) {
   ASSERT_EQ(1u, pattern.runCount);
   EXPECT_EQ(23 * 60 + 50, patterns.Departure(pattern, place.position, 0));
 
-  ASSERT_EQ(1u, t.m_calendar.feeds.size());
-  const FeedSummary& feed = t.m_calendar.feeds[0];
+  ASSERT_EQ(1u, t.m_feeds.size());
+  const FeedSummary& feed = t.m_feeds[0];
   EXPECT_EQ("feed", feed.name);
   EXPECT_EQ("America/New_York", feed.zoneName);
   EXPECT_EQ(5, feed.stops);
@@ -218,7 +219,7 @@ TEST(GtfsLoad, RunsNamesAndLeftOutTrips) {
                 "10: Beta -10:40, Gama 10:49-",
             }),
             DescribeAll(t));
-  EXPECT_EQ(2, t.m_calendar.feeds[0].leftOutRuns);
+  EXPECT_EQ(2, t.m_feeds[0].leftOutRuns);
 }
 
 TEST(GtfsLoad, PickupAndDropOffTypes) {
@@ -316,12 +317,12 @@ TEST(GtfsLoad, SameStopIdsInTwoFeedsAreTwoStations) {
                 "10: Beta [B] (2) -7:00, Gama [G] 7:30-",
             }),
             DescribeAll(t));
-  ASSERT_EQ(2u, t.m_calendar.feeds.size());
-  EXPECT_EQ("a-first.zip", t.m_calendar.feeds[0].name);
-  EXPECT_EQ("b-second.zip", t.m_calendar.feeds[1].name);
+  ASSERT_EQ(2u, t.m_feeds.size());
+  EXPECT_EQ("a-first.zip", t.m_feeds[0].name);
+  EXPECT_EQ("b-second.zip", t.m_feeds[1].name);
   EXPECT_EQ(1u, t.m_calendar.zones.size());  // one zone for both
   EXPECT_EQ(1u, t.m_calendar.services.size());  // and the same days
-  EXPECT_TRUE(t.m_calendar.walks.empty());
+  EXPECT_TRUE(t.m_transfers.walks.empty());
 
   // With walks on, the two Betas (the same place) are joined both ways.
   CTimetable joined;
@@ -344,6 +345,31 @@ Files WalkFeed(const std::string& transfers) {
       "T1,06:30:00,06:30:00,D,4\nT1,06:40:00,06:40:00,E,5\n";
   if (!transfers.empty()) files["transfers.txt"] = transfers;
   return files;
+}
+
+// A feed whose every run is left out still has the days of its trips' service; outside the days of
+// the feeds that have runs, they are no day of the timetable.
+TEST(GtfsLoad, AFeedWithoutRunsOnOtherDaysAddsNoDay) {
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  Files idle = BaseFeed();
+  idle["stop_times.txt"] =  // past the 32767 minutes a stop time may count
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT1,600:00:00,600:00:00,A1,1\nT1,600:10:00,600:10:00,B,2\n";
+  idle["calendar.txt"] =
+      "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+      "WD,1,1,1,1,1,0,0,20250101,20250131\n";
+  WriteZip(dir.path() / "region" / "a-idle.zip", idle);
+  WriteZip(dir.path() / "region" / "b-running.zip", BaseFeed());
+  CTimetable t;
+  ASSERT_EQ("", t.Load((dir.path() / "region").string()));
+  EXPECT_EQ("", CheckTimetableInvariants(t));
+  ASSERT_EQ(2u, t.m_feeds.size());
+  EXPECT_EQ(1, t.m_feeds[0].leftOutRuns);
+  EXPECT_EQ(Day("2026-10-01"), t.m_calendar.firstDay);
+  EXPECT_EQ(Day("2026-10-30"), t.m_calendar.LastDay());
+  ASSERT_EQ(1u, t.m_lines.size());
+  EXPECT_TRUE(RunsOn(t, 0, "2026-10-14"));
+  EXPECT_FALSE(RunsOn(t, 0, "2026-10-17"));
 }
 
 TEST(GtfsLoad, WalksFromTransfersAndNearbyStops) {
@@ -385,9 +411,9 @@ TEST(GtfsLoad, WalksFromTransfersAndNearbyStops) {
     const CTimetable& t = loaded.timetable;
     EXPECT_EQ("", CheckTimetableInvariants(t));
     for (const auto& [from, walks] : c.walks) EXPECT_EQ(walks, WalksFrom(t, from)) << from;
-    EXPECT_EQ(4, t.m_calendar.changeMinutes[t.FindStation("Alfa")]);
-    EXPECT_EQ(0, t.m_calendar.changeMinutes[t.FindStation("Beta")]);
-    EXPECT_EQ(2, t.m_calendar.feeds[0].skippedTransfers);
+    EXPECT_EQ(4, t.m_transfers.changeMinutes[t.FindStation("Alfa")]);
+    EXPECT_EQ(0, t.m_transfers.changeMinutes[t.FindStation("Beta")]);
+    EXPECT_EQ(2, t.m_feeds[0].skippedTransfers);
   }
 }
 
@@ -505,8 +531,8 @@ TEST(GtfsLoad, WhatAPathNames) {
   ASSERT_EQ("", fromZip.Load(zip));
   ASSERT_EQ("", fromFolder.Load(folder + "/"));
   EXPECT_EQ(DescribeAll(fromZip), DescribeAll(fromFolder));
-  EXPECT_EQ("one.ZIP", fromZip.m_calendar.feeds[0].name);
-  EXPECT_EQ("feed", fromFolder.m_calendar.feeds[0].name);
+  EXPECT_EQ("one.ZIP", fromZip.m_feeds[0].name);
+  EXPECT_EQ("feed", fromFolder.m_feeds[0].name);
   // A folder of neither stops.txt nor zips is refused as such; a timetable file is what it was.
   std::filesystem::create_directories(dir.path() / "empty");
   CTimetable empty, file;
@@ -680,8 +706,8 @@ TEST(GtfsLoad, AFeedUnpacksToNoMoreThanItsLimit) {
   roomy.unpackMegabytes = 4;
   CTimetable loaded;
   EXPECT_EQ("", loaded.Load(bulky, roomy));
-  ASSERT_EQ(1u, loaded.m_calendar.feeds.size());
-  EXPECT_EQ(80'005, loaded.m_calendar.feeds[0].stops);
+  ASSERT_EQ(1u, loaded.m_feeds.size());
+  EXPECT_EQ(80'005, loaded.m_feeds[0].stops);
 }
 
 TEST(GtfsLoad, MemoryExhaustionOnAnyThreadIsReported) {

@@ -42,20 +42,20 @@ TEST(GtfsRealFeeds, Subway) {
   const CCalendar& c = t.m_calendar;
   EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.firstDay);
   EXPECT_EQ(DaysFromCivil(2026, 10, 31), c.LastDay());
-  ASSERT_EQ(1u, c.feeds.size());
-  EXPECT_EQ(1488, c.feeds[0].stops);
-  EXPECT_EQ(20621, c.feeds[0].runs);       // every trip has days in the range
-  EXPECT_EQ(565093, c.feeds[0].stopTimes);  // no pickup or drop-off types in the subway
-  EXPECT_EQ(0, c.feeds[0].leftOutRuns);
-  EXPECT_EQ(0, c.feeds[0].skippedTransfers);
+  ASSERT_EQ(1u, t.m_feeds.size());
+  EXPECT_EQ(1488, t.m_feeds[0].stops);
+  EXPECT_EQ(20621, t.m_feeds[0].runs);       // every trip has days in the range
+  EXPECT_EQ(565093, t.m_feeds[0].stopTimes);  // no pickup or drop-off types in the subway
+  EXPECT_EQ(0, t.m_feeds[0].leftOutRuns);
+  EXPECT_EQ(0, t.m_feeds[0].skippedTransfers);
   EXPECT_EQ(496u, t.m_stationNames.size());  // the parent stations
   // Wednesday 2026-10-14: the runs of service Weekday, as the day's timetable file has them.
   const DayCounts wednesday = RunsOn(t, DaysFromCivil(2026, 10, 14));
   EXPECT_EQ(8497, wednesday.runs);
   EXPECT_EQ(238724, wednesday.stops);
   // Its 613 transfers are all type 2 with a time: changes within a station, walks between.
-  EXPECT_GT(c.walks.size(), 0u);
-  EXPECT_GT(std::count_if(c.changeMinutes.begin(), c.changeMinutes.end(), [](int32_t m) { return m > 0; }), 100);
+  EXPECT_GT(t.m_transfers.walks.size(), 0u);
+  EXPECT_GT(std::count_if(t.m_transfers.changeMinutes.begin(), t.m_transfers.changeMinutes.end(), [](int32_t m) { return m > 0; }), 100);
 }
 
 TEST(GtfsRealFeeds, Lirr) {
@@ -68,11 +68,11 @@ TEST(GtfsRealFeeds, Lirr) {
   // Only calendar_dates additions, on dates from 2026-09-21 to 2026-11-08.
   EXPECT_EQ(DaysFromCivil(2026, 9, 21), c.firstDay);
   EXPECT_EQ(DaysFromCivil(2026, 11, 8), c.LastDay());
-  ASSERT_EQ(1u, c.feeds.size());
-  EXPECT_EQ(127, c.feeds[0].stops);
-  EXPECT_EQ(383, c.feeds[0].skippedTransfers);  // trip to trip
-  EXPECT_EQ(2081, c.feeds[0].runs);
-  EXPECT_EQ(22730 - 245, c.feeds[0].stopTimes);  // less those where the train neither picks up nor drops off
+  ASSERT_EQ(1u, t.m_feeds.size());
+  EXPECT_EQ(127, t.m_feeds[0].stops);
+  EXPECT_EQ(383, t.m_feeds[0].skippedTransfers);  // trip to trip
+  EXPECT_EQ(2081, t.m_feeds[0].runs);
+  EXPECT_EQ(22730 - 245, t.m_feeds[0].stopTimes);  // less those where the train neither picks up nor drops off
   EXPECT_EQ(945, RunsOn(t, DaysFromCivil(2026, 10, 14)).runs);
 
   // Friday night's train 1989 leaves Jamaica at 24:02 of its service day, Friday 2026-10-16.
@@ -109,22 +109,22 @@ TEST(GtfsRealFeeds, TheNineFeedsOfNewYorkFromOneFolder) {
   ASSERT_EQ("", t.Load(dir.path().string()));
   EXPECT_EQ("", CheckTimetableInvariants(t));
   const CCalendar& c = t.m_calendar;
-  ASSERT_EQ(9u, c.feeds.size());
-  for (size_t feed = 0; feed < 9; ++feed) EXPECT_EQ(names[feed], c.feeds[feed].name);
+  ASSERT_EQ(9u, t.m_feeds.size());
+  for (size_t feed = 0; feed < 9; ++feed) EXPECT_EQ(names[feed], t.m_feeds[feed].name);
   EXPECT_EQ(1u, c.zones.size());  // all in America/New_York
   // From the subway's first day to Metro-North's last with a trip: its one service of 2027-05-23
   // has none.
   EXPECT_EQ(DaysFromCivil(2026, 5, 26), c.firstDay);
   EXPECT_EQ(DaysFromCivil(2027, 5, 22), c.LastDay());
-  EXPECT_EQ(1488, c.feeds[8].stops);
-  EXPECT_EQ(23438, c.feeds[1].skippedTransfers);  // Metro-North's, all trip to trip
+  EXPECT_EQ(1488, t.m_feeds[8].stops);
+  EXPECT_EQ(23438, t.m_feeds[1].skippedTransfers);  // Metro-North's, all trip to trip
   // Wednesday 2026-10-14: the runs of the day's file of all nine, and its stop lines.
   const DayCounts wednesday = RunsOn(t, DaysFromCivil(2026, 10, 14));
   EXPECT_EQ(65330, wednesday.runs);
   EXPECT_EQ(1990083, wednesday.stops);
   // Stop ids repeated across feeds name different stations; nearby stops are joined by walks.
   EXPECT_GT(t.m_stationNames.size(), 14013u);
-  EXPECT_GT(c.walks.size(), 10000u);
+  EXPECT_GT(t.m_transfers.walks.size(), 10000u);
 }
 
 }  // namespace

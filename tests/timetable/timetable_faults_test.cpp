@@ -30,7 +30,7 @@
 #include "tests/test_files.h"
 #include "tests/timetable/memory_limit.h"
 #include "tests/timetable/timetable_invariants.h"
-#include "timetable/store_builder.h"
+#include "timetable/helper_thread.h"
 #include "timetable/timetable.h"
 
 namespace {

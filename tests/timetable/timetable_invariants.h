@@ -29,21 +29,22 @@ inline std::string CheckCalendarInvariants(const CTimetable& t) {
   for (const ZoneDays& zone : c.zones) {
     if (zone.reference.size() != static_cast<size_t>(c.dayCount)) return "zone references of the wrong size";
   }
-  if (c.walkStart.size() != stations + 1 || c.walkStart.front() != 0 || c.walkStart.back() != c.walks.size()) {
+  const Transfers& transfers = t.m_transfers;
+  if (transfers.walkStart.size() != stations + 1 || transfers.walkStart.front() != 0 || transfers.walkStart.back() != transfers.walks.size()) {
     return "walk starts do not frame the walks";
   }
   for (size_t station = 0; station < stations; ++station) {
-    if (c.walkStart[station] > c.walkStart[station + 1]) return "walk starts go back";
-    for (uint32_t at = c.walkStart[station]; at < c.walkStart[station + 1]; ++at) {
-      const Walk& walk = c.walks[at];
+    if (transfers.walkStart[station] > transfers.walkStart[station + 1]) return "walk starts go back";
+    for (uint32_t at = transfers.walkStart[station]; at < transfers.walkStart[station + 1]; ++at) {
+      const Walk& walk = transfers.walks[at];
       if (walk.to < 0 || static_cast<size_t>(walk.to) >= stations || static_cast<size_t>(walk.to) == station) {
         return "walk to a station out of range or to itself";
       }
       if (walk.minutes < 0) return "walk of negative minutes";
-      if (at > c.walkStart[station] && c.walks[at - 1].to >= walk.to) return "walks of a station not sorted, or twice";
+      if (at > transfers.walkStart[station] && transfers.walks[at - 1].to >= walk.to) return "walks of a station not sorted, or twice";
     }
   }
-  if (c.changeMinutes.size() != stations) return "change minutes differ in length";
+  if (transfers.changeMinutes.size() != stations) return "change minutes differ in length";
   // A run's times never go back; a stop without a departure is last or not boardable.
   for (const LineRecord& line : t.m_lines) {
     int32_t last = -1;
