@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "server/page_writers.h"
 #include "server/texts.h"
 #include "text/cp1250.h"
+#include "text/fill_in.h"
 #include "text/response_buffer.h"
 #include "timetable/minutes.h"
 #include "timetable/time_zone.h"
@@ -256,21 +256,6 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
 }
 
 namespace {
-
-// `text` with each "%s" replaced by the next of `values`.
-std::string FillIn(std::string_view text, std::initializer_list<std::string> values) {
-  std::string out;
-  auto value = values.begin();
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == 's' && value != values.end()) {
-      out += *value++;
-      ++at;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
 
 // The fault of `request` in Czech words, as markup; its logged text where no words are kept.
 std::string FaultText(const ParsedRequest& request, const CTimetable& timetable) {

@@ -1,29 +1,14 @@
 // timetable/load_report.cpp
 #include "timetable/load_report.h"
 
-#include <initializer_list>
 #include <string_view>
 
+#include "text/fill_in.h"
 #include "timetable/texts.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
 
 namespace {
-
-// `text` with each "%s" replaced by the next of `values`.
-std::string Fill(const char* text, std::initializer_list<std::string> values) {
-  std::string out;
-  auto value = values.begin();
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (at[0] == '%' && at[1] == 's' && value != values.end()) {
-      out += *value++;
-      ++at;
-    } else {
-      out += *at;
-    }
-  }
-  return out;
-}
 
 // Whether the texts of `timetable` read as UTF-8 with letters beyond ASCII: valid UTF-8 with at
 // least one multi-byte sequence, which Czech text in Windows-1250 practically never is.
@@ -72,29 +57,29 @@ std::vector<std::string> DescribeLoad(const CTimetable& timetable) {
     if (LooksLikeUtf8(timetable)) lines.push_back(kLooksLikeUtf8);
     return lines;
   }
-  lines.push_back(Fill(timetable_texts::kGtfsLoaded,
+  lines.push_back(FillIn(timetable_texts::kGtfsLoaded,
                        {std::to_string(timetable.m_stationNames.size()), std::to_string(timetable.m_lines.size()),
                         std::to_string(timetable.m_transfers.walks.size()), FormatDay(calendar.firstDay),
                         FormatDay(calendar.LastDay())}));
   for (const FeedSummary& feed : timetable.m_feeds) {
     if (feed.runs == 0) {  // a feed of a region folder may run nothing: it has no days to give
-      lines.push_back(Fill(timetable_texts::kFeedWithoutRuns, {feed.name}));
+      lines.push_back(FillIn(timetable_texts::kFeedWithoutRuns, {feed.name}));
       continue;
     }
-    std::string line = Fill(timetable_texts::kFeedLoaded,
+    std::string line = FillIn(timetable_texts::kFeedLoaded,
                             {feed.name, FormatDay(feed.firstDay), FormatDay(feed.lastDay), feed.zoneName,
                              std::to_string(feed.stops), std::to_string(feed.runs), std::to_string(feed.stopTimes)});
-    if (feed.leftOutRuns > 0) line += Fill(timetable_texts::kFeedLeftOutRuns, {std::to_string(feed.leftOutRuns)});
+    if (feed.leftOutRuns > 0) line += FillIn(timetable_texts::kFeedLeftOutRuns, {std::to_string(feed.leftOutRuns)});
     if (feed.skippedTransfers > 0) {
-      line += Fill(timetable_texts::kFeedSkippedTransfers, {std::to_string(feed.skippedTransfers)});
+      line += FillIn(timetable_texts::kFeedSkippedTransfers, {std::to_string(feed.skippedTransfers)});
     }
     lines.push_back(std::move(line));
     if (feed.cutServiceCount > 0) {
       std::string services;
       for (const std::string& id : feed.cutServices) services += (services.empty() ? "" : ", ") + id;
       const auto unnamed = feed.cutServiceCount - static_cast<int64_t>(feed.cutServices.size());
-      if (unnamed > 0) services += Fill(timetable_texts::kAndMore, {std::to_string(unnamed)});
-      lines.push_back(Fill(timetable_texts::kFeedCalendarCut, {feed.name, FormatDay(feed.windowFirstDay),
+      if (unnamed > 0) services += FillIn(timetable_texts::kAndMore, {std::to_string(unnamed)});
+      lines.push_back(FillIn(timetable_texts::kFeedCalendarCut, {feed.name, FormatDay(feed.windowFirstDay),
                                                                FormatDay(feed.windowLastDay), services}));
     }
   }
@@ -110,6 +95,6 @@ int32_t DayWhereItRuns(const CTimetable& timetable, int64_t utcMinute) {
 std::string ValidityWarning(const CTimetable& timetable, int32_t day) {
   const CCalendar& calendar = timetable.m_calendar;
   if (!calendar.Dated() || (day >= calendar.firstDay && day <= calendar.LastDay())) return "";
-  return Fill(timetable_texts::kOutOfValidity,
+  return FillIn(timetable_texts::kOutOfValidity,
               {FormatDay(calendar.firstDay), FormatDay(calendar.LastDay()), FormatDay(day)});
 }

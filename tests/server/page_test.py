@@ -869,26 +869,23 @@ def main():
         prague = zoneinfo.ZoneInfo("Europe/Prague")
         today = {datetime.datetime.now(prague).date()}
         first, last = min(today) - datetime.timedelta(days=7), min(today) + datetime.timedelta(days=21)
-        feed = os.path.join(folder, "dated", "feed")
-        os.makedirs(feed)
-        for name, content in dated_feed(first, last).items():
-            with open(os.path.join(feed, name), "w") as out:
-                out.write(content)
-        shutil.copy(page_file, os.path.join(folder, "dated", "Kavolsek.html"))
-        with open(os.path.join(folder, "dated", "Kavolsek.ini"), "wb") as ini:
-            ini.write(b"0 feed")
-        servers.append(start_server(console, os.path.join(folder, "dated")))
+
+        def serve_feed(name, first_day, last_day):
+            """A server in a folder of its own on the dated feed of those days, with the page."""
+            feed = os.path.join(folder, name, "feed")
+            os.makedirs(feed)
+            for file_name, content in dated_feed(first_day, last_day).items():
+                with open(os.path.join(feed, file_name), "w") as out:
+                    out.write(content)
+            shutil.copy(page_file, os.path.join(folder, name, "Kavolsek.html"))
+            with open(os.path.join(folder, name, "Kavolsek.ini"), "wb") as ini:
+                ini.write(b"0 feed")
+            servers.append(start_server(console, os.path.join(folder, name)))
+
+        serve_feed("dated", first, last)
         # The same feed run out: its last day two weeks ago.
         expired_first, expired_last = min(today) - datetime.timedelta(days=40), min(today) - datetime.timedelta(days=14)
-        expired = os.path.join(folder, "expired", "feed")
-        os.makedirs(expired)
-        for name, content in dated_feed(expired_first, expired_last).items():
-            with open(os.path.join(expired, name), "w") as out:
-                out.write(content)
-        shutil.copy(page_file, os.path.join(folder, "expired", "Kavolsek.html"))
-        with open(os.path.join(folder, "expired", "Kavolsek.ini"), "wb") as ini:
-            ini.write(b"0 feed")
-        servers.append(start_server(console, os.path.join(folder, "expired")))
+        serve_feed("expired", expired_first, expired_last)
         (server, port), (night_server, night_port), (_, dated_port), (_, expired_port) = servers
         browser = Browser(chromium, os.path.join(folder, "profile"))
         sizes = [(1280, 800), (390, 844)]

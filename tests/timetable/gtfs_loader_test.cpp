@@ -577,15 +577,7 @@ TEST(GtfsLoad, ACalendarsRangeDoesNotSetItsMemory) {
 #ifndef KAVOLSEK_SANITIZED
   // Far less memory than the ranges' days would take (about 13 MB a service).
   const auto loadUnderLimit = [&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long sizeKilobytes = 0;
-    while (status >> key && key != "VmSize:") {
-    }
-    status >> sizeKilobytes;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
-    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    if (!LimitAddressSpaceAbove(384)) _exit(10);
     CTimetable limited;
     _exit(limited.Load(folder).empty() ? 0 : 1);
   };

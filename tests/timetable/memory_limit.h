@@ -20,20 +20,26 @@
 #endif
 #endif
 
+// Limits this process's address space to `extraMegabytes` above what it uses already; false when
+// that cannot be done. For a child process of a death test: the limit stays.
+inline bool LimitAddressSpaceAbove(long extraMegabytes) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long sizeKilobytes = 0;
+  while (status >> key && key != "VmSize:") {
+  }
+  status >> sizeKilobytes;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + extraMegabytes * 1024) * 1024;
+  return sizeKilobytes > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // Loads each of `paths` in a child process under an address-space limit of 384 MB above what it
 // uses already, and expects every load to report the out-of-memory text and leave the store
 // empty. `legend` says which path a failing exit code names (1 for the first, 10: no limit).
 inline void ExpectOutOfMemoryUnderLimit(const std::vector<std::string>& paths, const char* legend) {
   auto loadUnderLimit = [&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long sizeKilobytes = 0;
-    while (status >> key && key != "VmSize:") {
-    }
-    status >> sizeKilobytes;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeKilobytes + 384 * 1024) * 1024;
-    if (sizeKilobytes <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    if (!LimitAddressSpaceAbove(384)) _exit(10);
     int code = 0;
     for (const std::string& path : paths) {
       ++code;
