@@ -46,5 +46,10 @@ struct ListedConnection {
 std::vector<ListedConnection> ListConnections(const CTimetable& timetable, const ConnectionQuery& query,
                                               int connections);
 
+// The same list, each connection found by a search of its own from its start (ListConnections
+// sweeps the starts of a dated timetable's list together): the plain way, kept to judge the sweep.
+std::vector<ListedConnection> ListConnectionsOneByOne(const CTimetable& timetable, const ConnectionQuery& query,
+                                                      int connections);
+
 // The most connections a list of a dated timetable holds.
 constexpr int kMaxDatedConnections = 1441;

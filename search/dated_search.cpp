@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -195,6 +196,8 @@ class CDatedSearch {
   int Run(Leg* legs);
 
  private:
+  friend class CDatedSweeper;  // rides and rebuilds as this search does, over a range of starts
+
   int32_t Reference(int32_t zone, int32_t day) const {
     return m_calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(day)];
   }
@@ -731,6 +734,363 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
   return static_cast<int>(parts.size());
 }
 
+
+// The sweep over a window of starts [first, last], for a list of connections. A journey can leave
+// the origin only at some minutes: a departure there, or one at a station a walk from the origin
+// reaches, less the walk. The sweep runs the rounds for each such minute in the window, from the
+// latest to the earliest, and keeps the labels from one to the next: a journey that leaves later
+// also leaves after an earlier start, so what a later start reaches an earlier one reaches as
+// well, and each start's rounds only carry on from what it improves. A start between two such
+// minutes gets the answer of the later one: the rides it can take are the same, and so are the
+// labels (round 0 apart, which no ride the rebuild looks at can tell from the later minute).
+//
+// The labels kept are the least of rounds 0..k (per phase, station and round), and beside them,
+// for the rebuild, the tables of the search proper: there a label is written in the round that
+// improved on it, so the least of rounds 1..k is the same. After a start's rounds they are the
+// labels of the search from that start wherever they come by `last`: a journey that arrives by
+// then left by then. The answer is taken only where it arrives by `last`; then every label the
+// rebuild compares is one of those, and it gets the parts the search gets. Labels that cannot
+// lead to the destination by `last`, or earlier than it is already reached with fewer rides, are
+// not written, as in the search.
+class CDatedSweeper {
+ public:
+  // Per thread: the search's tables and the least-of-rounds labels, kRounds per station.
+  struct Memory {
+    CDatedMemory search;
+    std::vector<int32_t> ride[2];
+    std::vector<int32_t> ready[2];
+    std::vector<char> written[2];       // per station: a label of the phase is written
+    std::vector<int32_t> writtenList[2];
+    // The fewest minutes from each station to the destination, worked out once per sweep.
+    std::vector<std::pair<int32_t, int32_t>> heap;
+    bool inUse = false;
+
+    void Fit(size_t stationCount, size_t patternCount) {
+      search.Fit(stationCount, patternCount);
+      for (int p = 0; p < 2; ++p) {
+        if (written[p].size() < stationCount) {
+          ride[p].assign(stationCount * kRounds, kNever);
+          ready[p].assign(stationCount * kRounds, kNever);
+          written[p].assign(stationCount, 0);
+        }
+      }
+    }
+    void Reset() {
+      for (int p = 0; p < 2; ++p) {
+        for (const int32_t s : writtenList[p]) {
+          std::fill_n(ride[p].begin() + static_cast<ptrdiff_t>(s) * kRounds, kRounds, kNever);
+          std::fill_n(ready[p].begin() + static_cast<ptrdiff_t>(s) * kRounds, kRounds, kNever);
+          written[p][static_cast<size_t>(s)] = 0;
+        }
+        writtenList[p].clear();
+      }
+      search.Reset();
+    }
+  };
+
+  CDatedSweeper(const CTimetable& timetable, const ConnectionQuery& query, Memory& memory)
+      : m_search(timetable, query, 0, memory.search), m_memory(memory) {
+    memory.Fit(timetable.m_stations.size(), timetable.m_datedPatterns.patterns.size());
+    WorkOutBounds();
+  }
+
+  // Sweeps the window [first, last] (UTC minutes); what it found before is dropped.
+  void Sweep(int32_t first, int32_t last);
+  // The answer for `start` (within the window) and its parts, or -1 when the window cannot tell.
+  int Answer(int32_t start, Leg* legs) const;
+  int32_t First() const { return m_first; }
+  int32_t Last() const { return m_last; }
+  // The fewest minutes from the origin to the destination; kFar: it cannot be reached.
+  int32_t Fewest() const { return LowerBound(m_search.m_from); }
+
+ private:
+  int32_t LowerBound(int32_t station) const { return m_search.m_memory.lowerBound[static_cast<size_t>(station)]; }
+  int32_t* Rides(int p, int32_t s) { return m_memory.ride[p].data() + static_cast<size_t>(s) * kRounds; }
+  int32_t* Readies(int p, int32_t s) { return m_memory.ready[p].data() + static_cast<size_t>(s) * kRounds; }
+  void Written(int p, int32_t s) {
+    if (m_memory.written[p][static_cast<size_t>(s)]) return;
+    m_memory.written[p][static_cast<size_t>(s)] = 1;
+    m_memory.writtenList[p].push_back(s);
+  }
+  // Writes a label of round k and carries it to the rounds above, where it is no worse.
+  void Carry(int32_t* labels, int k, int32_t minute) const {
+    for (int j = k; j <= m_search.m_rides && labels[j] > minute; ++j) labels[j] = minute;
+  }
+
+  void WorkOutBounds();
+  void CollectStarts(int32_t first, int32_t last);
+  void Run(int32_t start);
+  void MarkReady(int p, int k, int32_t s, int32_t minute, int32_t bound);
+  template <bool kTwoPhases>
+  void SweepPattern(uint32_t patternIndex, CDatedMemory::Queued queued, int k, int32_t bound);
+  void Relax(int k, int32_t bound);
+  int32_t Destination(int k);
+
+  CDatedSearch m_search;  // its start and bound are the window's, for the patterns to sweep
+  Memory& m_memory;
+  int32_t m_first = 0, m_last = -1;
+  std::vector<int32_t> m_starts;  // ascending
+  // Per start: its answer's parts in m_legs from m_answerAt[i], m_answerCount[i] of them (-1: the
+  // window cannot tell).
+  std::vector<uint32_t> m_answerAt;
+  std::vector<int> m_answerCount;
+  std::vector<Leg> m_legs;
+};
+
+void CDatedSweeper::WorkOutBounds() {
+  const CDatedPatterns& patterns = m_search.m_patterns;
+  std::vector<int32_t>& bound = m_memory.search.lowerBound;
+  std::fill(bound.begin(), bound.end(), kFar);
+  auto& heap = m_memory.heap;  // (-minutes, station), a max-heap of the nearest
+  heap.clear();
+  bound[static_cast<size_t>(m_search.m_to)] = 0;
+  heap.push_back({0, m_search.m_to});
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto [negative, station] = heap.back();
+    heap.pop_back();
+    const int32_t minutes = -negative;
+    if (minutes != bound[static_cast<size_t>(station)]) continue;
+    for (uint32_t k = patterns.stepStart[station]; k < patterns.stepStart[station + 1]; ++k) {
+      const Walk& step = patterns.steps[k];
+      const int32_t reach = std::min(kFar, minutes + step.minutes);
+      if (reach >= bound[static_cast<size_t>(step.to)]) continue;
+      bound[static_cast<size_t>(step.to)] = reach;
+      heap.push_back({-reach, step.to});
+      std::push_heap(heap.begin(), heap.end());
+    }
+  }
+}
+
+// The minutes in [first, last] at which a journey can leave the origin, ascending.
+void CDatedSweeper::CollectStarts(int32_t first, int32_t last) {
+  const CDatedPatterns& patterns = m_search.m_patterns;
+  const CCalendar& calendar = m_search.m_calendar;
+  m_starts.clear();
+  const auto departuresAt = [&](int32_t station, int32_t walk) {
+    const int64_t low = int64_t{first} + walk, high = int64_t{last} + walk;
+    for (uint32_t b = patterns.boardStart[station]; b < patterns.boardStart[station + 1]; ++b) {
+      const CDatedPatterns::Place place = patterns.boardPlaces[b];
+      const Pattern& pattern = patterns.patterns[place.pattern];
+      const ServiceDays& service = calendar.services[static_cast<size_t>(pattern.service)];
+      const std::vector<int32_t>& reference = calendar.zones[static_cast<size_t>(pattern.zone)].reference;
+      const int16_t* departures = patterns.PositionDepartures(pattern, place.position);
+      const int16_t* end = departures + pattern.runCount;
+      const CDatedPatterns::DepartureSpan span = patterns.spans[pattern.firstPosition + place.position];
+      auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), low - span.last) - reference.begin());
+      for (; day < calendar.dayCount && reference[static_cast<size_t>(day)] + span.first <= high; ++day) {
+        if (!service.RunsOn(day)) continue;
+        const int64_t base = reference[static_cast<size_t>(day)];
+        for (const int16_t* run = std::lower_bound(departures, end, low - base); run < end && base + *run <= high; ++run) {
+          m_starts.push_back(static_cast<int32_t>(base + *run - walk));
+        }
+      }
+    }
+  };
+  departuresAt(m_search.m_from, 0);
+  if (calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1) {
+    for (uint32_t w = calendar.walkStart[m_search.m_from]; w < calendar.walkStart[m_search.m_from + 1]; ++w) {
+      departuresAt(calendar.walks[w].to, calendar.walks[w].minutes);
+    }
+  }
+  std::sort(m_starts.begin(), m_starts.end());
+  m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
+}
+
+void CDatedSweeper::Sweep(int32_t first, int32_t last) {
+  m_memory.Reset();
+  m_first = first;
+  m_last = last;
+  // Patterns and services that can be ridden within the window, for every start in it.
+  m_search.m_start = first;
+  m_search.m_bound = last + 1;
+  m_search.FindServicesInHorizon();
+  CollectStarts(first, last);
+  m_answerAt.assign(m_starts.size(), 0);
+  m_answerCount.assign(m_starts.size(), -1);
+  m_legs.clear();
+  Leg legs[kMaxLegs];
+  for (size_t i = m_starts.size(); i-- > 0;) {
+    const int32_t start = m_starts[i];
+    Run(start);
+    const int32_t arrival = Destination(m_search.m_rides);
+    if (arrival > last) continue;
+    int round = 1;
+    while (Destination(round) != arrival) ++round;
+    m_search.m_start = start;  // the rebuild's, back to the window's for which patterns are live
+    const int legCount = m_search.Rebuild(round, arrival, legs);
+    m_search.m_start = first;
+    m_answerAt[i] = static_cast<uint32_t>(m_legs.size());
+    m_answerCount[i] = legCount;
+    m_legs.insert(m_legs.end(), legs, legs + std::max(legCount, 0));
+  }
+}
+
+int CDatedSweeper::Answer(int32_t start, Leg* legs) const {
+  if (start < m_first || start > m_last) return -1;
+  const auto at = static_cast<size_t>(std::lower_bound(m_starts.begin(), m_starts.end(), start) - m_starts.begin());
+  if (at == m_starts.size() || m_answerCount[at] < 0) return -1;
+  std::copy_n(m_legs.begin() + m_answerAt[at], m_answerCount[at], legs);
+  return m_answerCount[at];
+}
+
+// The earliest arrival at the destination with at most k rides, by a ride or a walk after one.
+int32_t CDatedSweeper::Destination(int k) {
+  if (k == 0) return kNever;
+  const int32_t to = m_search.m_to;
+  int32_t arrival = Rides(1, to)[k];
+  const CDatedPatterns& patterns = m_search.m_patterns;
+  if (!patterns.walkInStart.empty()) {
+    for (uint32_t w = patterns.walkInStart[to]; w < patterns.walkInStart[to + 1]; ++w) {
+      const Walk& walk = patterns.walksIn[w];
+      for (int p = to == m_search.m_via ? 0 : 1; p < 2; ++p) {
+        const int32_t from = Rides(p, walk.to)[k];
+        if (from != kNever) arrival = std::min(arrival, from + walk.minutes);
+      }
+    }
+  }
+  return arrival;
+}
+
+void CDatedSweeper::MarkReady(int p, int k, int32_t s, int32_t minute, int32_t bound) {
+  int32_t* labels = Readies(p, s);
+  if (minute >= labels[k] || minute + LowerBound(s) >= bound) return;
+  Written(p, s);
+  Carry(labels, k, minute);
+  m_memory.search.SetReady(p, k, s, minute);
+  m_memory.search.nextMarks.push_back({p, s});
+}
+
+// One start's rounds, on the labels the later starts left.
+void CDatedSweeper::Run(int32_t start) {
+  const CCalendar& calendar = m_search.m_calendar;
+  const CDatedPatterns& patterns = m_search.m_patterns;
+  CDatedMemory& memory = m_memory.search;
+  const int32_t from = m_search.m_from;
+  const int32_t window = m_last + 1;
+  memory.nextMarks.clear();
+  MarkReady(m_search.m_startPhase, 0, from, start, window);
+  if (calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1) {
+    for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
+      const Walk& walk = calendar.walks[w];
+      MarkReady(m_search.PhaseAt(m_search.m_startPhase, walk.to), 0, walk.to, start + walk.minutes, window);
+    }
+  }
+  for (int k = 1; k <= m_search.m_rides && !memory.nextMarks.empty(); ++k) {
+    // Labels that cannot come before `bound` lead nowhere: past the window, or no earlier than
+    // the destination is reached with fewer rides.
+    const int32_t bound = std::min(window, Destination(k - 1));
+    memory.markList.swap(memory.nextMarks);
+    memory.nextMarks.clear();
+    memory.queue.clear();
+    for (const CDatedMemory::Mark& mark : memory.markList) {
+      if (Readies(mark.p, mark.s)[k - 1] + LowerBound(mark.s) >= bound) continue;
+      memory.marked[mark.p][mark.s] = 1;
+      uint32_t b = patterns.boardStart[mark.s];
+      for (uint32_t g = patterns.boardGroupStart[mark.s]; g < patterns.boardGroupStart[mark.s + 1]; ++g) {
+        const CDatedPatterns::PlaceGroup group = patterns.boardGroups[g];
+        if (!memory.inHorizon[static_cast<size_t>(group.service)]) {
+          b = group.end;
+          continue;
+        }
+        for (; b < group.end; ++b) {
+          const CDatedPatterns::Place place = patterns.boardPlaces[b];
+          CDatedMemory::Queued& queued = memory.queued[place.pattern];
+          if (queued.first == UINT32_MAX) {
+            if (!m_search.Live(place.pattern)) continue;
+            memory.queue.push_back(place.pattern);
+            queued = {place.position, place.position};
+          } else {
+            queued.first = std::min(queued.first, place.position);
+            queued.last = std::max(queued.last, place.position);
+          }
+        }
+      }
+    }
+    memory.improved.clear();
+    for (const uint32_t pattern : memory.queue) {
+      if (m_search.m_via >= 0) {
+        SweepPattern<true>(pattern, memory.queued[pattern], k, bound);
+      } else {
+        SweepPattern<false>(pattern, memory.queued[pattern], k, bound);
+      }
+      memory.queued[pattern].first = UINT32_MAX;
+    }
+    for (const CDatedMemory::Mark& mark : memory.markList) memory.marked[mark.p][mark.s] = 0;
+    Relax(k, bound);
+  }
+}
+
+// As the search sweeps a pattern in round k, on the least-of-rounds labels.
+template <bool kTwoPhases>
+void CDatedSweeper::SweepPattern(uint32_t patternIndex, CDatedMemory::Queued queued, int k, int32_t bound) {
+  const CDatedPatterns& patterns = m_search.m_patterns;
+  const Pattern& pattern = patterns.patterns[patternIndex];
+  constexpr int kFirstPhase = kTwoPhases ? 0 : 1;
+  CDatedMemory& memory = m_memory.search;
+  Ride ride[2];
+  for (uint32_t position = queued.first; position < pattern.positionCount; ++position) {
+    const int32_t station = patterns.Station(pattern, position);
+    const uint32_t flags = patterns.Flags(pattern, position);
+    if (kTwoPhases && station == m_search.m_via) {
+      if (ride[0].Before(ride[1])) ride[1] = ride[0];
+      ride[0] = Ride();
+    }
+    if (flags & CDatedPatterns::kLeavable) {
+      bool useful = false;  // whether a ride can still label anything from here on
+      for (int p = kFirstPhase; p < 2; ++p) {
+        if (ride[p].day < 0) continue;
+        const int32_t arrival = ride[p].base + ride[p].arrivals[position];
+        if (arrival >= bound) continue;  // and so at every later position
+        useful = true;
+        int32_t* labels = Rides(p, station);
+        if (arrival + LowerBound(station) >= bound || arrival >= labels[k]) continue;
+        Written(p, station);
+        Carry(labels, k, arrival);
+        memory.SetRide(p, k, station, arrival);
+        memory.improved.push_back({p, station});
+      }
+      if (!useful && position > queued.last) return;  // nothing more to label, nowhere to board
+    }
+    if (flags & CDatedPatterns::kBoardable) {
+      for (int p = kFirstPhase; p < 2; ++p) {
+        if (!memory.marked[p][station]) continue;
+        const int32_t ready = Readies(p, station)[k - 1];
+        int32_t limit = bound - LowerBound(station);
+        if (ready >= limit) continue;
+        if (ride[p].day >= 0) {
+          const int32_t leaves = (flags & CDatedPatterns::kNoDwell) != 0
+                                     ? ride[p].arrivals[position]
+                                     : patterns.Departure(pattern, position, static_cast<uint32_t>(ride[p].run));
+          limit = std::min(limit, ride[p].base + leaves);
+        }
+        const Ride caught = m_search.Catch(pattern, position, ready, limit, ride[p]);
+        if (caught.day >= 0) ride[p] = caught;
+      }
+    }
+  }
+}
+
+// After the rides of round k: readiness at the stations they improved, and the walks from there.
+void CDatedSweeper::Relax(int k, int32_t bound) {
+  const CCalendar& calendar = m_search.m_calendar;
+  const std::vector<int32_t>& change = calendar.changeMinutes;
+  const bool walks = calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1;
+  for (const CDatedMemory::Mark& mark : m_memory.search.improved) {
+    const int32_t arrival = Rides(mark.p, mark.s)[k];
+    const int32_t changeMinutes = change.empty() ? 0 : change[static_cast<size_t>(mark.s)];
+    MarkReady(mark.p, k, mark.s, arrival + changeMinutes, bound);
+  }
+  if (walks) {
+    for (const CDatedMemory::Mark& mark : m_memory.search.improved) {
+      const int32_t arrival = Rides(mark.p, mark.s)[k];
+      for (uint32_t w = calendar.walkStart[mark.s]; w < calendar.walkStart[mark.s + 1]; ++w) {
+        const Walk& walk = calendar.walks[w];
+        MarkReady(m_search.PhaseAt(mark.p, walk.to), k, walk.to, arrival + walk.minutes, bound);
+      }
+    }
+  }
+}
 }  // namespace
 
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs) {
@@ -738,3 +1098,55 @@ int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTime
   thread_local CDatedMemory memory;
   return CDatedSearch(timetable, query, start, memory).Run(legs);
 }
+
+// The first window is a few times what the journey takes at the least; each next one twice the
+// one before, up to kLongestWindow, so that a long list is swept a day or so at a time.
+constexpr int32_t kLongestWindow = 2 * 1440;
+
+class CDatedSweep::CState {
+ public:
+  CState(const ConnectionQuery& query, const CTimetable& timetable) : m_query(query), m_timetable(timetable) {}
+  ~CState() {
+    if (m_sweeper) s_memory.inUse = false;
+  }
+
+  int Find(int64_t start, Leg* legs) {
+    if (m_query.transfers < 0 || !m_timetable.m_calendar.Dated()) return -1;
+    if (!m_sweeper) {
+      if (s_memory.inUse) return FindDatedConnection(m_query, start, m_timetable, legs);
+      s_memory.inUse = true;
+      m_sweeper.emplace(m_timetable, m_query, s_memory);
+      m_window = std::clamp(4 * m_sweeper->Fewest() + 60, 60, kLongestWindow);
+    }
+    if (m_sweeper->Fewest() >= kFar) return -1;  // nothing leads there at all
+    const auto first = static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1));
+    int legCount = m_sweeper->Answer(first, legs);
+    if (legCount >= 0) return legCount;
+    if (m_sweptFrom != first) {
+      m_sweptFrom = first;
+      m_sweeper->Sweep(first, static_cast<int32_t>(std::min<int64_t>(int64_t{first} + m_window, kNever - 2)));
+      m_window = std::min(2 * m_window, kLongestWindow);
+      legCount = m_sweeper->Answer(first, legs);
+      if (legCount >= 0) return legCount;
+    }
+    // A window from here cannot tell (the answer is further off, or there is none): a search.
+    return FindDatedConnection(m_query, start, m_timetable, legs);
+  }
+
+ private:
+  static thread_local CDatedSweeper::Memory s_memory;
+  ConnectionQuery m_query;
+  const CTimetable& m_timetable;
+  std::optional<CDatedSweeper> m_sweeper;
+  int32_t m_window = 0;
+  int32_t m_sweptFrom = -1;
+};
+
+thread_local CDatedSweeper::Memory CDatedSweep::CState::s_memory;
+
+CDatedSweep::CDatedSweep(const ConnectionQuery& query, const CTimetable& timetable)
+    : m_state(std::make_unique<CState>(query, timetable)) {}
+
+CDatedSweep::~CDatedSweep() = default;
+
+int CDatedSweep::Find(int64_t start, Leg* legs) { return m_state->Find(start, legs); }

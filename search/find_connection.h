@@ -1,6 +1,9 @@
 // search/find_connection.h
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "search/leg.h"
 #include "search/query.h"
 
@@ -35,3 +38,24 @@ int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Le
 // A dated timetable only: as FindConnection, leaving at the UTC minute `start` (the query's date
 // and minute are not looked at).
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs);
+
+// A dated timetable only: the answers of FindDatedConnection for one query at starts that never
+// decrease, as a list of connections asks for them, part for part the same. Instead of one search
+// per start it sweeps a window of starts at once, from the latest to the earliest, and serves
+// every start within the window from what the sweep kept.
+//
+// Uses working memory of the calling thread: one sweep at a time per thread, and only there.
+class CDatedSweep {
+ public:
+  CDatedSweep(const ConnectionQuery& query, const CTimetable& timetable);
+  ~CDatedSweep();
+  CDatedSweep(const CDatedSweep&) = delete;
+  CDatedSweep& operator=(const CDatedSweep&) = delete;
+
+  // As FindDatedConnection(query, start, timetable, legs); `start` no earlier than the call before.
+  int Find(int64_t start, Leg* legs);
+
+ private:
+  class CState;
+  std::unique_ptr<CState> m_state;
+};
