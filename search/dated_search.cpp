@@ -791,7 +791,6 @@ class CDatedSweeper {
   CDatedSweeper(const CTimetable& timetable, const ConnectionQuery& query, Memory& memory)
       : m_search(timetable, query, 0, memory.search), m_memory(memory) {
     memory.Fit(timetable.m_stations.size(), timetable.m_datedPatterns.patterns.size());
-    WorkOutBounds();
   }
 
   // Sweeps the window [first, last] (UTC minutes); what it found before is dropped.
@@ -800,11 +799,11 @@ class CDatedSweeper {
   int Answer(int32_t start, Leg* legs) const;
   int32_t First() const { return m_first; }
   int32_t Last() const { return m_last; }
-  // The fewest minutes from the origin to the destination; kFar: it cannot be reached.
-  int32_t Fewest() const { return LowerBound(m_search.m_from); }
 
  private:
-  int32_t LowerBound(int32_t station) const { return m_search.m_memory.lowerBound[static_cast<size_t>(station)]; }
+  int32_t LowerBound(int32_t station) const {
+    return std::min(m_search.m_memory.lowerBound[static_cast<size_t>(station)], m_beyond);
+  }
   int32_t* Rides(int p, int32_t s) { return m_memory.ride[p].data() + static_cast<size_t>(s) * kRounds; }
   int32_t* Readies(int p, int32_t s) { return m_memory.ready[p].data() + static_cast<size_t>(s) * kRounds; }
   void Written(int p, int32_t s) {
@@ -817,7 +816,7 @@ class CDatedSweeper {
     for (int j = k; j <= m_search.m_rides && labels[j] > minute; ++j) labels[j] = minute;
   }
 
-  void WorkOutBounds();
+  void WorkOutBounds(int32_t radius);
   void CollectStarts(int32_t first, int32_t last);
   void Run(int32_t start);
   void MarkReady(int p, int k, int32_t s, int32_t minute, int32_t bound);
@@ -835,22 +834,31 @@ class CDatedSweeper {
   std::vector<uint32_t> m_answerAt;
   std::vector<int> m_answerCount;
   std::vector<Leg> m_legs;
+  int32_t m_settled = -1;     // the lower bounds are worked out as far as this; -1: not begun
+  int32_t m_beyond = kFar;    // the bound of every station not worked out
 };
 
-void CDatedSweeper::WorkOutBounds() {
+// The fewest minutes to the destination, worked out in order of minutes as far as `radius`: a
+// station not worked out by then is farther, and counts as radius + 1 (m_beyond), which is still a
+// lower bound.
+// Each call goes on from where the one before stopped.
+void CDatedSweeper::WorkOutBounds(int32_t radius) {
   const CDatedPatterns& patterns = m_search.m_patterns;
   std::vector<int32_t>& bound = m_memory.search.lowerBound;
-  std::fill(bound.begin(), bound.end(), kFar);
   auto& heap = m_memory.heap;  // (-minutes, station), a max-heap of the nearest
-  heap.clear();
-  bound[static_cast<size_t>(m_search.m_to)] = 0;
-  heap.push_back({0, m_search.m_to});
-  while (!heap.empty()) {
+  if (m_settled < 0) {
+    std::fill(bound.begin(), bound.end(), kFar);
+    heap.clear();
+    bound[static_cast<size_t>(m_search.m_to)] = 0;
+    heap.push_back({0, m_search.m_to});
+    m_settled = 0;
+  }
+  while (!heap.empty() && -heap.front().first <= radius) {
     std::pop_heap(heap.begin(), heap.end());
     const auto [negative, station] = heap.back();
     heap.pop_back();
     const int32_t minutes = -negative;
-    if (minutes != bound[static_cast<size_t>(station)]) continue;
+    if (minutes != bound[static_cast<size_t>(station)]) continue;  // reached sooner since
     for (uint32_t k = patterns.stepStart[station]; k < patterns.stepStart[station + 1]; ++k) {
       const Walk& step = patterns.steps[k];
       const int32_t reach = std::min(kFar, minutes + step.minutes);
@@ -860,6 +868,8 @@ void CDatedSweeper::WorkOutBounds() {
       std::push_heap(heap.begin(), heap.end());
     }
   }
+  m_settled = radius;
+  m_beyond = heap.empty() ? kFar : radius + 1;
 }
 
 // The minutes in [first, last] at which a journey can leave the origin, ascending.
@@ -901,6 +911,8 @@ void CDatedSweeper::Sweep(int32_t first, int32_t last) {
   m_memory.Reset();
   m_first = first;
   m_last = last;
+  // A label farther than the window from the destination is past it.
+  if (last - first > m_settled) WorkOutBounds(last - first);
   // Patterns and services that can be ridden within the window, for every start in it.
   m_search.m_start = first;
   m_search.m_bound = last + 1;
@@ -967,7 +979,13 @@ void CDatedSweeper::Run(int32_t start) {
   const CDatedPatterns& patterns = m_search.m_patterns;
   CDatedMemory& memory = m_memory.search;
   const int32_t from = m_search.m_from;
-  const int32_t window = m_last + 1;
+  // Labels that cannot come by `reach` lead nowhere: past the window, or after the destination is
+  // reached already (from a later start, so from this one too).
+  const auto reach = [&] {
+    const int32_t best = Destination(m_search.m_rides);
+    return best > m_last ? m_last + 1 : best + 1;
+  };
+  const int32_t window = reach();
   memory.nextMarks.clear();
   MarkReady(m_search.m_startPhase, 0, from, start, window);
   if (calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1) {
@@ -977,9 +995,8 @@ void CDatedSweeper::Run(int32_t start) {
     }
   }
   for (int k = 1; k <= m_search.m_rides && !memory.nextMarks.empty(); ++k) {
-    // Labels that cannot come before `bound` lead nowhere: past the window, or no earlier than
-    // the destination is reached with fewer rides.
-    const int32_t bound = std::min(window, Destination(k - 1));
+    // Nor labels no earlier than the destination is reached with fewer rides.
+    const int32_t bound = std::min(reach(), Destination(k - 1));
     memory.markList.swap(memory.nextMarks);
     memory.nextMarks.clear();
     memory.queue.clear();
@@ -1099,9 +1116,29 @@ int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTime
   return CDatedSearch(timetable, query, start, memory).Run(legs);
 }
 
-// The first window is a few times what the journey takes at the least; each next one twice the
-// one before, up to kLongestWindow, so that a long list is swept a day or so at a time.
+// The first window is twice what the list's first connection takes from its start; each next one
+// twice the one before, up to kLongestWindow, so that a long list is swept a day or so at a time.
 constexpr int32_t kLongestWindow = 2 * 1440;
+
+namespace {
+
+// When a part of a connection ends (UTC): a walk's end, or a ride's arrival where it is left.
+int64_t Arrival(const CTimetable& timetable, const Leg& leg) {
+  if (leg.line == kWalkLine) return leg.start + leg.minutes;
+  const CCalendar& calendar = timetable.m_calendar;
+  const LineRecord& line = timetable.m_lines[static_cast<size_t>(leg.line)];
+  const int32_t zone = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(leg.line)])].zone;
+  size_t stop = 0;
+  while (stop < line.stops.size() && line.stops[stop].station != leg.boardStation) ++stop;
+  for (++stop; stop < line.stops.size(); ++stop) {
+    if (line.stops[stop].station == leg.alightStation && line.stops[stop].arrival >= 0) break;
+  }
+  if (stop >= line.stops.size()) return 0;
+  return calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(leg.day - calendar.firstDay)] +
+         int64_t{line.stops[stop].arrival};
+}
+
+}  // namespace
 
 class CDatedSweep::CState {
  public:
@@ -1113,12 +1150,15 @@ class CDatedSweep::CState {
   int Find(int64_t start, Leg* legs) {
     if (m_query.transfers < 0 || !m_timetable.m_calendar.Dated()) return -1;
     if (!m_sweeper) {
-      if (s_memory.inUse) return FindDatedConnection(m_query, start, m_timetable, legs);
+      // The first start is a search of its own: a list that ends there costs no more than it, and
+      // its answer tells how long a window to sweep first.
+      const int legCount = FindDatedConnection(m_query, start, m_timetable, legs);
+      if (legCount < 0 || s_memory.inUse) return legCount;
       s_memory.inUse = true;
       m_sweeper.emplace(m_timetable, m_query, s_memory);
-      m_window = std::clamp(4 * m_sweeper->Fewest() + 60, 60, kLongestWindow);
+      m_window = static_cast<int32_t>(std::clamp<int64_t>(2 * (Arrival(m_timetable, legs[legCount - 1]) - start), 60, kLongestWindow));
+      return legCount;
     }
-    if (m_sweeper->Fewest() >= kFar) return -1;  // nothing leads there at all
     const auto first = static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1));
     int legCount = m_sweeper->Answer(first, legs);
     if (legCount >= 0) return legCount;
