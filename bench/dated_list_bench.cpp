@@ -149,17 +149,18 @@ void BM_DatedLists(benchmark::State& state) {
       wide.transfers = 10;
       const auto longList = Timed(long_, [&] { return ListConnections(timetable, wide, 1441); });
       longest = std::max(longest, longList.size());
-      if (workload.verbose) {
-        std::printf("  %s > %s at %d: one %.0f us, five %.0f us, 1441: %zu in %.0f us\n",
-                    timetable.m_stationNames[static_cast<size_t>(query.from)].c_str(),
-                    timetable.m_stationNames[static_cast<size_t>(query.to)].c_str(), query.minute, one.back(),
-                    five.back(), longList.size(), long_.back());
-      }
       if (workload.oneByOne) {
         const auto fiveAgain = Timed(fiveByOne, [&] { return ListConnectionsOneByOne(timetable, query, 5); });
         const auto longAgain = Timed(longByOne, [&] { return ListConnectionsOneByOne(timetable, wide, 1441); });
         differences += Flatten(fiveAgain) != Flatten(fiveList);
         differences += Flatten(longAgain) != Flatten(longList);
+      }
+      if (workload.verbose) {
+        std::printf("  %s > %s at %d: one %.0f us, five %.0f us, 1441: %zu in %.0f us", timetable.m_stationNames[static_cast<size_t>(query.from)].c_str(),
+                    timetable.m_stationNames[static_cast<size_t>(query.to)].c_str(), query.minute, one.back(), five.back(),
+                    longList.size(), long_.back());
+        if (workload.oneByOne) std::printf(" (one by one: five %.0f us, 1441 %.0f us)", fiveByOne.back(), longByOne.back());
+        std::printf("\n");
       }
     }
     const auto report = [&](const char* name, const std::vector<double>& times) {

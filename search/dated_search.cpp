@@ -754,7 +754,7 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
 // not written, as in the search.
 class CDatedSweeper {
  public:
-  // Per thread: the search's tables and the least-of-rounds labels, kRounds per station.
+  // Per thread: the search's tables and the least-of-rounds labels, a table per round.
   struct Memory {
     CDatedMemory search;
     std::vector<int32_t> ride[2];
@@ -765,27 +765,31 @@ class CDatedSweeper {
     std::vector<std::pair<int32_t, int32_t>> heap;
     bool inUse = false;
 
-    void Fit(size_t stationCount, size_t patternCount) {
-      search.Fit(stationCount, patternCount);
-      for (int p = 0; p < 2; ++p) {
-        if (written[p].size() < stationCount) {
-          ride[p].assign(stationCount * kRounds, kNever);
-          ready[p].assign(stationCount * kRounds, kNever);
-          written[p].assign(stationCount, 0);
+    void Fit(size_t stations, size_t patternCount) {
+      search.Fit(stations, patternCount);
+      if (stationCount < stations) {
+        stationCount = stations;
+        for (int p = 0; p < 2; ++p) {
+          ride[p].assign(stations * kRounds, kNever);
+          ready[p].assign(stations * kRounds, kNever);
+          written[p].assign(stations, 0);
         }
       }
     }
     void Reset() {
       for (int p = 0; p < 2; ++p) {
         for (const int32_t s : writtenList[p]) {
-          std::fill_n(ride[p].begin() + static_cast<ptrdiff_t>(s) * kRounds, kRounds, kNever);
-          std::fill_n(ready[p].begin() + static_cast<ptrdiff_t>(s) * kRounds, kRounds, kNever);
+          for (int k = 0; k < kRounds; ++k) {
+            ride[p][static_cast<size_t>(k) * stationCount + static_cast<size_t>(s)] = kNever;
+            ready[p][static_cast<size_t>(k) * stationCount + static_cast<size_t>(s)] = kNever;
+          }
           written[p][static_cast<size_t>(s)] = 0;
         }
         writtenList[p].clear();
       }
       search.Reset();
     }
+    size_t stationCount = 0;
   };
 
   CDatedSweeper(const CTimetable& timetable, const ConnectionQuery& query, Memory& memory)
@@ -804,15 +808,26 @@ class CDatedSweeper {
   int32_t LowerBound(int32_t station) const {
     return std::min(m_search.m_memory.lowerBound[static_cast<size_t>(station)], m_beyond);
   }
-  int32_t* Rides(int p, int32_t s) { return m_memory.ride[p].data() + static_cast<size_t>(s) * kRounds; }
-  int32_t* Readies(int p, int32_t s) { return m_memory.ready[p].data() + static_cast<size_t>(s) * kRounds; }
+  // A station's labels of one phase, round by round: a round's labels lie side by side, as a pattern
+  // sweep reads them.
+  class CLabels {
+   public:
+    CLabels(int32_t* first, size_t stride) : m_first(first), m_stride(stride) {}
+    int32_t& operator[](int k) const { return m_first[static_cast<size_t>(k) * m_stride]; }
+
+   private:
+    int32_t* m_first;
+    size_t m_stride;
+  };
+  CLabels Rides(int p, int32_t s) { return {m_memory.ride[p].data() + s, m_memory.stationCount}; }
+  CLabels Readies(int p, int32_t s) { return {m_memory.ready[p].data() + s, m_memory.stationCount}; }
   void Written(int p, int32_t s) {
     if (m_memory.written[p][static_cast<size_t>(s)]) return;
     m_memory.written[p][static_cast<size_t>(s)] = 1;
     m_memory.writtenList[p].push_back(s);
   }
   // Writes a label of round k and carries it to the rounds above, where it is no worse.
-  void Carry(int32_t* labels, int k, int32_t minute) const {
+  void Carry(const CLabels& labels, int k, int32_t minute) const {
     for (int j = k; j <= m_search.m_rides && labels[j] > minute; ++j) labels[j] = minute;
   }
 
@@ -965,7 +980,7 @@ int32_t CDatedSweeper::Destination(int k) {
 }
 
 void CDatedSweeper::MarkReady(int p, int k, int32_t s, int32_t minute, int32_t bound) {
-  int32_t* labels = Readies(p, s);
+  const CLabels labels = Readies(p, s);
   if (minute >= labels[k] || minute + LowerBound(s) >= bound) return;
   Written(p, s);
   Carry(labels, k, minute);
@@ -1060,7 +1075,7 @@ void CDatedSweeper::SweepPattern(uint32_t patternIndex, CDatedMemory::Queued que
         const int32_t arrival = ride[p].base + ride[p].arrivals[position];
         if (arrival >= bound) continue;  // and so at every later position
         useful = true;
-        int32_t* labels = Rides(p, station);
+        const CLabels labels = Rides(p, station);
         if (arrival + LowerBound(station) >= bound || arrival >= labels[k]) continue;
         Written(p, station);
         Carry(labels, k, arrival);
@@ -1116,8 +1131,11 @@ int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTime
   return CDatedSearch(timetable, query, start, memory).Run(legs);
 }
 
-// The first window is twice what the list's first connection takes from its start; each next one
-// twice the one before, up to kLongestWindow, so that a long list is swept a day or so at a time.
+// The sweep pays where a list is long: the first kSearchedFirst starts are searched one by one
+// (a short list, or one that ends soon, costs what it did). The first window is twice what the last
+// of those connections takes from its start; each next one twice the one before, up to
+// kLongestWindow, so that a long list is swept a day or so at a time.
+constexpr int kSearchedFirst = 8;
 constexpr int32_t kLongestWindow = 2 * 1440;
 
 namespace {
@@ -1150,10 +1168,10 @@ class CDatedSweep::CState {
   int Find(int64_t start, Leg* legs) {
     if (m_query.transfers < 0 || !m_timetable.m_calendar.Dated()) return -1;
     if (!m_sweeper) {
-      // The first start is a search of its own: a list that ends there costs no more than it, and
-      // its answer tells how long a window to sweep first.
+      // The first starts are searched one by one: a list that ends soon costs no more than its
+      // searches, and the last answer tells how long a window to sweep first.
       const int legCount = FindDatedConnection(m_query, start, m_timetable, legs);
-      if (legCount < 0 || s_memory.inUse) return legCount;
+      if (legCount < 0 || ++m_searched < kSearchedFirst || s_memory.inUse) return legCount;
       s_memory.inUse = true;
       m_sweeper.emplace(m_timetable, m_query, s_memory);
       m_window = static_cast<int32_t>(std::clamp<int64_t>(2 * (Arrival(m_timetable, legs[legCount - 1]) - start), 60, kLongestWindow));
@@ -1180,6 +1198,7 @@ class CDatedSweep::CState {
   std::optional<CDatedSweeper> m_sweeper;
   int32_t m_window = 0;
   int32_t m_sweptFrom = -1;
+  int m_searched = 0;  // starts searched one by one
 };
 
 thread_local CDatedSweeper::Memory CDatedSweep::CState::s_memory;

@@ -40,9 +40,9 @@ int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Le
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs);
 
 // A dated timetable only: the answers of FindDatedConnection for one query at starts that never
-// decrease, as a list of connections asks for them, part for part the same. Instead of one search
-// per start it sweeps a window of starts at once, from the latest to the earliest, and serves
-// every start within the window from what the sweep kept.
+// decrease, as a list of connections asks for them, part for part the same. After the first few
+// starts, searched one by one, it sweeps a window of starts at once, from the latest to the
+// earliest, and serves every start within the window from what the sweep kept.
 //
 // Uses working memory of the calling thread: one sweep at a time per thread, and only there.
 class CDatedSweep {

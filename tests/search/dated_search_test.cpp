@@ -418,7 +418,7 @@ TEST(DatedSearch, SweptListsAreThoseSearchedOneByOne) {
                                   uniform(0, 3) == 0 ? uniform(0, count - 1) : -1,
                                   builder.firstDay + uniform(-1, builder.dayCount - 1), uniform(0, 1440),
                                   uniform(0, 3) == 0 ? 10 : uniform(0, 3)};
-      const int connections = q % 3 == 0 ? 2 : q % 3 == 1 ? 7 : 1441;
+      const int connections = q % 3 == 0 ? 2 : q % 3 == 1 ? 12 : 1441;
       const std::vector<ListedConnection> swept = ListConnections(*timetable, query, connections);
       const std::string got = DescribeList(swept);
       const std::string want = DescribeList(ListConnectionsOneByOne(*timetable, query, connections));
