@@ -14,7 +14,7 @@
 //   KAVOLSEK_FEED=/tmp/nine build/bench/dated_list_bench
 // KAVOLSEK_DAY=2026-10-14 chooses the day; KAVOLSEK_QUERY_LIMIT the queries (20); KAVOLSEK_TRANSFERS
 // the transfers of the one search and the five-list (0, the server's default); KAVOLSEK_VERBOSE=1
-// a line per query.
+// a line per query; KAVOLSEK_LONG_LISTS=0 leaves the lists of 1441 out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +42,7 @@ struct Workload {
   double loadSeconds = 0;
   bool oneByOne = false;
   bool verbose = false;
+  bool longLists = true;
 };
 
 const Workload& LoadWorkload() {
@@ -69,6 +70,7 @@ const Workload& LoadWorkload() {
     if (const char* text = std::getenv("KAVOLSEK_TRANSFERS")) transfers = std::max(0, std::atoi(text));
     loaded.oneByOne = std::getenv("KAVOLSEK_ONE_BY_ONE") != nullptr && std::atoi(std::getenv("KAVOLSEK_ONE_BY_ONE")) != 0;
     loaded.verbose = std::getenv("KAVOLSEK_VERBOSE") != nullptr;
+    loaded.longLists = std::getenv("KAVOLSEK_LONG_LISTS") == nullptr || std::atoi(std::getenv("KAVOLSEK_LONG_LISTS")) != 0;
     std::vector<int32_t> boarded;
     const CDatedPatterns& patterns = loaded.timetable->m_datedPatterns;
     for (size_t s = 0; s < loaded.timetable->m_stations.size(); ++s) {
@@ -147,19 +149,24 @@ void BM_DatedLists(benchmark::State& state) {
       ratios.push_back(five.back() / std::max(one.back(), 1.0));
       ConnectionQuery wide = query;
       wide.transfers = 10;
-      const auto longList = Timed(long_, [&] { return ListConnections(timetable, wide, 1441); });
+      std::vector<ListedConnection> longList;
+      if (workload.longLists) longList = Timed(long_, [&] { return ListConnections(timetable, wide, 1441); });
       longest = std::max(longest, longList.size());
       if (workload.oneByOne) {
         const auto fiveAgain = Timed(fiveByOne, [&] { return ListConnectionsOneByOne(timetable, query, 5); });
-        const auto longAgain = Timed(longByOne, [&] { return ListConnectionsOneByOne(timetable, wide, 1441); });
         differences += Flatten(fiveAgain) != Flatten(fiveList);
-        differences += Flatten(longAgain) != Flatten(longList);
+        if (workload.longLists) {
+          const auto longAgain = Timed(longByOne, [&] { return ListConnectionsOneByOne(timetable, wide, 1441); });
+          differences += Flatten(longAgain) != Flatten(longList);
+        }
       }
       if (workload.verbose) {
         std::printf("  %s > %s at %d: one %.0f us, five %.0f us, 1441: %zu in %.0f us", timetable.m_stationNames[static_cast<size_t>(query.from)].c_str(),
                     timetable.m_stationNames[static_cast<size_t>(query.to)].c_str(), query.minute, one.back(), five.back(),
-                    longList.size(), long_.back());
-        if (workload.oneByOne) std::printf(" (one by one: five %.0f us, 1441 %.0f us)", fiveByOne.back(), longByOne.back());
+                    longList.size(), long_.empty() ? 0.0 : long_.back());
+        if (workload.oneByOne) {
+          std::printf(" (one by one: five %.0f us, 1441 %.0f us)", fiveByOne.back(), longByOne.empty() ? 0.0 : longByOne.back());
+        }
         std::printf("\n");
       }
     }

@@ -66,6 +66,10 @@ struct Ride {
   }
 };
 
+// How a search treats the lower bounds: works them out for itself; works them out and keeps them
+// for the searches after it in a list; or goes on from those kept for it (the list's next search).
+enum class Bounds { kOwn, kKeep, kKept };
+
 // Per-thread working memory. Between calls every label is kNever, nothing is marked and every
 // list is empty; a call restores this by undoing what it touched.
 class CDatedMemory {
@@ -162,9 +166,13 @@ class CDatedMemory {
     int32_t station;
     int32_t next;
   };
-  std::vector<int32_t> buckets;  // all -1 between searches
+  std::vector<int32_t> buckets;  // all -1 between searches, unless the bounds are kept
   std::vector<Entry> entries;
   size_t boundMinute = 0;        // the first bucket not gone through yet
+  // The lower bounds of the last search are kept, frontier and all, for the next searches of its
+  // list (same timetable, same destination) to go on from: those of this timetable and station.
+  const CTimetable* boundsTimetable = nullptr;
+  int32_t boundsTo = -1;
   // What a journey typically takes on the timetable last searched (tunedFor), in kStretchUnit
   // parts of a minute per minute of the fewest beyond kStretchMinutes: a running median, moved a
   // step toward each answer's own, that sets the first horizon. It changes how much is searched,
@@ -181,7 +189,10 @@ class CDatedMemory {
 
 class CDatedSearch {
  public:
-  CDatedSearch(const CTimetable& timetable, const ConnectionQuery& query, int64_t start, CDatedMemory& memory)
+  // `notBefore`: nothing arrives at the destination before it (a list's connection arrives no
+  // earlier than the one before it), so a horizon that ends by then is not tried.
+  CDatedSearch(const CTimetable& timetable, const ConnectionQuery& query, int64_t start, CDatedMemory& memory,
+               Bounds bounds = Bounds::kOwn, int32_t notBefore = 0)
       : m_timetable(timetable),
         m_calendar(timetable.m_calendar),
         m_patterns(timetable.m_datedPatterns),
@@ -191,9 +202,13 @@ class CDatedSearch {
         m_via(query.via),
         m_rides(std::min(query.transfers, kMaxTransfers) + 1),
         m_startPhase(query.via >= 0 ? 0 : 1),
-        m_start(static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1))) {}
+        m_start(static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1))),
+        m_bounds(bounds),
+        m_notBefore(notBefore) {}
 
   int Run(Leg* legs);
+  // The answer's arrival at the destination, after Run has found one.
+  int32_t Arrival() const { return m_arrival; }
 
  private:
   friend class CDatedSweeper;  // rides and rebuilds as this search does, over a range of starts
@@ -233,6 +248,8 @@ class CDatedSearch {
   int m_rides;
   int m_startPhase;
   int32_t m_start;
+  Bounds m_bounds;
+  int32_t m_notBefore;
   // Labels at or after it cannot matter: the end of the attempt's horizon, then the earliest
   // arrival at the destination in an earlier round.
   int32_t m_bound = kNever;
@@ -391,11 +408,20 @@ int64_t CDatedSearch::BoundBy(int attempt) {
     buckets[static_cast<size_t>(minutes)] = static_cast<int32_t>(entries.size() - 1);
   };
   if (attempt == 0) {
-    std::fill(bound.begin(), bound.end(), kFar);
-    entries.clear();
-    m_memory.boundMinute = 0;
-    m_fewest = -1;
-    reach(m_to, 0);
+    const bool kept = m_memory.boundsTimetable != nullptr;
+    if (kept && m_bounds == Bounds::kKept && m_memory.boundsTimetable == &m_timetable && m_memory.boundsTo == m_to) {
+      // Every station below the first bucket not gone through is worked out.
+      const size_t fewest = static_cast<size_t>(bound[static_cast<size_t>(m_from)]);
+      m_fewest = fewest < m_memory.boundMinute ? static_cast<int64_t>(fewest) : -1;
+    } else {
+      if (kept) std::fill(buckets.begin() + static_cast<std::ptrdiff_t>(std::min(m_memory.boundMinute, buckets.size())), buckets.end(), -1);
+      m_memory.boundsTimetable = nullptr;
+      std::fill(bound.begin(), bound.end(), kFar);
+      entries.clear();
+      m_memory.boundMinute = 0;
+      m_fewest = -1;
+      reach(m_to, 0);
+    }
   }
   int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(attempt);
   int64_t settle = Settle(radius);
@@ -478,12 +504,19 @@ int CDatedSearch::Run(Leg* legs) {
     const int64_t horizon = BoundBy(attempt);
     if (horizon < 0) break;  // no connection on any day
     m_bound = static_cast<int32_t>(std::min<int64_t>(kNever, int64_t{m_start} + std::min<int64_t>(horizon, kNever) + 1));
+    if (m_bound <= m_notBefore) continue;  // nothing can arrive within it
     FindServicesInHorizon();
     legCount = Attempt(legs);
     m_memory.Reset();
     if (m_bound == kNever) break;  // searched without a horizon
   }
-  for (size_t minute = m_memory.boundMinute; minute < m_memory.buckets.size(); ++minute) m_memory.buckets[minute] = -1;
+  if (m_bounds == Bounds::kOwn) {
+    for (size_t minute = m_memory.boundMinute; minute < m_memory.buckets.size(); ++minute) m_memory.buckets[minute] = -1;
+    m_memory.boundsTimetable = nullptr;
+  } else {
+    m_memory.boundsTimetable = &m_timetable;
+    m_memory.boundsTo = m_to;
+  }
   if (legCount >= 0 && m_fewest > 0) {
     const int64_t stretch = (int64_t{m_arrival} - m_start - kStretchMinutes) * kStretchUnit / m_fewest;
     m_memory.stretch = std::clamp(m_memory.stretch + (stretch > m_memory.stretch ? kStretchStep : -kStretchStep),
@@ -1125,10 +1158,18 @@ void CDatedSweeper::Relax(int k, int32_t bound) {
 }
 }  // namespace
 
+namespace {
+
+CDatedMemory& SearchMemory() {
+  thread_local CDatedMemory memory;
+  return memory;
+}
+
+}  // namespace
+
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs) {
   if (query.transfers < 0 || !timetable.m_calendar.Dated()) return -1;
-  thread_local CDatedMemory memory;
-  return CDatedSearch(timetable, query, start, memory).Run(legs);
+  return CDatedSearch(timetable, query, start, SearchMemory()).Run(legs);
 }
 
 // The sweep pays where a list is long: the first kSearchedFirst starts are searched one by one
@@ -1170,7 +1211,7 @@ class CDatedSweep::CState {
     if (!m_sweeper) {
       // The first starts are searched one by one: a list that ends soon costs no more than its
       // searches, and the last answer tells how long a window to sweep first.
-      const int legCount = FindDatedConnection(m_query, start, m_timetable, legs);
+      const int legCount = Search(start, legs);
       if (legCount < 0 || ++m_searched < kSearchedFirst || s_memory.inUse) return legCount;
       s_memory.inUse = true;
       m_sweeper.emplace(m_timetable, m_query, s_memory);
@@ -1188,10 +1229,22 @@ class CDatedSweep::CState {
       if (legCount >= 0) return legCount;
     }
     // A window from here cannot tell (the answer is further off, or there is none): a search.
-    return FindDatedConnection(m_query, start, m_timetable, legs);
+    return Search(start, legs);
   }
 
  private:
+  // A search of the list's: the first works the lower bounds out and keeps them, the next ones go
+  // on from them; none tries a horizon that ends before the last answer's arrival.
+  int Search(int64_t start, Leg* legs) {
+    CDatedSearch search(m_timetable, m_query, start, SearchMemory(), m_searchedAny ? Bounds::kKept : Bounds::kKeep,
+                        m_arrival);
+    m_searchedAny = true;
+    const int legCount = search.Run(legs);
+    if (legCount >= 0) m_arrival = search.Arrival();
+    return legCount;
+  }
+
+
   static thread_local CDatedSweeper::Memory s_memory;
   ConnectionQuery m_query;
   const CTimetable& m_timetable;
@@ -1199,6 +1252,8 @@ class CDatedSweep::CState {
   int32_t m_window = 0;
   int32_t m_sweptFrom = -1;
   int m_searched = 0;  // starts searched one by one
+  bool m_searchedAny = false;
+  int32_t m_arrival = 0;  // the last answer's arrival found by a search
 };
 
 thread_local CDatedSweeper::Memory CDatedSweep::CState::s_memory;
