@@ -7,14 +7,15 @@
 // of one day; each is timed once, in microseconds of the thread's CPU time (other work on the
 // machine moves them little). Reports the medians and the 90th percentiles, the median ratio of
 // the five-list to the one search, and the longest list. With KAVOLSEK_ONE_BY_ONE=1 the lists are
-// also made one search after another, the way the sweep replaced, timed beside it, and the lists
-// where the two differ are counted (must be 0).
+// also made by searches that share nothing, timed beside them, and the lists where the two differ
+// are counted (must be 0).
 //
 //   mkdir -p /tmp/nine && ln -sf "$PWD"/../shared/data/gtfs-*.zip /tmp/nine/
 //   KAVOLSEK_FEED=/tmp/nine build/bench/dated_list_bench
 // KAVOLSEK_DAY=2026-10-14 chooses the day; KAVOLSEK_QUERY_LIMIT the queries (20); KAVOLSEK_TRANSFERS
 // the transfers of the one search and the five-list (0, the server's default); KAVOLSEK_VERBOSE=1
-// a line per query; KAVOLSEK_LONG_LISTS=0 leaves the lists of 1441 out.
+// a line per query; KAVOLSEK_LONG_LISTS=0 leaves the lists of 1441 out; KAVOLSEK_PASSES=n times the
+// one search and the five-lists n times each and keeps each query's least time (1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ struct Workload {
   bool oneByOne = false;
   bool verbose = false;
   bool longLists = true;
+  int passes = 1;
 };
 
 const Workload& LoadWorkload() {
@@ -70,6 +72,7 @@ const Workload& LoadWorkload() {
     if (const char* text = std::getenv("KAVOLSEK_TRANSFERS")) transfers = std::max(0, std::atoi(text));
     loaded.oneByOne = std::getenv("KAVOLSEK_ONE_BY_ONE") != nullptr && std::atoi(std::getenv("KAVOLSEK_ONE_BY_ONE")) != 0;
     loaded.verbose = std::getenv("KAVOLSEK_VERBOSE") != nullptr;
+    if (const char* text = std::getenv("KAVOLSEK_PASSES")) loaded.passes = std::max(1, std::atoi(text));
     loaded.longLists = std::getenv("KAVOLSEK_LONG_LISTS") == nullptr || std::atoi(std::getenv("KAVOLSEK_LONG_LISTS")) != 0;
     std::vector<int32_t> boarded;
     const CDatedPatterns& patterns = loaded.timetable->m_datedPatterns;
@@ -119,11 +122,18 @@ std::vector<int64_t> Flatten(const std::vector<ListedConnection>& list) {
   return flat;
 }
 
+// The least time of `passes` calls of make(), and the last call's list.
 template <typename Make>
-std::vector<ListedConnection> Timed(std::vector<double>& times, Make&& make) {
-  const double started = ThreadMicros();
-  std::vector<ListedConnection> list = make();
-  times.push_back(ThreadMicros() - started);
+std::vector<ListedConnection> Timed(std::vector<double>& times, Make&& make, int passes = 1) {
+  std::vector<ListedConnection> list;
+  double least = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const double started = ThreadMicros();
+    list = make();
+    const double took = ThreadMicros() - started;
+    least = pass == 0 ? took : std::min(least, took);
+  }
+  times.push_back(least);
   return list;
 }
 
@@ -142,10 +152,14 @@ void BM_DatedLists(benchmark::State& state) {
     int differences = 0;
     for (const ConnectionQuery& query : workload.queries) {
       Leg legs[kMaxLegs];
-      const double started = ThreadMicros();
-      benchmark::DoNotOptimize(FindConnection(query, timetable, legs));
-      one.push_back(ThreadMicros() - started);
-      const auto fiveList = Timed(five, [&] { return ListConnections(timetable, query, 5); });
+      Timed(
+          one,
+          [&] {
+            benchmark::DoNotOptimize(FindConnection(query, timetable, legs));
+            return std::vector<ListedConnection>();
+          },
+          workload.passes);
+      const auto fiveList = Timed(five, [&] { return ListConnections(timetable, query, 5); }, workload.passes);
       ratios.push_back(five.back() / std::max(one.back(), 1.0));
       ConnectionQuery wide = query;
       wide.transfers = 10;
@@ -153,7 +167,8 @@ void BM_DatedLists(benchmark::State& state) {
       if (workload.longLists) longList = Timed(long_, [&] { return ListConnections(timetable, wide, 1441); });
       longest = std::max(longest, longList.size());
       if (workload.oneByOne) {
-        const auto fiveAgain = Timed(fiveByOne, [&] { return ListConnectionsOneByOne(timetable, query, 5); });
+        const auto fiveAgain =
+            Timed(fiveByOne, [&] { return ListConnectionsOneByOne(timetable, query, 5); }, workload.passes);
         differences += Flatten(fiveAgain) != Flatten(fiveList);
         if (workload.longLists) {
           const auto longAgain = Timed(longByOne, [&] { return ListConnectionsOneByOne(timetable, wide, 1441); });

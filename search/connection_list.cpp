@@ -159,11 +159,11 @@ std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, 
 std::vector<ListedConnection> ListConnections(const CTimetable& timetable, const ConnectionQuery& query,
                                               int connections) {
   if (!timetable.m_calendar.Dated()) return ListFileConnections(timetable, query, connections);
-  // One connection is one search; more are swept together.
+  // One connection is one search; more share what the searches before found.
   if (connections <= 1) return ListConnectionsOneByOne(timetable, query, connections);
-  CDatedSweep sweep(query, timetable);
+  CDatedListSearch search(query, timetable);
   return ListDatedConnections(timetable, query, connections,
-                              [&](int64_t start, Leg* legs) { return sweep.Find(start, legs); });
+                              [&](int64_t start, Leg* legs) { return search.Find(start, legs); });
 }
 
 std::vector<ListedConnection> ListConnectionsOneByOne(const CTimetable& timetable, const ConnectionQuery& query,

@@ -29,9 +29,9 @@
 // by the ride's arrival at the same station where it can be, else by the walk that arrives first
 // (then from the lowest station, then of the same phase).
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -206,12 +206,18 @@ class CDatedSearch {
         m_bounds(bounds),
         m_notBefore(notBefore) {}
 
+  // Before Run: `legs` are a connection of this query from an earlier start (a list's connection
+  // before), which the search takes again from its own start, as a horizon that surely holds the
+  // answer.
+  void TakeAgain(const Leg* legs, int legCount) {
+    const int32_t arrival = m_via < 0 && legCount > 0 ? Replay(legs, legCount) : kNever;
+    if (arrival != kNever && (m_known < 0 || arrival - m_start < m_known)) m_known = arrival - m_start;
+  }
   int Run(Leg* legs);
   // The answer's arrival at the destination, after Run has found one.
   int32_t Arrival() const { return m_arrival; }
 
  private:
-  friend class CDatedSweeper;  // rides and rebuilds as this search does, over a range of starts
 
   int32_t Reference(int32_t zone, int32_t day) const {
     return m_calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(day)];
@@ -237,6 +243,7 @@ class CDatedSearch {
   }
   int32_t LowerBound(int32_t station) const { return std::min(m_memory.lowerBound[static_cast<size_t>(station)], m_beyond); }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
+  int32_t Replay(const Leg* legs, int legCount) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
 
@@ -250,6 +257,7 @@ class CDatedSearch {
   int32_t m_start;
   Bounds m_bounds;
   int32_t m_notBefore;
+  int64_t m_known = -1;  // a connection from the start arrives within this many minutes; -1: none known
   // Labels at or after it cannot matter: the end of the attempt's horizon, then the earliest
   // arrival at the destination in an earlier round.
   int32_t m_bound = kNever;
@@ -378,14 +386,19 @@ void CDatedSearch::Relax(int k) {
 // next one leaves twice the slack beyond the fewest minutes, then four times the fewest plus a
 // day. A connection found within one is the answer, as the search without a horizon would find
 // it: labels that could lead to an arrival within the horizon are never pruned, and the others
-// are later than the answer anyway.
+// are later than the answer anyway. Where a connection is known (a list's connection before, taken
+// again from this start), no horizon goes past its arrival.
 constexpr int kAttempts = 5;
 int64_t CDatedSearch::Horizon(int attempt) const {
   const int64_t fewest = m_fewest;
   const int64_t slack = std::max<int64_t>(fewest * m_memory.stretch / kStretchUnit + kStretchMinutes - fewest, kStretchMinutes);
-  if (attempt < 3) return fewest + (slack << attempt);
-  if (attempt == 3) return std::max(4 * fewest + 1440, fewest + (slack << 3));
-  return INT64_MAX;
+  if (attempt == kAttempts - 1) return INT64_MAX;
+  const auto typical = [&](int a) { return a < 3 ? fewest + (slack << a) : std::max(4 * fewest + 1440, fewest + (slack << 3)); };
+  if (m_known < 0) return typical(attempt);
+  // A horizon that holds a known connection finds the answer: none wider is needed, and the
+  // first attempt takes it where it is no wider than the second would be.
+  if (attempt == 0 && m_known <= typical(1)) return m_known;
+  return std::min(typical(attempt), m_known);
 }
 
 // The fewest minutes from each station to the destination (backwards from it over the fastest hops
@@ -504,7 +517,7 @@ int CDatedSearch::Run(Leg* legs) {
     const int64_t horizon = BoundBy(attempt);
     if (horizon < 0) break;  // no connection on any day
     m_bound = static_cast<int32_t>(std::min<int64_t>(kNever, int64_t{m_start} + std::min<int64_t>(horizon, kNever) + 1));
-    if (m_bound <= m_notBefore) continue;  // nothing can arrive within it
+    if (m_bound <= m_notBefore && m_bound != kNever) continue;  // nothing can arrive within it
     FindServicesInHorizon();
     legCount = Attempt(legs);
     m_memory.Reset();
@@ -767,398 +780,46 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
   return static_cast<int>(parts.size());
 }
 
-
-// The sweep over a window of starts [first, last], for a list of connections. A journey can leave
-// the origin only at some minutes: a departure there, or one at a station a walk from the origin
-// reaches, less the walk. The sweep runs the rounds for each such minute in the window, from the
-// latest to the earliest, and keeps the labels from one to the next: a journey that leaves later
-// also leaves after an earlier start, so what a later start reaches an earlier one reaches as
-// well, and each start's rounds only carry on from what it improves. A start between two such
-// minutes gets the answer of the later one: the rides it can take are the same, and so are the
-// labels (round 0 apart, which no ride the rebuild looks at can tell from the later minute).
-//
-// The labels kept are the least of rounds 0..k (per phase, station and round), and beside them,
-// for the rebuild, the tables of the search proper: there a label is written in the round that
-// improved on it, so the least of rounds 1..k is the same. After a start's rounds they are the
-// labels of the search from that start wherever they come by `last`: a journey that arrives by
-// then left by then. The answer is taken only where it arrives by `last`; then every label the
-// rebuild compares is one of those, and it gets the parts the search gets. Labels that cannot
-// lead to the destination by `last`, or earlier than it is already reached with fewer rides, are
-// not written, as in the search.
-class CDatedSweeper {
- public:
-  // Per thread: the search's tables and the least-of-rounds labels, a table per round.
-  struct Memory {
-    CDatedMemory search;
-    std::vector<int32_t> ride[2];
-    std::vector<int32_t> ready[2];
-    std::vector<char> written[2];       // per station: a label of the phase is written
-    std::vector<int32_t> writtenList[2];
-    // The fewest minutes from each station to the destination, worked out once per sweep.
-    std::vector<std::pair<int32_t, int32_t>> heap;
-    bool inUse = false;
-
-    void Fit(size_t stations, size_t patternCount) {
-      search.Fit(stations, patternCount);
-      if (stationCount < stations) {
-        stationCount = stations;
-        for (int p = 0; p < 2; ++p) {
-          ride[p].assign(stations * kRounds, kNever);
-          ready[p].assign(stations * kRounds, kNever);
-          written[p].assign(stations, 0);
-        }
-      }
+// When the connection's rides and walks, taken again from the start in the same order (each ride
+// on the first run of its line's pattern that leaves once one can board), reach the destination
+// (UTC), or kNever when a ride has no run left.
+int32_t CDatedSearch::Replay(const Leg* legs, int legCount) const {
+  const std::vector<int32_t>& change = m_calendar.changeMinutes;
+  int64_t time = m_start;
+  bool afterRide = false;
+  for (int i = 0; i < legCount; ++i) {
+    const Leg& leg = legs[i];
+    if (leg.line == kWalkLine) {
+      time += leg.minutes;
+      afterRide = false;
+      continue;
     }
-    void Reset() {
-      for (int p = 0; p < 2; ++p) {
-        for (const int32_t s : writtenList[p]) {
-          for (int k = 0; k < kRounds; ++k) {
-            ride[p][static_cast<size_t>(k) * stationCount + static_cast<size_t>(s)] = kNever;
-            ready[p][static_cast<size_t>(k) * stationCount + static_cast<size_t>(s)] = kNever;
-          }
-          written[p][static_cast<size_t>(s)] = 0;
-        }
-        writtenList[p].clear();
-      }
-      search.Reset();
+    if (afterRide && !change.empty()) time += change[static_cast<size_t>(leg.boardStation)];
+    // The pattern of the line, boarded where it first can be at the boarding station.
+    const CDatedPatterns::Place* board = nullptr;
+    for (uint32_t b = m_patterns.boardStart[leg.boardStation]; b < m_patterns.boardStart[leg.boardStation + 1]; ++b) {
+      const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
+      const Pattern& pattern = m_patterns.patterns[place.pattern];
+      const int32_t* runs = m_patterns.runLines.data() + pattern.firstRun;
+      if (std::find(runs, runs + pattern.runCount, leg.line) == runs + pattern.runCount) continue;
+      if (board == nullptr || place.position < board->position) board = &place;
     }
-    size_t stationCount = 0;
-  };
-
-  CDatedSweeper(const CTimetable& timetable, const ConnectionQuery& query, Memory& memory)
-      : m_search(timetable, query, 0, memory.search), m_memory(memory) {
-    memory.Fit(timetable.m_stations.size(), timetable.m_datedPatterns.patterns.size());
-  }
-
-  // Sweeps the window [first, last] (UTC minutes); what it found before is dropped.
-  void Sweep(int32_t first, int32_t last);
-  // The answer for `start` (within the window) and its parts, or -1 when the window cannot tell.
-  int Answer(int32_t start, Leg* legs) const;
-  int32_t First() const { return m_first; }
-  int32_t Last() const { return m_last; }
-
- private:
-  int32_t LowerBound(int32_t station) const {
-    return std::min(m_search.m_memory.lowerBound[static_cast<size_t>(station)], m_beyond);
-  }
-  // A station's labels of one phase, round by round: a round's labels lie side by side, as a pattern
-  // sweep reads them.
-  class CLabels {
-   public:
-    CLabels(int32_t* first, size_t stride) : m_first(first), m_stride(stride) {}
-    int32_t& operator[](int k) const { return m_first[static_cast<size_t>(k) * m_stride]; }
-
-   private:
-    int32_t* m_first;
-    size_t m_stride;
-  };
-  CLabels Rides(int p, int32_t s) { return {m_memory.ride[p].data() + s, m_memory.stationCount}; }
-  CLabels Readies(int p, int32_t s) { return {m_memory.ready[p].data() + s, m_memory.stationCount}; }
-  void Written(int p, int32_t s) {
-    if (m_memory.written[p][static_cast<size_t>(s)]) return;
-    m_memory.written[p][static_cast<size_t>(s)] = 1;
-    m_memory.writtenList[p].push_back(s);
-  }
-  // Writes a label of round k and carries it to the rounds above, where it is no worse.
-  void Carry(const CLabels& labels, int k, int32_t minute) const {
-    for (int j = k; j <= m_search.m_rides && labels[j] > minute; ++j) labels[j] = minute;
-  }
-
-  void WorkOutBounds(int32_t radius);
-  void CollectStarts(int32_t first, int32_t last);
-  void Run(int32_t start);
-  void MarkReady(int p, int k, int32_t s, int32_t minute, int32_t bound);
-  template <bool kTwoPhases>
-  void SweepPattern(uint32_t patternIndex, CDatedMemory::Queued queued, int k, int32_t bound);
-  void Relax(int k, int32_t bound);
-  int32_t Destination(int k);
-
-  CDatedSearch m_search;  // its start and bound are the window's, for the patterns to sweep
-  Memory& m_memory;
-  int32_t m_first = 0, m_last = -1;
-  std::vector<int32_t> m_starts;  // ascending
-  // Per start: its answer's parts in m_legs from m_answerAt[i], m_answerCount[i] of them (-1: the
-  // window cannot tell).
-  std::vector<uint32_t> m_answerAt;
-  std::vector<int> m_answerCount;
-  std::vector<Leg> m_legs;
-  int32_t m_settled = -1;     // the lower bounds are worked out as far as this; -1: not begun
-  int32_t m_beyond = kFar;    // the bound of every station not worked out
-};
-
-// The fewest minutes to the destination, worked out in order of minutes as far as `radius`: a
-// station not worked out by then is farther, and counts as radius + 1 (m_beyond), which is still a
-// lower bound.
-// Each call goes on from where the one before stopped.
-void CDatedSweeper::WorkOutBounds(int32_t radius) {
-  const CDatedPatterns& patterns = m_search.m_patterns;
-  std::vector<int32_t>& bound = m_memory.search.lowerBound;
-  auto& heap = m_memory.heap;  // (-minutes, station), a max-heap of the nearest
-  if (m_settled < 0) {
-    std::fill(bound.begin(), bound.end(), kFar);
-    heap.clear();
-    bound[static_cast<size_t>(m_search.m_to)] = 0;
-    heap.push_back({0, m_search.m_to});
-    m_settled = 0;
-  }
-  while (!heap.empty() && -heap.front().first <= radius) {
-    std::pop_heap(heap.begin(), heap.end());
-    const auto [negative, station] = heap.back();
-    heap.pop_back();
-    const int32_t minutes = -negative;
-    if (minutes != bound[static_cast<size_t>(station)]) continue;  // reached sooner since
-    for (uint32_t k = patterns.stepStart[station]; k < patterns.stepStart[station + 1]; ++k) {
-      const Walk& step = patterns.steps[k];
-      const int32_t reach = std::min(kFar, minutes + step.minutes);
-      if (reach >= bound[static_cast<size_t>(step.to)]) continue;
-      bound[static_cast<size_t>(step.to)] = reach;
-      heap.push_back({-reach, step.to});
-      std::push_heap(heap.begin(), heap.end());
+    if (board == nullptr || time >= kNever) return kNever;
+    const Pattern& pattern = m_patterns.patterns[board->pattern];
+    uint32_t alight = board->position + 1;
+    while (alight < pattern.positionCount && !(m_patterns.Station(pattern, alight) == leg.alightStation &&
+                                               (m_patterns.Flags(pattern, alight) & CDatedPatterns::kLeavable))) {
+      ++alight;
     }
+    if (alight == pattern.positionCount) return kNever;
+    const Ride ride = Catch(pattern, board->position, static_cast<int32_t>(time), kNever, Ride());
+    if (ride.day < 0) return kNever;
+    time = int64_t{ride.base} + ride.arrivals[alight];
+    afterRide = true;
   }
-  m_settled = radius;
-  m_beyond = heap.empty() ? kFar : radius + 1;
+  return time < kNever ? static_cast<int32_t>(time) : kNever;
 }
 
-// The minutes in [first, last] at which a journey can leave the origin, ascending.
-void CDatedSweeper::CollectStarts(int32_t first, int32_t last) {
-  const CDatedPatterns& patterns = m_search.m_patterns;
-  const CCalendar& calendar = m_search.m_calendar;
-  m_starts.clear();
-  const auto departuresAt = [&](int32_t station, int32_t walk) {
-    const int64_t low = int64_t{first} + walk, high = int64_t{last} + walk;
-    for (uint32_t b = patterns.boardStart[station]; b < patterns.boardStart[station + 1]; ++b) {
-      const CDatedPatterns::Place place = patterns.boardPlaces[b];
-      const Pattern& pattern = patterns.patterns[place.pattern];
-      const ServiceDays& service = calendar.services[static_cast<size_t>(pattern.service)];
-      const std::vector<int32_t>& reference = calendar.zones[static_cast<size_t>(pattern.zone)].reference;
-      const int16_t* departures = patterns.PositionDepartures(pattern, place.position);
-      const int16_t* end = departures + pattern.runCount;
-      const CDatedPatterns::DepartureSpan span = patterns.spans[pattern.firstPosition + place.position];
-      auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), low - span.last) - reference.begin());
-      for (; day < calendar.dayCount && reference[static_cast<size_t>(day)] + span.first <= high; ++day) {
-        if (!service.RunsOn(day)) continue;
-        const int64_t base = reference[static_cast<size_t>(day)];
-        for (const int16_t* run = std::lower_bound(departures, end, low - base); run < end && base + *run <= high; ++run) {
-          m_starts.push_back(static_cast<int32_t>(base + *run - walk));
-        }
-      }
-    }
-  };
-  departuresAt(m_search.m_from, 0);
-  if (calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1) {
-    for (uint32_t w = calendar.walkStart[m_search.m_from]; w < calendar.walkStart[m_search.m_from + 1]; ++w) {
-      departuresAt(calendar.walks[w].to, calendar.walks[w].minutes);
-    }
-  }
-  std::sort(m_starts.begin(), m_starts.end());
-  m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
-}
-
-void CDatedSweeper::Sweep(int32_t first, int32_t last) {
-  m_memory.Reset();
-  m_first = first;
-  m_last = last;
-  // A label farther than the window from the destination is past it.
-  if (last - first > m_settled) WorkOutBounds(last - first);
-  // Patterns and services that can be ridden within the window, for every start in it.
-  m_search.m_start = first;
-  m_search.m_bound = last + 1;
-  m_search.FindServicesInHorizon();
-  CollectStarts(first, last);
-  m_answerAt.assign(m_starts.size(), 0);
-  m_answerCount.assign(m_starts.size(), -1);
-  m_legs.clear();
-  Leg legs[kMaxLegs];
-  for (size_t i = m_starts.size(); i-- > 0;) {
-    const int32_t start = m_starts[i];
-    Run(start);
-    const int32_t arrival = Destination(m_search.m_rides);
-    if (arrival > last) continue;
-    int round = 1;
-    while (Destination(round) != arrival) ++round;
-    m_search.m_start = start;  // the rebuild's, back to the window's for which patterns are live
-    const int legCount = m_search.Rebuild(round, arrival, legs);
-    m_search.m_start = first;
-    m_answerAt[i] = static_cast<uint32_t>(m_legs.size());
-    m_answerCount[i] = legCount;
-    m_legs.insert(m_legs.end(), legs, legs + std::max(legCount, 0));
-  }
-}
-
-int CDatedSweeper::Answer(int32_t start, Leg* legs) const {
-  if (start < m_first || start > m_last) return -1;
-  const auto at = static_cast<size_t>(std::lower_bound(m_starts.begin(), m_starts.end(), start) - m_starts.begin());
-  if (at == m_starts.size() || m_answerCount[at] < 0) return -1;
-  std::copy_n(m_legs.begin() + m_answerAt[at], m_answerCount[at], legs);
-  return m_answerCount[at];
-}
-
-// The earliest arrival at the destination with at most k rides, by a ride or a walk after one.
-int32_t CDatedSweeper::Destination(int k) {
-  if (k == 0) return kNever;
-  const int32_t to = m_search.m_to;
-  int32_t arrival = Rides(1, to)[k];
-  const CDatedPatterns& patterns = m_search.m_patterns;
-  if (!patterns.walkInStart.empty()) {
-    for (uint32_t w = patterns.walkInStart[to]; w < patterns.walkInStart[to + 1]; ++w) {
-      const Walk& walk = patterns.walksIn[w];
-      for (int p = to == m_search.m_via ? 0 : 1; p < 2; ++p) {
-        const int32_t from = Rides(p, walk.to)[k];
-        if (from != kNever) arrival = std::min(arrival, from + walk.minutes);
-      }
-    }
-  }
-  return arrival;
-}
-
-void CDatedSweeper::MarkReady(int p, int k, int32_t s, int32_t minute, int32_t bound) {
-  const CLabels labels = Readies(p, s);
-  if (minute >= labels[k] || minute + LowerBound(s) >= bound) return;
-  Written(p, s);
-  Carry(labels, k, minute);
-  m_memory.search.SetReady(p, k, s, minute);
-  m_memory.search.nextMarks.push_back({p, s});
-}
-
-// One start's rounds, on the labels the later starts left.
-void CDatedSweeper::Run(int32_t start) {
-  const CCalendar& calendar = m_search.m_calendar;
-  const CDatedPatterns& patterns = m_search.m_patterns;
-  CDatedMemory& memory = m_memory.search;
-  const int32_t from = m_search.m_from;
-  // Labels that cannot come by `reach` lead nowhere: past the window, or after the destination is
-  // reached already (from a later start, so from this one too).
-  const auto reach = [&] {
-    const int32_t best = Destination(m_search.m_rides);
-    return best > m_last ? m_last + 1 : best + 1;
-  };
-  const int32_t window = reach();
-  memory.nextMarks.clear();
-  MarkReady(m_search.m_startPhase, 0, from, start, window);
-  if (calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1) {
-    for (uint32_t w = calendar.walkStart[from]; w < calendar.walkStart[from + 1]; ++w) {
-      const Walk& walk = calendar.walks[w];
-      MarkReady(m_search.PhaseAt(m_search.m_startPhase, walk.to), 0, walk.to, start + walk.minutes, window);
-    }
-  }
-  for (int k = 1; k <= m_search.m_rides && !memory.nextMarks.empty(); ++k) {
-    // Nor labels no earlier than the destination is reached with fewer rides.
-    const int32_t bound = std::min(reach(), Destination(k - 1));
-    memory.markList.swap(memory.nextMarks);
-    memory.nextMarks.clear();
-    memory.queue.clear();
-    for (const CDatedMemory::Mark& mark : memory.markList) {
-      if (Readies(mark.p, mark.s)[k - 1] + LowerBound(mark.s) >= bound) continue;
-      memory.marked[mark.p][mark.s] = 1;
-      uint32_t b = patterns.boardStart[mark.s];
-      for (uint32_t g = patterns.boardGroupStart[mark.s]; g < patterns.boardGroupStart[mark.s + 1]; ++g) {
-        const CDatedPatterns::PlaceGroup group = patterns.boardGroups[g];
-        if (!memory.inHorizon[static_cast<size_t>(group.service)]) {
-          b = group.end;
-          continue;
-        }
-        for (; b < group.end; ++b) {
-          const CDatedPatterns::Place place = patterns.boardPlaces[b];
-          CDatedMemory::Queued& queued = memory.queued[place.pattern];
-          if (queued.first == UINT32_MAX) {
-            if (!m_search.Live(place.pattern)) continue;
-            memory.queue.push_back(place.pattern);
-            queued = {place.position, place.position};
-          } else {
-            queued.first = std::min(queued.first, place.position);
-            queued.last = std::max(queued.last, place.position);
-          }
-        }
-      }
-    }
-    memory.improved.clear();
-    for (const uint32_t pattern : memory.queue) {
-      if (m_search.m_via >= 0) {
-        SweepPattern<true>(pattern, memory.queued[pattern], k, bound);
-      } else {
-        SweepPattern<false>(pattern, memory.queued[pattern], k, bound);
-      }
-      memory.queued[pattern].first = UINT32_MAX;
-    }
-    for (const CDatedMemory::Mark& mark : memory.markList) memory.marked[mark.p][mark.s] = 0;
-    Relax(k, bound);
-  }
-}
-
-// As the search sweeps a pattern in round k, on the least-of-rounds labels.
-template <bool kTwoPhases>
-void CDatedSweeper::SweepPattern(uint32_t patternIndex, CDatedMemory::Queued queued, int k, int32_t bound) {
-  const CDatedPatterns& patterns = m_search.m_patterns;
-  const Pattern& pattern = patterns.patterns[patternIndex];
-  constexpr int kFirstPhase = kTwoPhases ? 0 : 1;
-  CDatedMemory& memory = m_memory.search;
-  Ride ride[2];
-  for (uint32_t position = queued.first; position < pattern.positionCount; ++position) {
-    const int32_t station = patterns.Station(pattern, position);
-    const uint32_t flags = patterns.Flags(pattern, position);
-    if (kTwoPhases && station == m_search.m_via) {
-      if (ride[0].Before(ride[1])) ride[1] = ride[0];
-      ride[0] = Ride();
-    }
-    if (flags & CDatedPatterns::kLeavable) {
-      bool useful = false;  // whether a ride can still label anything from here on
-      for (int p = kFirstPhase; p < 2; ++p) {
-        if (ride[p].day < 0) continue;
-        const int32_t arrival = ride[p].base + ride[p].arrivals[position];
-        if (arrival >= bound) continue;  // and so at every later position
-        useful = true;
-        const CLabels labels = Rides(p, station);
-        if (arrival + LowerBound(station) >= bound || arrival >= labels[k]) continue;
-        Written(p, station);
-        Carry(labels, k, arrival);
-        memory.SetRide(p, k, station, arrival);
-        memory.improved.push_back({p, station});
-      }
-      if (!useful && position > queued.last) return;  // nothing more to label, nowhere to board
-    }
-    if (flags & CDatedPatterns::kBoardable) {
-      for (int p = kFirstPhase; p < 2; ++p) {
-        if (!memory.marked[p][station]) continue;
-        const int32_t ready = Readies(p, station)[k - 1];
-        int32_t limit = bound - LowerBound(station);
-        if (ready >= limit) continue;
-        if (ride[p].day >= 0) {
-          const int32_t leaves = (flags & CDatedPatterns::kNoDwell) != 0
-                                     ? ride[p].arrivals[position]
-                                     : patterns.Departure(pattern, position, static_cast<uint32_t>(ride[p].run));
-          limit = std::min(limit, ride[p].base + leaves);
-        }
-        const Ride caught = m_search.Catch(pattern, position, ready, limit, ride[p]);
-        if (caught.day >= 0) ride[p] = caught;
-      }
-    }
-  }
-}
-
-// After the rides of round k: readiness at the stations they improved, and the walks from there.
-void CDatedSweeper::Relax(int k, int32_t bound) {
-  const CCalendar& calendar = m_search.m_calendar;
-  const std::vector<int32_t>& change = calendar.changeMinutes;
-  const bool walks = calendar.walkStart.size() == m_search.m_timetable.m_stations.size() + 1;
-  for (const CDatedMemory::Mark& mark : m_memory.search.improved) {
-    const int32_t arrival = Rides(mark.p, mark.s)[k];
-    const int32_t changeMinutes = change.empty() ? 0 : change[static_cast<size_t>(mark.s)];
-    MarkReady(mark.p, k, mark.s, arrival + changeMinutes, bound);
-  }
-  if (walks) {
-    for (const CDatedMemory::Mark& mark : m_memory.search.improved) {
-      const int32_t arrival = Rides(mark.p, mark.s)[k];
-      for (uint32_t w = calendar.walkStart[mark.s]; w < calendar.walkStart[mark.s + 1]; ++w) {
-        const Walk& walk = calendar.walks[w];
-        MarkReady(m_search.PhaseAt(mark.p, walk.to), k, walk.to, arrival + walk.minutes, bound);
-      }
-    }
-  }
-}
-}  // namespace
-
-namespace {
 
 CDatedMemory& SearchMemory() {
   thread_local CDatedMemory memory;
@@ -1172,95 +833,47 @@ int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTime
   return CDatedSearch(timetable, query, start, SearchMemory()).Run(legs);
 }
 
-// The sweep pays where a list is long: the first kSearchedFirst starts are searched one by one
-// (a short list, or one that ends soon, costs what it did). The first window is twice what the last
-// of those connections takes from its start; each next one twice the one before, up to
-// kLongestWindow, so that a long list is swept a day or so at a time.
-constexpr int kSearchedFirst = 8;
-constexpr int32_t kLongestWindow = 2 * 1440;
+// A list's search takes the last answers again from its start, for a horizon that holds its own.
+constexpr int kRecentAnswers = 3;
 
-namespace {
-
-// When a part of a connection ends (UTC): a walk's end, or a ride's arrival where it is left.
-int64_t Arrival(const CTimetable& timetable, const Leg& leg) {
-  if (leg.line == kWalkLine) return leg.start + leg.minutes;
-  const CCalendar& calendar = timetable.m_calendar;
-  const LineRecord& line = timetable.m_lines[static_cast<size_t>(leg.line)];
-  const int32_t zone = calendar.services[static_cast<size_t>(calendar.lineService[static_cast<size_t>(leg.line)])].zone;
-  size_t stop = 0;
-  while (stop < line.stops.size() && line.stops[stop].station != leg.boardStation) ++stop;
-  for (++stop; stop < line.stops.size(); ++stop) {
-    if (line.stops[stop].station == leg.alightStation && line.stops[stop].arrival >= 0) break;
-  }
-  if (stop >= line.stops.size()) return 0;
-  return calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(leg.day - calendar.firstDay)] +
-         int64_t{line.stops[stop].arrival};
-}
-
-}  // namespace
-
-class CDatedSweep::CState {
+// A list's searches: the first works the lower bounds out and keeps them, the next ones go on from
+// them; none tries a horizon that ends before the last answer's arrival, nor one wider than what
+// the last answers, taken again from its start, arrive by.
+class CDatedListSearch::CState {
  public:
   CState(const ConnectionQuery& query, const CTimetable& timetable) : m_query(query), m_timetable(timetable) {}
-  ~CState() {
-    if (m_sweeper) s_memory.inUse = false;
-  }
 
   int Find(int64_t start, Leg* legs) {
     if (m_query.transfers < 0 || !m_timetable.m_calendar.Dated()) return -1;
-    if (!m_sweeper) {
-      // The first starts are searched one by one: a list that ends soon costs no more than its
-      // searches, and the last answer tells how long a window to sweep first.
-      const int legCount = Search(start, legs);
-      if (legCount < 0 || ++m_searched < kSearchedFirst || s_memory.inUse) return legCount;
-      s_memory.inUse = true;
-      m_sweeper.emplace(m_timetable, m_query, s_memory);
-      m_window = static_cast<int32_t>(std::clamp<int64_t>(2 * (Arrival(m_timetable, legs[legCount - 1]) - start), 60, kLongestWindow));
-      return legCount;
-    }
-    const auto first = static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1));
-    int legCount = m_sweeper->Answer(first, legs);
-    if (legCount >= 0) return legCount;
-    if (m_sweptFrom != first) {
-      m_sweptFrom = first;
-      m_sweeper->Sweep(first, static_cast<int32_t>(std::min<int64_t>(int64_t{first} + m_window, kNever - 2)));
-      m_window = std::min(2 * m_window, kLongestWindow);
-      legCount = m_sweeper->Answer(first, legs);
-      if (legCount >= 0) return legCount;
-    }
-    // A window from here cannot tell (the answer is further off, or there is none): a search.
-    return Search(start, legs);
-  }
-
- private:
-  // A search of the list's: the first works the lower bounds out and keeps them, the next ones go
-  // on from them; none tries a horizon that ends before the last answer's arrival.
-  int Search(int64_t start, Leg* legs) {
-    CDatedSearch search(m_timetable, m_query, start, SearchMemory(), m_searchedAny ? Bounds::kKept : Bounds::kKeep,
-                        m_arrival);
-    m_searchedAny = true;
+    // A later start arrives no earlier (a start can come before the one searched last where the
+    // list's connection passed its origin twice).
+    CDatedSearch search(m_timetable, m_query, start, SearchMemory(), m_searched ? Bounds::kKept : Bounds::kKeep,
+                        m_searched && start >= m_lastStart ? m_arrival : 0);
+    m_searched = true;
+    m_lastStart = start;
+    for (const std::vector<Leg>& recent : m_recent) search.TakeAgain(recent.data(), static_cast<int>(recent.size()));
     const int legCount = search.Run(legs);
-    if (legCount >= 0) m_arrival = search.Arrival();
+    if (legCount >= 0) {
+      m_arrival = search.Arrival();
+      std::rotate(m_recent.rbegin(), m_recent.rbegin() + 1, m_recent.rend());
+      m_recent[0].assign(legs, legs + legCount);
+    }
     return legCount;
   }
 
-
-  static thread_local CDatedSweeper::Memory s_memory;
+ private:
   ConnectionQuery m_query;
   const CTimetable& m_timetable;
-  std::optional<CDatedSweeper> m_sweeper;
-  int32_t m_window = 0;
-  int32_t m_sweptFrom = -1;
-  int m_searched = 0;  // starts searched one by one
-  bool m_searchedAny = false;
-  int32_t m_arrival = 0;  // the last answer's arrival found by a search
+  bool m_searched = false;
+  int64_t m_lastStart = 0;  // the start searched last
+  int32_t m_arrival = 0;    // its answer's arrival
+  // The parts of the last answers, the latest first.
+  std::array<std::vector<Leg>, kRecentAnswers> m_recent;
 };
 
-thread_local CDatedSweeper::Memory CDatedSweep::CState::s_memory;
-
-CDatedSweep::CDatedSweep(const ConnectionQuery& query, const CTimetable& timetable)
+CDatedListSearch::CDatedListSearch(const ConnectionQuery& query, const CTimetable& timetable)
     : m_state(std::make_unique<CState>(query, timetable)) {}
 
-CDatedSweep::~CDatedSweep() = default;
+CDatedListSearch::~CDatedListSearch() = default;
 
-int CDatedSweep::Find(int64_t start, Leg* legs) { return m_state->Find(start, legs); }
+int CDatedListSearch::Find(int64_t start, Leg* legs) { return m_state->Find(start, legs); }

@@ -40,19 +40,22 @@ int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Le
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs);
 
 // A dated timetable only: the answers of FindDatedConnection for one query at starts that never
-// decrease, as a list of connections asks for them, part for part the same. After the first few
-// starts, searched one by one, it sweeps a window of starts at once, from the latest to the
-// earliest, and serves every start within the window from what the sweep kept.
+// decrease, as a list of connections asks for them, part for part the same (a start before the one
+// asked before is answered too, only without what the earlier answers tell). Each search goes on
+// from the lower bounds the first one worked out, and bounds its horizons by the earlier answers:
+// by when the last one arrived, and by when each of the last few, taken again from the new start,
+// arrives.
 //
-// Uses working memory of the calling thread: one sweep at a time per thread, and only there.
-class CDatedSweep {
+// Keeps the lower bounds in the calling thread's search memory between calls; a search of another
+// query on the thread in between drops them, and the next call works them out again.
+class CDatedListSearch {
  public:
-  CDatedSweep(const ConnectionQuery& query, const CTimetable& timetable);
-  ~CDatedSweep();
-  CDatedSweep(const CDatedSweep&) = delete;
-  CDatedSweep& operator=(const CDatedSweep&) = delete;
+  CDatedListSearch(const ConnectionQuery& query, const CTimetable& timetable);
+  ~CDatedListSearch();
+  CDatedListSearch(const CDatedListSearch&) = delete;
+  CDatedListSearch& operator=(const CDatedListSearch&) = delete;
 
-  // As FindDatedConnection(query, start, timetable, legs); `start` no earlier than the call before.
+  // As FindDatedConnection(query, start, timetable, legs).
   int Find(int64_t start, Leg* legs);
 
  private:

@@ -109,10 +109,11 @@ TEST(DatedRealFeeds, LirrAgreesWithTheModel) {
 TEST(DatedRealFeeds, MetroNorthAgreesWithTheModel) {
   CompareWithTheModel({"gtfs-mnr.zip", {Day(2026, 10, 14), Day(2026, 10, 17), Day(2026, 11, 26)}, kQueries});
 }
-// Lists of connections swept together against the same lists searched one by one, on the nine feeds
-// served from one folder (as the server serves a region): short lists and lists of 1441 with 10
-// transfers, from stations drawn with a fixed seed, on a weekday and a Saturday.
-TEST(DatedRealFeeds, SweptListsAreThoseSearchedOneByOne) {
+// Lists of connections whose searches share what the earlier ones found against the same lists
+// searched one by one, on the nine feeds served from one folder (as the server serves a region):
+// short lists and lists of 1441 with 10 transfers, from stations drawn with a fixed seed, on a
+// weekday and a Saturday.
+TEST(DatedRealFeeds, ListsAreThoseSearchedOneByOne) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kavolsek-range-feeds";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -177,7 +178,7 @@ TEST(DatedRealFeeds, SweptListsAreThoseSearchedOneByOne) {
       }
     }
   }
-  // Long lists among them, or the sweep's windows were never gone past.
+  // Long lists among them.
   EXPECT_GT(listed, 1000u);
 }
 

@@ -385,11 +385,11 @@ std::string DescribeList(const std::vector<ListedConnection>& list) {
   return text;
 }
 
-// A list swept over windows of starts holds what a search from each start finds, one after the
-// other: on random timetables, half of them with many runs of each line a few minutes apart (long
-// lists over many windows), short lists and lists run to their end, with and without a via
-// station; some also byte for byte against the model's list.
-TEST(DatedSearch, SweptListsAreThoseSearchedOneByOne) {
+// A list whose searches share what the earlier ones found holds what a search of its own from each
+// start finds: on random timetables, half of them with many runs of each line a few minutes apart
+// (long lists), short lists and lists run to their end, with and without a via station; some also
+// byte for byte against the model's list.
+TEST(DatedSearch, ListsAreThoseSearchedOneByOne) {
   std::mt19937 random(20261215);
   const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   int mismatches = 0;
@@ -434,8 +434,41 @@ TEST(DatedSearch, SweptListsAreThoseSearchedOneByOne) {
     }
   }
   EXPECT_EQ(0, mismatches);
-  // Long lists among them, or the windows were never gone past.
+  // Long lists among them.
   EXPECT_GT(listed, 4000u);
+}
+
+// Two lists' searches on one thread, call for call in turn, toward different destinations: what
+// one keeps between its calls is not taken for the other's.
+TEST(DatedSearch, ListSearchesTakenInTurnAnswerAsSearchesOfTheirOwn) {
+  std::mt19937 random(20261216);
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  int mismatches = 0, found = 0;
+  for (int round = 0; round < 200; ++round) {
+    const CDatedBuilder builder = RandomDated(random);
+    const auto timetable = builder.Build();
+    const int count = static_cast<int>(timetable->m_stationNames.size());
+    const int from = uniform(0, count - 1), date = builder.firstDay + uniform(0, builder.dayCount - 1);
+    const ConnectionQuery queries[] = {{from, uniform(0, count - 1), -1, date, 0, uniform(0, 3)},
+                                       {from, uniform(0, count - 1), -1, date, 0, uniform(0, 3)}};
+    CDatedListSearch first(queries[0], *timetable), second(queries[1], *timetable);
+    int64_t start = timetable->m_calendar.zones[0].zone.UtcMinute(date, uniform(0, 1440));
+    for (int call = 0; call < 12; ++call, start += uniform(1, 240)) {
+      for (int q = 0; q < 2; ++q) {
+        Leg legs[kMaxLegs], expected[kMaxLegs];
+        const int legCount = (q == 0 ? first : second).Find(start, legs);
+        const std::string got = DescribeDatedLegs(*timetable, legs, legCount);
+        const std::string want =
+            DescribeDatedLegs(*timetable, expected, FindDatedConnection(queries[q], start, *timetable, expected));
+        found += want != "none";
+        if (got != want && ++mismatches <= 5) {
+          ADD_FAILURE() << "timetable " << round << " call " << call << " list " << q << ": " << got << " instead of " << want;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(0, mismatches);
+  EXPECT_GT(found, 1000);
 }
 
 }  // namespace
