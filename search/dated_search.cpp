@@ -238,8 +238,9 @@ class CDatedSearch {
   bool Live(uint32_t patternIndex) const;
   int Attempt(Leg* legs);
   // How far the lower bounds are worked out for a horizon of `radius` minutes.
+  // A list's searches share them, so they are worked out the whole way.
   int64_t Settle(int64_t radius) const {
-    return m_fewest < 0 || radius == INT64_MAX ? radius : m_fewest + (radius - m_fewest) / 2;
+    return m_fewest < 0 || radius == INT64_MAX || m_bounds != Bounds::kOwn ? radius : m_fewest + (radius - m_fewest) / 2;
   }
   int32_t LowerBound(int32_t station) const { return std::min(m_memory.lowerBound[static_cast<size_t>(station)], m_beyond); }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
