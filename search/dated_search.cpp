@@ -796,11 +796,15 @@ int32_t CDatedSearch::Replay(const Leg* legs, int legCount) const {
       continue;
     }
     if (afterRide && !change.empty()) time += change[static_cast<size_t>(leg.boardStation)];
-    // The pattern of the line, boarded where it first can be at the boarding station.
+    // The pattern of the line (of its service, with a position per stop), boarded where it first
+    // can be at the boarding station.
+    const int32_t service = m_calendar.lineService[static_cast<size_t>(leg.line)];
+    const size_t stopCount = m_timetable.m_lines[static_cast<size_t>(leg.line)].stops.size();
     const CDatedPatterns::Place* board = nullptr;
     for (uint32_t b = m_patterns.boardStart[leg.boardStation]; b < m_patterns.boardStart[leg.boardStation + 1]; ++b) {
       const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
       const Pattern& pattern = m_patterns.patterns[place.pattern];
+      if (pattern.service != service || pattern.positionCount != stopCount) continue;
       const int32_t* runs = m_patterns.runLines.data() + pattern.firstRun;
       if (std::find(runs, runs + pattern.runCount, leg.line) == runs + pattern.runCount) continue;
       if (board == nullptr || place.position < board->position) board = &place;
