@@ -157,16 +157,16 @@ TEST(DatedRealFeeds, ListsAreThoseSearchedOneByOne) {
     SCOPED_TRACE(timetable.m_stationNames[static_cast<size_t>(query.from)] + " to " +
                  timetable.m_stationNames[static_cast<size_t>(query.to)] + " at " + std::to_string(query.minute) +
                  ", " + std::to_string(connections) + " connections");
-    const std::vector<ListedConnection> swept = ListConnections(timetable, query, connections);
+    const std::vector<ListedConnection> shared = ListConnections(timetable, query, connections);
     const std::vector<ListedConnection> oneByOne = ListConnectionsOneByOne(timetable, query, connections);
-    listed += swept.size();
-    ASSERT_EQ(oneByOne.size(), swept.size());
-    for (size_t c = 0; c < swept.size(); ++c) {
-      EXPECT_EQ(oneByOne[c].date, swept[c].date) << "connection " << c;
-      ASSERT_EQ(oneByOne[c].parts.size(), swept[c].parts.size()) << "connection " << c;
-      for (size_t k = 0; k < swept[c].parts.size(); ++k) {
+    listed += shared.size();
+    ASSERT_EQ(oneByOne.size(), shared.size());
+    for (size_t c = 0; c < shared.size(); ++c) {
+      EXPECT_EQ(oneByOne[c].date, shared[c].date) << "connection " << c;
+      ASSERT_EQ(oneByOne[c].parts.size(), shared[c].parts.size()) << "connection " << c;
+      for (size_t k = 0; k < shared[c].parts.size(); ++k) {
         const ListedPart& want = oneByOne[c].parts[k];
-        const ListedPart& got = swept[c].parts[k];
+        const ListedPart& got = shared[c].parts[k];
         EXPECT_EQ(want.line, got.line) << "connection " << c << " part " << k;
         EXPECT_EQ(want.minutes, got.minutes) << "connection " << c << " part " << k;
         ASSERT_EQ(want.stops.size(), got.stops.size()) << "connection " << c << " part " << k;

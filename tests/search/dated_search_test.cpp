@@ -419,10 +419,10 @@ TEST(DatedSearch, ListsAreThoseSearchedOneByOne) {
                                   builder.firstDay + uniform(-1, builder.dayCount - 1), uniform(0, 1440),
                                   uniform(0, 3) == 0 ? 10 : uniform(0, 3)};
       const int connections = q % 3 == 0 ? 2 : q % 3 == 1 ? 12 : 1441;
-      const std::vector<ListedConnection> swept = ListConnections(*timetable, query, connections);
-      const std::string got = DescribeList(swept);
+      const std::vector<ListedConnection> shared = ListConnections(*timetable, query, connections);
+      const std::string got = DescribeList(shared);
       const std::string want = DescribeList(ListConnectionsOneByOne(*timetable, query, connections));
-      listed += swept.size();
+      listed += shared.size();
       if (got != want && ++mismatches <= 5) {
         ADD_FAILURE() << "timetable " << round << " query " << q << ":\n" << got << "instead of\n" << want;
       }
