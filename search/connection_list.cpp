@@ -94,15 +94,18 @@ int64_t LeavesOrigin(const CTimetable& timetable, const Leg& first) {
          int64_t{stop.departure};
 }
 
+// `find(start, legs)` answers as FindDatedConnection(query, start, timetable, legs), for starts that
+// never decrease.
+template <typename Find>
 std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, const ConnectionQuery& query,
-                                                   int connections) {
+                                                   int connections, Find&& find) {
   std::vector<ListedConnection> list;
   const CTimeZone& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)].zone;
   int64_t start = zone.UtcMinute(query.date, query.minute);
   std::array<Leg, kMaxLegs> legs{};
   std::vector<std::pair<int32_t, int32_t>> firstRides;  // (line, day) of each connection's first ride
   for (int listed = 0; listed < std::min(connections, kMaxDatedConnections); ++listed) {
-    const int legCount = FindDatedConnection(query, start, timetable, legs.data());
+    const int legCount = find(start, legs.data());
     if (legCount < 0) break;
     const Leg& firstRide = legs[0].line == kWalkLine ? legs[1] : legs[0];
     const std::pair<int32_t, int32_t> ride{firstRide.line, firstRide.day};
@@ -134,6 +137,18 @@ std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, 
 
 std::vector<ListedConnection> ListConnections(const CTimetable& timetable, const ConnectionQuery& query,
                                               int connections) {
-  if (timetable.m_calendar.Dated()) return ListDatedConnections(timetable, query, connections);
-  return ListFileConnections(timetable, query, connections);
+  if (!timetable.m_calendar.Dated()) return ListFileConnections(timetable, query, connections);
+  // One connection is one search; more share what the searches before found.
+  if (connections <= 1) return ListConnectionsOneByOne(timetable, query, connections);
+  CDatedListSearch search(query, timetable);
+  return ListDatedConnections(timetable, query, connections,
+                              [&](int64_t start, Leg* legs) { return search.Find(start, legs); });
+}
+
+std::vector<ListedConnection> ListConnectionsOneByOne(const CTimetable& timetable, const ConnectionQuery& query,
+                                                      int connections) {
+  if (!timetable.m_calendar.Dated()) return ListFileConnections(timetable, query, connections);
+  return ListDatedConnections(timetable, query, connections, [&](int64_t start, Leg* legs) {
+    return FindDatedConnection(query, start, timetable, legs);
+  });
 }

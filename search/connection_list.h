@@ -46,5 +46,11 @@ struct ListedConnection {
 std::vector<ListedConnection> ListConnections(const CTimetable& timetable, const ConnectionQuery& query,
                                               int connections);
 
+// The same list, each connection found by a search of its own from its start (the searches of a
+// dated timetable's list in ListConnections share what the earlier ones found): the plain way,
+// kept to judge that.
+std::vector<ListedConnection> ListConnectionsOneByOne(const CTimetable& timetable, const ConnectionQuery& query,
+                                                      int connections);
+
 // The most connections a list of a dated timetable holds.
 constexpr int kMaxDatedConnections = 1441;

@@ -30,8 +30,10 @@
 // by the ride's arrival at the same station where it can be, else by the walk that arrives first
 // (then from the lowest station, then of the same phase).
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <tuple>
 #include <vector>
 
@@ -67,6 +69,10 @@ struct Ride {
     return day >= 0 && (other.day < 0 || day < other.day || (day == other.day && run < other.run));
   }
 };
+
+// How a search treats the lower bounds: works them out for itself; works them out and keeps them
+// for the searches after it in a list; or goes on from those kept for it (the list's next search).
+enum class Bounds { kOwn, kKeep, kKept };
 
 // Per-thread working memory. Between calls every label is kNever, nothing is marked and every
 // list is empty; a call restores this by undoing what it touched.
@@ -125,7 +131,8 @@ class CDatedMemory {
   }
 
   // Back to the state between calls, from wherever a search ended: a round cut short leaves
-  // stations marked, patterns queued and bound buckets filled.
+  // stations marked, patterns queued and bound buckets filled; kept lower bounds are dropped, as
+  // their frontier goes with the buckets.
   void Clear() {
     Reset();
     for (const Mark& mark : markList) marked[mark.p][mark.s] = 0;
@@ -136,6 +143,7 @@ class CDatedMemory {
     queue.clear();
     for (size_t minute = boundMinute; minute < buckets.size(); ++minute) buckets[minute] = -1;
     boundMinute = buckets.size();
+    boundsTimetable = nullptr;
   }
 
   struct Touch {
@@ -178,9 +186,13 @@ class CDatedMemory {
     int32_t station;
     int32_t next;
   };
-  std::vector<int32_t> buckets;  // all -1 between searches
+  std::vector<int32_t> buckets;  // all -1 between searches, unless the bounds are kept
   std::vector<Entry> entries;
   size_t boundMinute = 0;        // the first bucket not gone through yet
+  // The lower bounds of the last search are kept, frontier and all, for the next searches of its
+  // list (same timetable, same destination) to go on from: those of this timetable and station.
+  const CTimetable* boundsTimetable = nullptr;
+  int32_t boundsTo = -1;
   // What a journey typically takes on the timetable last searched (tunedFor), in kStretchUnit
   // parts of a minute per minute of the fewest beyond kStretchMinutes: a running median, moved a
   // step toward each answer's own, that sets the first horizon. It changes how much is searched,
@@ -195,21 +207,29 @@ class CDatedMemory {
   size_t m_stationCount = 0;
 };
 
-// Clears the memory when the search that holds it ends, by a return or by an exception.
+// Clears the memory when the search that holds it ends by an exception. A search that returns
+// has undone what it touched itself, and may have kept its lower bounds for the next search of
+// its list.
 class CDatedMemoryHold {
  public:
-  explicit CDatedMemoryHold(CDatedMemory& memory) : m_memory(memory) {}
+  explicit CDatedMemoryHold(CDatedMemory& memory) : m_memory(memory), m_exceptions(std::uncaught_exceptions()) {}
   CDatedMemoryHold(const CDatedMemoryHold&) = delete;
   CDatedMemoryHold& operator=(const CDatedMemoryHold&) = delete;
-  ~CDatedMemoryHold() { m_memory.Clear(); }
+  ~CDatedMemoryHold() {
+    if (std::uncaught_exceptions() > m_exceptions) m_memory.Clear();
+  }
 
  private:
   CDatedMemory& m_memory;
+  int m_exceptions;  // those under way when the search began
 };
 
 class CDatedSearch {
  public:
-  CDatedSearch(const CTimetable& timetable, const ConnectionQuery& query, int64_t start, CDatedMemory& memory)
+  // `notBefore`: nothing arrives at the destination before it (a list's connection arrives no
+  // earlier than the one before it), so a horizon that ends by then is not tried.
+  CDatedSearch(const CTimetable& timetable, const ConnectionQuery& query, int64_t start, CDatedMemory& memory,
+               Bounds bounds = Bounds::kOwn, int32_t notBefore = 0)
       : m_timetable(timetable),
         m_calendar(timetable.m_calendar),
         m_patterns(timetable.m_datedPatterns),
@@ -219,11 +239,23 @@ class CDatedSearch {
         m_via(query.via),
         m_rides(std::min(query.transfers, kMaxTransfers) + 1),
         m_startPhase(query.via >= 0 ? 0 : 1),
-        m_start(static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1))) {}
+        m_start(static_cast<int32_t>(std::clamp<int64_t>(start, 0, kNever - 1))),
+        m_bounds(bounds),
+        m_notBefore(notBefore) {}
 
+  // Before Run: `legs` are a connection of this query from an earlier start (a list's connection
+  // before), which the search takes again from its own start, as a horizon that surely holds the
+  // answer.
+  void TakeAgain(const Leg* legs, int legCount) {
+    const int32_t arrival = m_via < 0 && legCount > 0 ? Replay(legs, legCount) : kNever;
+    if (arrival != kNever && (m_known < 0 || arrival - m_start < m_known)) m_known = arrival - m_start;
+  }
   int Run(Leg* legs);
+  // The answer's arrival at the destination, after Run has found one.
+  int32_t Arrival() const { return m_arrival; }
 
  private:
+
   int32_t Reference(int32_t zone, int32_t day) const {
     return m_calendar.zones[static_cast<size_t>(zone)].reference[static_cast<size_t>(day)];
   }
@@ -243,11 +275,13 @@ class CDatedSearch {
   bool Live(uint32_t patternIndex);
   int Attempt(Leg* legs);
   // How far the lower bounds are worked out for a horizon of `radius` minutes.
+  // A list's searches share them, so they are worked out the whole way.
   int64_t Settle(int64_t radius) const {
-    return m_fewest < 0 || radius == INT64_MAX ? radius : m_fewest + (radius - m_fewest) / 2;
+    return m_fewest < 0 || radius == INT64_MAX || m_bounds != Bounds::kOwn ? radius : m_fewest + (radius - m_fewest) / 2;
   }
   int32_t LowerBound(int32_t station) const { return std::min(m_memory.lowerBound[static_cast<size_t>(station)], m_beyond); }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
+  int32_t Replay(const Leg* legs, int legCount) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
 
@@ -259,6 +293,9 @@ class CDatedSearch {
   int m_rides;
   int m_startPhase;
   int32_t m_start;
+  Bounds m_bounds;
+  int32_t m_notBefore;
+  int64_t m_known = -1;  // a connection from the start arrives within this many minutes; -1: none known
   // Labels at or after it cannot matter: the end of the attempt's horizon, then the earliest
   // arrival at the destination in an earlier round.
   int32_t m_bound = kNever;
@@ -387,14 +424,19 @@ void CDatedSearch::Relax(int k) {
 // next one leaves twice the slack beyond the fewest minutes, then four times the fewest plus a
 // day. A connection found within one is the answer, as the search without a horizon would find
 // it: labels that could lead to an arrival within the horizon are never pruned, and the others
-// are later than the answer anyway.
+// are later than the answer anyway. Where a connection is known (a list's connection before, taken
+// again from this start), no horizon goes past its arrival.
 constexpr int kAttempts = 5;
 int64_t CDatedSearch::Horizon(int attempt) const {
   const int64_t fewest = m_fewest;
   const int64_t slack = std::max<int64_t>(fewest * m_memory.stretch / kStretchUnit + kStretchMinutes - fewest, kStretchMinutes);
-  if (attempt < 3) return fewest + (slack << attempt);
-  if (attempt == 3) return std::max(4 * fewest + 1440, fewest + (slack << 3));
-  return INT64_MAX;
+  if (attempt == kAttempts - 1) return INT64_MAX;
+  const auto typical = [&](int a) { return a < 3 ? fewest + (slack << a) : std::max(4 * fewest + 1440, fewest + (slack << 3)); };
+  if (m_known < 0) return typical(attempt);
+  // A horizon that holds a known connection finds the answer: none wider is needed, and the
+  // first attempt takes it where it is no wider than the second would be.
+  if (attempt == 0 && m_known <= typical(1)) return m_known;
+  return std::min(typical(attempt), m_known);
 }
 
 // The fewest minutes from each station to the destination (backwards from it over the fastest hops
@@ -417,11 +459,20 @@ int64_t CDatedSearch::BoundBy(int attempt) {
     buckets[static_cast<size_t>(minutes)] = static_cast<int32_t>(entries.size() - 1);
   };
   if (attempt == 0) {
-    std::fill(bound.begin(), bound.end(), kFar);
-    entries.clear();
-    m_memory.boundMinute = 0;
-    m_fewest = -1;
-    reach(m_to, 0);
+    const bool kept = m_memory.boundsTimetable != nullptr;
+    if (kept && m_bounds == Bounds::kKept && m_memory.boundsTimetable == &m_timetable && m_memory.boundsTo == m_to) {
+      // Every station below the first bucket not gone through is worked out.
+      const size_t fewest = static_cast<size_t>(bound[static_cast<size_t>(m_from)]);
+      m_fewest = fewest < m_memory.boundMinute ? static_cast<int64_t>(fewest) : -1;
+    } else {
+      if (kept) std::fill(buckets.begin() + static_cast<std::ptrdiff_t>(std::min(m_memory.boundMinute, buckets.size())), buckets.end(), -1);
+      m_memory.boundsTimetable = nullptr;
+      std::fill(bound.begin(), bound.end(), kFar);
+      entries.clear();
+      m_memory.boundMinute = 0;
+      m_fewest = -1;
+      reach(m_to, 0);
+    }
   }
   int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(attempt);
   int64_t settle = Settle(radius);
@@ -504,10 +555,18 @@ int CDatedSearch::Run(Leg* legs) {
     const int64_t horizon = BoundBy(attempt);
     if (horizon < 0) break;  // no connection on any day
     m_bound = static_cast<int32_t>(std::min<int64_t>(kNever, int64_t{m_start} + std::min<int64_t>(horizon, kNever) + 1));
+    if (m_bound <= m_notBefore && m_bound != kNever) continue;  // nothing can arrive within it
     FindServicesInHorizon();
     legCount = Attempt(legs);
     m_memory.Reset();
     if (m_bound == kNever) break;  // searched without a horizon
+  }
+  if (m_bounds == Bounds::kOwn) {
+    for (size_t minute = m_memory.boundMinute; minute < m_memory.buckets.size(); ++minute) m_memory.buckets[minute] = -1;
+    m_memory.boundsTimetable = nullptr;
+  } else {
+    m_memory.boundsTimetable = &m_timetable;
+    m_memory.boundsTo = m_to;
   }
   if (legCount >= 0 && m_fewest > 0) {
     const int64_t stretch = (int64_t{m_arrival} - m_start - kStretchMinutes) * kStretchUnit / m_fewest;
@@ -764,11 +823,108 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
   return static_cast<int>(parts.size());
 }
 
+// When the connection's rides and walks, taken again from the start in the same order (each ride
+// on the first run of its line's pattern that leaves once one can board), reach the destination
+// (UTC), or kNever when a ride has no run left.
+int32_t CDatedSearch::Replay(const Leg* legs, int legCount) const {
+  const std::vector<int32_t>& change = m_timetable.m_transfers.changeMinutes;
+  int64_t time = m_start;
+  bool afterRide = false;
+  for (int i = 0; i < legCount; ++i) {
+    const Leg& leg = legs[i];
+    if (leg.line == kWalkLine) {
+      time += leg.minutes;
+      afterRide = false;
+      continue;
+    }
+    if (afterRide && !change.empty()) time += change[static_cast<size_t>(leg.boardStation)];
+    // The pattern of the line (of its service, with a position per stop), boarded where it first
+    // can be at the boarding station.
+    const int32_t service = m_calendar.lineService[static_cast<size_t>(leg.line)];
+    const size_t stopCount = m_timetable.m_lines[static_cast<size_t>(leg.line)].stops.size();
+    const CDatedPatterns::Place* board = nullptr;
+    for (uint32_t b = m_patterns.boardStart[leg.boardStation]; b < m_patterns.boardStart[leg.boardStation + 1]; ++b) {
+      const CDatedPatterns::Place& place = m_patterns.boardPlaces[b];
+      const Pattern& pattern = m_patterns.patterns[place.pattern];
+      if (pattern.service != service || pattern.positionCount != stopCount) continue;
+      const int32_t* runs = m_patterns.runLines.data() + pattern.firstRun;
+      if (std::find(runs, runs + pattern.runCount, leg.line) == runs + pattern.runCount) continue;
+      if (board == nullptr || place.position < board->position) board = &place;
+    }
+    if (board == nullptr || time >= kNever) return kNever;
+    const Pattern& pattern = m_patterns.patterns[board->pattern];
+    uint32_t alight = board->position + 1;
+    while (alight < pattern.positionCount && !(m_patterns.Station(pattern, alight) == leg.alightStation &&
+                                               (m_patterns.Flags(pattern, alight) & CDatedPatterns::kLeavable))) {
+      ++alight;
+    }
+    if (alight == pattern.positionCount) return kNever;
+    const Ride ride = Catch(pattern, board->position, static_cast<int32_t>(time), kNever, Ride());
+    if (ride.day < 0) return kNever;
+    time = int64_t{ride.base} + ride.arrivals[alight];
+    afterRide = true;
+  }
+  return time < kNever ? static_cast<int32_t>(time) : kNever;
+}
+
+
+CDatedMemory& SearchMemory() {
+  thread_local CDatedMemory memory;
+  return memory;
+}
+
 }  // namespace
 
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs) {
   if (query.transfers < 0 || !timetable.m_calendar.Dated()) return -1;
-  thread_local CDatedMemory memory;
+  CDatedMemory& memory = SearchMemory();
   const CDatedMemoryHold hold(memory);
   return CDatedSearch(timetable, query, start, memory).Run(legs);
 }
+
+// A list's search takes the last answers again from its start, for a horizon that holds its own.
+constexpr int kRecentAnswers = 3;
+
+// A list's searches: the first works the lower bounds out and keeps them, the next ones go on from
+// them; none tries a horizon that ends before the last answer's arrival, nor one wider than what
+// the last answers, taken again from its start, arrive by.
+class CDatedListSearch::CState {
+ public:
+  CState(const ConnectionQuery& query, const CTimetable& timetable) : m_query(query), m_timetable(timetable) {}
+
+  int Find(int64_t start, Leg* legs) {
+    if (m_query.transfers < 0 || !m_timetable.m_calendar.Dated()) return -1;
+    // A later start arrives no earlier (a start can come before the one searched last where the
+    // list's connection passed its origin twice).
+    CDatedMemory& memory = SearchMemory();
+    const CDatedMemoryHold hold(memory);
+    CDatedSearch search(m_timetable, m_query, start, memory, m_searched ? Bounds::kKept : Bounds::kKeep,
+                        m_searched && start >= m_lastStart ? m_arrival : 0);
+    m_searched = true;
+    m_lastStart = start;
+    for (const std::vector<Leg>& recent : m_recent) search.TakeAgain(recent.data(), static_cast<int>(recent.size()));
+    const int legCount = search.Run(legs);
+    if (legCount >= 0) {
+      m_arrival = search.Arrival();
+      std::rotate(m_recent.rbegin(), m_recent.rbegin() + 1, m_recent.rend());
+      m_recent[0].assign(legs, legs + legCount);
+    }
+    return legCount;
+  }
+
+ private:
+  ConnectionQuery m_query;
+  const CTimetable& m_timetable;
+  bool m_searched = false;
+  int64_t m_lastStart = 0;  // the start searched last
+  int32_t m_arrival = 0;    // its answer's arrival
+  // The parts of the last answers, the latest first.
+  std::array<std::vector<Leg>, kRecentAnswers> m_recent;
+};
+
+CDatedListSearch::CDatedListSearch(const ConnectionQuery& query, const CTimetable& timetable)
+    : m_state(std::make_unique<CState>(query, timetable)) {}
+
+CDatedListSearch::~CDatedListSearch() = default;
+
+int CDatedListSearch::Find(int64_t start, Leg* legs) { return m_state->Find(start, legs); }

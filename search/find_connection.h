@@ -1,6 +1,9 @@
 // search/find_connection.h
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "search/leg.h"
 #include "search/query.h"
 
@@ -37,3 +40,27 @@ int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Le
 // A dated timetable only: as FindConnection, leaving at the UTC minute `start` (the query's date
 // and minute are not looked at).
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs);
+
+// A dated timetable only: the answers of FindDatedConnection for one query at starts that never
+// decrease, as a list of connections asks for them, part for part the same (a start before the one
+// asked before is answered too, only without what the earlier answers tell). Each search goes on
+// from the lower bounds the first one worked out, and bounds its horizons by the earlier answers:
+// by when the last one arrived, and by when each of the last few, taken again from the new start,
+// arrives.
+//
+// Keeps the lower bounds in the calling thread's search memory between calls; a search of another
+// query on the thread in between drops them, and the next call works them out again.
+class CDatedListSearch {
+ public:
+  CDatedListSearch(const ConnectionQuery& query, const CTimetable& timetable);
+  ~CDatedListSearch();
+  CDatedListSearch(const CDatedListSearch&) = delete;
+  CDatedListSearch& operator=(const CDatedListSearch&) = delete;
+
+  // As FindDatedConnection(query, start, timetable, legs).
+  int Find(int64_t start, Leg* legs);
+
+ private:
+  class CState;
+  std::unique_ptr<CState> m_state;
+};

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "search/connection_list.h"
 #include "search/find_connection.h"
 #include "tests/search/dated_fixture.h"
 #include "tests/search/dated_oracle.h"
@@ -108,6 +109,79 @@ TEST(DatedRealFeeds, LirrAgreesWithTheModel) {
 TEST(DatedRealFeeds, MetroNorthAgreesWithTheModel) {
   CompareWithTheModel({"gtfs-mnr.zip", {Day(2026, 10, 14), Day(2026, 10, 17), Day(2026, 11, 26)}, kQueries});
 }
+// Lists of connections whose searches share what the earlier ones found against the same lists
+// searched one by one, on the nine feeds served from one folder (as the server serves a region):
+// short lists and lists of 1441 with 10 transfers, from stations drawn with a fixed seed, on a
+// weekday and a Saturday.
+TEST(DatedRealFeeds, ListsAreThoseSearchedOneByOne) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kavolsek-range-feeds";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  int feeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kDataDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("gtfs-", 0) != 0 || entry.path().extension() != ".zip") continue;
+    std::filesystem::create_symlink(std::filesystem::absolute(entry.path()), folder / name);
+    ++feeds;
+  }
+  if (feeds == 0) GTEST_SKIP() << kDataDir << " has no feeds";
+  CTimetable timetable;
+  ASSERT_EQ("", timetable.Load(folder.string()));
+  std::filesystem::remove_all(folder);
+  std::vector<int> boarded;
+  for (size_t s = 0; s < timetable.m_stations.size(); ++s) {
+    if (timetable.m_datedPatterns.boardStart[s + 1] > timetable.m_datedPatterns.boardStart[s]) {
+      boarded.push_back(static_cast<int>(s));
+    }
+  }
+  ASSERT_GT(boarded.size(), 1u);
+  std::mt19937 random(20261015);
+  const auto pick = [&] { return boarded[std::uniform_int_distribution<size_t>(0, boarded.size() - 1)(random)]; };
+  const int days[] = {Day(2026, 10, 14), Day(2026, 10, 17)};
+  const struct {
+    int connections;
+    int transfers;
+  } kinds[] = {{5, 0}, {5, 3}, {40, 3}, {1441, 10}};
+  size_t listed = 0;
+  for (int q = 0; q < 16; ++q) {
+    ConnectionQuery query;
+    query.from = pick();
+    do {
+      query.to = pick();
+    } while (query.to == query.from);
+    query.via = q % 8 == 7 ? pick() : -1;
+    query.date = days[q % 2];
+    query.minute = std::uniform_int_distribution<int>(0, 1439)(random);
+    query.transfers = kinds[q % 4].transfers;
+    const int connections = kinds[q % 4].connections;
+    SCOPED_TRACE(timetable.m_stationNames[static_cast<size_t>(query.from)] + " to " +
+                 timetable.m_stationNames[static_cast<size_t>(query.to)] + " at " + std::to_string(query.minute) +
+                 ", " + std::to_string(connections) + " connections");
+    const std::vector<ListedConnection> shared = ListConnections(timetable, query, connections);
+    const std::vector<ListedConnection> oneByOne = ListConnectionsOneByOne(timetable, query, connections);
+    listed += shared.size();
+    ASSERT_EQ(oneByOne.size(), shared.size());
+    for (size_t c = 0; c < shared.size(); ++c) {
+      EXPECT_EQ(oneByOne[c].date, shared[c].date) << "connection " << c;
+      ASSERT_EQ(oneByOne[c].parts.size(), shared[c].parts.size()) << "connection " << c;
+      for (size_t k = 0; k < shared[c].parts.size(); ++k) {
+        const ListedPart& want = oneByOne[c].parts[k];
+        const ListedPart& got = shared[c].parts[k];
+        EXPECT_EQ(want.line, got.line) << "connection " << c << " part " << k;
+        EXPECT_EQ(want.minutes, got.minutes) << "connection " << c << " part " << k;
+        ASSERT_EQ(want.stops.size(), got.stops.size()) << "connection " << c << " part " << k;
+        for (size_t i = 0; i < got.stops.size(); ++i) {
+          EXPECT_TRUE(want.stops[i].station == got.stops[i].station && want.stops[i].arrival == got.stops[i].arrival &&
+                      want.stops[i].departure == got.stops[i].departure)
+              << "connection " << c << " part " << k << " stop " << i;
+        }
+      }
+    }
+  }
+  // Long lists among them.
+  EXPECT_GT(listed, 1000u);
+}
+
 // The six bus feeds: Thanksgiving for the holiday.
 TEST(DatedRealFeeds, BusesAgreeWithTheModel) {
   for (const char* zip : {"gtfs-nyc-bus-si.zip", "gtfs-nyc-bus-bx.zip", "gtfs-nyc-bus-m.zip", "gtfs-nyc-bus-qns.zip",

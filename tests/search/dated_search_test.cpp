@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "search/connection_list.h"
 #include "search/find_connection.h"
 #include "search/write_connections.h"
 #include "tests/search/dated_fixture.h"
@@ -279,64 +280,72 @@ bool BoardedAtALaterPassage(const CTimetable& timetable, const Leg& leg) {
   return false;
 }
 
+// A random dated timetable over a change of the clocks, some with a second time zone: up to
+// eight stations, fourteen lines on up to four route shapes, walks and change times.
+CDatedBuilder RandomDated(std::mt19937& random) {
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const std::string names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  CDatedBuilder builder;
+  builder.firstDay = uniform(0, 1) == 0 ? Day(2026, 3, 5) : Day(2026, 10, 29);
+  builder.dayCount = uniform(2, 7);
+  if (uniform(0, 3) == 0) builder.zones.push_back("Europe/Prague");
+  const int serviceCount = uniform(1, 4);
+  for (int s = 0; s < serviceCount; ++s) {
+    CDatedBuilder::Service service{uniform(0, static_cast<int>(builder.zones.size()) - 1), {}};
+    for (int d = 0; d < builder.dayCount; ++d) {
+      if (uniform(0, 2) != 0) service.days.push_back(d);
+    }
+    builder.services.push_back(service);
+  }
+  const int stationCount = uniform(2, 8);
+  std::vector<std::vector<int>> templates(static_cast<size_t>(uniform(1, 4)));
+  for (std::vector<int>& stations : templates) {
+    const int length = uniform(2, 6);
+    for (int i = 0; i < length; ++i) stations.push_back(uniform(0, stationCount - 1));
+  }
+  const int lineCount = uniform(1, 14);
+  for (int l = 0; l < lineCount; ++l) {
+    DatedLine line{std::string(1, static_cast<char>('a' + l)), uniform(0, serviceCount - 1), {}, {}};
+    const std::vector<int>& stations = templates[static_cast<size_t>(uniform(0, static_cast<int>(templates.size()) - 1))];
+    int time = uniform(0, 1700);
+    for (size_t i = 0; i < stations.size(); ++i) {
+      const bool first = i == 0, last = i + 1 == stations.size();
+      int arrival = first ? -1 : time;
+      time += uniform(0, 4);
+      int departure = last ? -1 : time;
+      time += uniform(0, 40);
+      if (!first && !last) {
+        const int kind = uniform(0, 7);
+        if (kind == 0) arrival = -1;
+        if (kind == 1) departure = -1;
+      }
+      line.stops.push_back({names[stations[i]], arrival, departure});
+    }
+    builder.lines.push_back(line);
+  }
+  const int walkCount = uniform(0, 6);
+  for (int w = 0; w < walkCount; ++w) {
+    const int a = uniform(0, stationCount - 1), b = uniform(0, stationCount - 1);
+    if (a == b) continue;
+    bool duplicate = false;
+    for (const DatedWalk& walk : builder.walks) duplicate = duplicate || (walk.from == names[a] && walk.to == names[b]);
+    if (!duplicate) builder.walks.push_back({names[a], names[b], uniform(0, 30)});
+  }
+  for (int s = 0; s < stationCount; ++s) {
+    builder.extraStations.push_back(names[s]);
+    if (uniform(0, 3) == 0) builder.changeMinutes[names[s]] = uniform(0, 10);
+  }
+  return builder;
+}
+
 // Random dated timetables over a change of the clocks, some with a second time zone, against the
 // model: every query's parts, and some whole lists byte for byte.
 TEST(DatedSearch, AgreesWithThePlainModel) {
   std::mt19937 random(20261213);
   const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  const std::string names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
   int mismatches = 0, found = 0, compared = 0, laterPassages = 0;
   for (int round = 0; round < 300; ++round) {
-    CDatedBuilder builder;
-    builder.firstDay = uniform(0, 1) == 0 ? Day(2026, 3, 5) : Day(2026, 10, 29);
-    builder.dayCount = uniform(2, 7);
-    if (uniform(0, 3) == 0) builder.zones.push_back("Europe/Prague");
-    const int serviceCount = uniform(1, 4);
-    for (int s = 0; s < serviceCount; ++s) {
-      CDatedBuilder::Service service{uniform(0, static_cast<int>(builder.zones.size()) - 1), {}};
-      for (int d = 0; d < builder.dayCount; ++d) {
-        if (uniform(0, 2) != 0) service.days.push_back(d);
-      }
-      builder.services.push_back(service);
-    }
-    const int stationCount = uniform(2, 8);
-    std::vector<std::vector<int>> templates(static_cast<size_t>(uniform(1, 4)));
-    for (std::vector<int>& stations : templates) {
-      const int length = uniform(2, 6);
-      for (int i = 0; i < length; ++i) stations.push_back(uniform(0, stationCount - 1));
-    }
-    const int lineCount = uniform(1, 14);
-    for (int l = 0; l < lineCount; ++l) {
-      DatedLine line{std::string(1, static_cast<char>('a' + l)), uniform(0, serviceCount - 1), {}, {}};
-      const std::vector<int>& stations = templates[static_cast<size_t>(uniform(0, static_cast<int>(templates.size()) - 1))];
-      int time = uniform(0, 1700);
-      for (size_t i = 0; i < stations.size(); ++i) {
-        const bool first = i == 0, last = i + 1 == stations.size();
-        int arrival = first ? -1 : time;
-        time += uniform(0, 4);
-        int departure = last ? -1 : time;
-        time += uniform(0, 40);
-        if (!first && !last) {
-          const int kind = uniform(0, 7);
-          if (kind == 0) arrival = -1;
-          if (kind == 1) departure = -1;
-        }
-        line.stops.push_back({names[stations[i]], arrival, departure});
-      }
-      builder.lines.push_back(line);
-    }
-    const int walkCount = uniform(0, 6);
-    for (int w = 0; w < walkCount; ++w) {
-      const int a = uniform(0, stationCount - 1), b = uniform(0, stationCount - 1);
-      if (a == b) continue;
-      bool duplicate = false;
-      for (const DatedWalk& walk : builder.walks) duplicate = duplicate || (walk.from == names[a] && walk.to == names[b]);
-      if (!duplicate) builder.walks.push_back({names[a], names[b], uniform(0, 30)});
-    }
-    for (int s = 0; s < stationCount; ++s) {
-      builder.extraStations.push_back(names[s]);
-      if (uniform(0, 3) == 0) builder.changeMinutes[names[s]] = uniform(0, 10);
-    }
+    const CDatedBuilder builder = RandomDated(random);
     const auto timetable = builder.Build();
     const int count = static_cast<int>(timetable->m_stationNames.size());
     for (int q = 0; q < 20; ++q) {
@@ -371,6 +380,118 @@ TEST(DatedSearch, AgreesWithThePlainModel) {
   // calls for the second time among them.
   EXPECT_GT(found, compared / 4);
   EXPECT_GT(laterPassages, compared / 50);
+}
+
+// A list as it is kept before it is written: per connection its date, and per part its line (or
+// walk minutes) and stops with their times.
+std::string DescribeList(const std::vector<ListedConnection>& list) {
+  std::string text;
+  const auto number = [&](int32_t value, char after) {
+    text += std::to_string(value);
+    text += after;
+  };
+  for (const ListedConnection& connection : list) {
+    number(connection.date, ':');
+    for (const ListedPart& part : connection.parts) {
+      text += " [";
+      number(part.line, '/');
+      number(part.minutes, ' ');
+      for (const ListedStop& stop : part.stops) {
+        number(stop.station, '@');
+        number(stop.arrival, '/');
+        number(stop.departure, ' ');
+      }
+      text += "]";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// A list whose searches share what the earlier ones found holds what a search of its own from each
+// start finds: on random timetables, half of them with many runs of each line a few minutes apart
+// (long lists), short lists and lists run to their end, with and without a via station; some also
+// byte for byte against the model's list.
+TEST(DatedSearch, ListsAreThoseSearchedOneByOne) {
+  std::mt19937 random(20261215);
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  int mismatches = 0;
+  size_t listed = 0;
+  for (int round = 0; round < 300; ++round) {
+    CDatedBuilder builder = RandomDated(random);
+    if (uniform(0, 1) == 0) {
+      const size_t lines = builder.lines.size();
+      for (size_t l = 0; l < lines; ++l) {
+        const int gap = uniform(1, 90);
+        for (int copy = 1, copies = uniform(1, 12); copy <= copies; ++copy) {
+          DatedLine line = builder.lines[l];
+          line.name += std::to_string(copy);
+          for (DatedStop& stop : line.stops) {
+            if (stop.arrival >= 0) stop.arrival += copy * gap;
+            if (stop.departure >= 0) stop.departure += copy * gap;
+          }
+          builder.lines.push_back(line);
+        }
+      }
+    }
+    const auto timetable = builder.Build();
+    const int count = static_cast<int>(timetable->m_stationNames.size());
+    for (int q = 0; q < 6; ++q) {
+      const ConnectionQuery query{uniform(0, count - 1), uniform(0, count - 1),
+                                  uniform(0, 3) == 0 ? uniform(0, count - 1) : -1,
+                                  builder.firstDay + uniform(-1, builder.dayCount - 1), uniform(0, 1440),
+                                  uniform(0, 3) == 0 ? 10 : uniform(0, 3)};
+      const int connections = q % 3 == 0 ? 2 : q % 3 == 1 ? 12 : 1441;
+      const std::vector<ListedConnection> shared = ListConnections(*timetable, query, connections);
+      const std::string got = DescribeList(shared);
+      const std::string want = DescribeList(ListConnectionsOneByOne(*timetable, query, connections));
+      listed += shared.size();
+      if (got != want && ++mismatches <= 5) {
+        ADD_FAILURE() << "timetable " << round << " query " << q << ":\n" << got << "instead of\n" << want;
+      }
+      if (q == 1) {
+        const std::string list = WireBytes(WriteConnections(*timetable, query, connections));
+        const std::string expected = OracleDatedConnectionList(*timetable, query, connections);
+        if (list != expected && ++mismatches <= 5) ADD_FAILURE() << list << "instead of the model's\n" << expected;
+      }
+    }
+  }
+  EXPECT_EQ(0, mismatches);
+  // Long lists among them.
+  EXPECT_GT(listed, 4000u);
+}
+
+// Two lists' searches on one thread, call for call in turn, toward different destinations: what
+// one keeps between its calls is not taken for the other's.
+TEST(DatedSearch, ListSearchesTakenInTurnAnswerAsSearchesOfTheirOwn) {
+  std::mt19937 random(20261216);
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  int mismatches = 0, found = 0;
+  for (int round = 0; round < 200; ++round) {
+    const CDatedBuilder builder = RandomDated(random);
+    const auto timetable = builder.Build();
+    const int count = static_cast<int>(timetable->m_stationNames.size());
+    const int from = uniform(0, count - 1), date = builder.firstDay + uniform(0, builder.dayCount - 1);
+    const ConnectionQuery queries[] = {{from, uniform(0, count - 1), -1, date, 0, uniform(0, 3)},
+                                       {from, uniform(0, count - 1), -1, date, 0, uniform(0, 3)}};
+    CDatedListSearch first(queries[0], *timetable), second(queries[1], *timetable);
+    int64_t start = timetable->m_calendar.zones[0].zone.UtcMinute(date, uniform(0, 1440));
+    for (int call = 0; call < 12; ++call, start += uniform(1, 240)) {
+      for (int q = 0; q < 2; ++q) {
+        Leg legs[kMaxLegs], expected[kMaxLegs];
+        const int legCount = (q == 0 ? first : second).Find(start, legs);
+        const std::string got = DescribeDatedLegs(*timetable, legs, legCount);
+        const std::string want =
+            DescribeDatedLegs(*timetable, expected, FindDatedConnection(queries[q], start, *timetable, expected));
+        found += want != "none";
+        if (got != want && ++mismatches <= 5) {
+          ADD_FAILURE() << "timetable " << round << " call " << call << " list " << q << ": " << got << " instead of " << want;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(0, mismatches);
+  EXPECT_GT(found, 1000);
 }
 
 }  // namespace
