@@ -124,8 +124,13 @@ std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, 
         part.stops.push_back({legs[k].boardStation, -1, clock.Local(legs[k].start)});
         part.stops.push_back({legs[k].alightStation, clock.Local(legs[k].start + legs[k].minutes), -1});
       } else {
+        // A time before midnight of the connection's date (the vehicle's arrival where the first
+        // ride is boarded, at 23:59 for a departure at 0:01) is no time of the rider's day: none.
         const int32_t zone = LineZone(timetable, legs[k].line);
-        ListStops(part, timetable, legs[k], [&](int32_t time) { return clock.Local(clock.Utc(legs[k], zone, time)); });
+        ListStops(part, timetable, legs[k], [&](int32_t time) {
+          const int32_t local = clock.Local(clock.Utc(legs[k], zone, time));
+          return local >= 0 ? local : -1;
+        });
       }
     }
     start = leaves + 1;

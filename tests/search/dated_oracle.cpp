@@ -341,7 +341,11 @@ std::string OracleDatedConnectionList(const CTimetable& timetable, const Connect
       const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(leg.line)].stops;
       for (size_t k = static_cast<size_t>(leg.boardStop); k <= static_cast<size_t>(leg.alightStop); ++k) {
         out += "      <Stanice";
-        if (stops[k].arrival >= 0) AppendClock(out, "prijezd", local(utcOf(leg, stops[k].arrival)));
+        // A vehicle that arrives where the connection boards it before midnight of the connection's
+        // date has that arrival left out: it is no time of the rider's day.
+        if (stops[k].arrival >= 0 && local(utcOf(leg, stops[k].arrival)) >= 0) {
+          AppendClock(out, "prijezd", local(utcOf(leg, stops[k].arrival)));
+        }
         if (stops[k].departure >= 0) AppendClock(out, "odjezd", local(utcOf(leg, stops[k].departure)));
         out += ">" + timetable.m_stationNames[static_cast<size_t>(stops[k].station)] + "</Stanice>\r\n";
       }
