@@ -366,9 +366,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!StartsWith(body, "<!DOCTYPE html>") || !EndsWith(body, "</html>")) Fail("a readable search that is no page", requestLine, body);
     if (failed) {
-      const std::string errorText = logged.substr(number.size() + std::string_view(kParseError).size());
-      if (body.find("<p class=\"chyba\" role=\"alert\">" + EscapeMarkup(errorText) + "</p>") == std::string::npos) {
-        Fail("a readable error that is not the logged one, escaped", requestLine, body);
+      // The fault in words of its own, once, with whatever it quotes of the request escaped: no
+      // markup of the request's gets into the page.
+      const std::string open = "<p class=\"chyba\" role=\"alert\">";
+      const size_t start = body.find(open);
+      const size_t end = start == std::string::npos ? start : body.find("</p>", start);
+      if (end == std::string::npos || body.find(open, start + 1) != std::string::npos) {
+        Fail("a readable error without its one alert", requestLine, body);
+      }
+      const std::string_view said(body.data() + start + open.size(), end - start - open.size());
+      if (said.empty() || said.find_first_of("<>\"") != std::string_view::npos) {
+        Fail("a readable error with markup in it", requestLine, body);
       }
     } else if (!soundHead) {
       Fail("an unsound request answered without an error", requestLine, head);
