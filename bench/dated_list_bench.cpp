@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dated_workload.h"
 #include "search/connection_list.h"
 #include "search/find_connection.h"
 #include "timetable/time_zone.h"
@@ -50,20 +51,9 @@ struct Workload {
 const Workload& LoadWorkload() {
   static const Workload workload = [] {
     Workload loaded;
-    const char* feed = std::getenv("KAVOLSEK_FEED");
-    if (feed == nullptr) {
-      loaded.error = "set KAVOLSEK_FEED to a GTFS zip or folder";
-      return loaded;
-    }
     loaded.timetable = std::make_unique<CTimetable>();
-    const auto started = std::chrono::steady_clock::now();
-    loaded.error = loaded.timetable->Load(feed);
-    loaded.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    loaded.error = LoadDatedFeed(*loaded.timetable, loaded.loadSeconds);
     if (!loaded.error.empty()) return loaded;
-    if (!loaded.timetable->m_calendar.Dated()) {
-      loaded.error = "not a dated timetable";
-      return loaded;
-    }
     int year = 2026, month = 10, day = 14;
     if (const char* text = std::getenv("KAVOLSEK_DAY")) std::sscanf(text, "%d-%d-%d", &year, &month, &day);
     int count = 20;
@@ -74,39 +64,10 @@ const Workload& LoadWorkload() {
     loaded.verbose = std::getenv("KAVOLSEK_VERBOSE") != nullptr;
     if (const char* text = std::getenv("KAVOLSEK_PASSES")) loaded.passes = std::max(1, std::atoi(text));
     loaded.longLists = std::getenv("KAVOLSEK_LONG_LISTS") == nullptr || std::atoi(std::getenv("KAVOLSEK_LONG_LISTS")) != 0;
-    std::vector<int32_t> boarded;
-    const CDatedPatterns& patterns = loaded.timetable->m_datedPatterns;
-    for (size_t s = 0; s < loaded.timetable->m_stations.size(); ++s) {
-      if (patterns.boardStart[s + 1] > patterns.boardStart[s]) boarded.push_back(static_cast<int32_t>(s));
-    }
-    std::mt19937 random(20261014);
-    for (int q = 0; q < count && boarded.size() > 1; ++q) {
-      ConnectionQuery query;
-      query.from = boarded[std::uniform_int_distribution<size_t>(0, boarded.size() - 1)(random)];
-      do {
-        query.to = boarded[std::uniform_int_distribution<size_t>(0, boarded.size() - 1)(random)];
-      } while (query.to == query.from);
-      query.date = DaysFromCivil(year, month, day);
-      query.minute = std::uniform_int_distribution<int>(0, 1439)(random);
-      query.transfers = transfers;
-      loaded.queries.push_back(query);
-    }
+    loaded.queries = DrawDatedQueries(*loaded.timetable, count, DaysFromCivil(year, month, day), transfers);
     return loaded;
   }();
   return workload;
-}
-
-// The CPU time of this thread: what a query costs, whatever else the machine is busy with.
-double ThreadMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 // The list as compared: per connection its date, per part its line, walk minutes and stops.

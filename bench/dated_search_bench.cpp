@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dated_workload.h"
 #include "search/find_connection.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
@@ -51,20 +52,9 @@ struct Workload {
 const Workload& LoadWorkload() {
   static const Workload workload = [] {
     Workload loaded;
-    const char* feed = std::getenv("KAVOLSEK_FEED");
-    if (feed == nullptr) {
-      loaded.error = "set KAVOLSEK_FEED to a GTFS zip or folder";
-      return loaded;
-    }
     loaded.timetable = std::make_unique<CTimetable>();
-    const auto started = std::chrono::steady_clock::now();
-    loaded.error = loaded.timetable->Load(feed);
-    loaded.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    loaded.error = LoadDatedFeed(*loaded.timetable, loaded.loadSeconds);
     if (!loaded.error.empty()) return loaded;
-    if (!loaded.timetable->m_calendar.Dated()) {
-      loaded.error = "not a dated timetable";
-      return loaded;
-    }
     std::string days = std::getenv("KAVOLSEK_DAYS") != nullptr ? std::getenv("KAVOLSEK_DAYS") : "2026-10-14,2026-10-17";
     for (size_t at = 0; at < days.size();) {
       int year = 0, month = 0, day = 0;
@@ -74,25 +64,10 @@ const Workload& LoadWorkload() {
       const size_t comma = days.find(',', at);
       at = comma == std::string::npos ? days.size() : comma + 1;
     }
-    std::vector<int32_t> boarded;
-    for (size_t s = 0; s < loaded.timetable->m_stations.size(); ++s) {
-      const CDatedPatterns& patterns = loaded.timetable->m_datedPatterns;
-      if (patterns.boardStart[s + 1] > patterns.boardStart[s]) boarded.push_back(static_cast<int32_t>(s));
-    }
     int count = 1000;
     if (const char* limit = std::getenv("KAVOLSEK_QUERY_LIMIT")) count = std::max(1, std::atoi(limit));
     if (const char* passes = std::getenv("KAVOLSEK_PASSES")) loaded.passes = std::max(1, std::atoi(passes));
-    std::mt19937 random(20261014);
-    for (int q = 0; q < count && boarded.size() > 1; ++q) {
-      ConnectionQuery query;
-      query.from = boarded[std::uniform_int_distribution<size_t>(0, boarded.size() - 1)(random)];
-      do {
-        query.to = boarded[std::uniform_int_distribution<size_t>(0, boarded.size() - 1)(random)];
-      } while (query.to == query.from);
-      query.minute = std::uniform_int_distribution<int>(0, 1439)(random);
-      query.transfers = kTransfers;
-      loaded.queries.push_back(query);
-    }
+    loaded.queries = DrawDatedQueries(*loaded.timetable, count, 0, kTransfers);
     return loaded;
   }();
   return workload;
@@ -207,19 +182,6 @@ class CConnectionScan {
   std::vector<int32_t> m_ready[kRides + 1];  // by the rides taken before
   std::vector<int8_t> m_tripRides;
 };
-
-// The CPU time of this thread: what a query costs, whatever else the machine is busy with.
-double ThreadMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
-}
 
 // The product's arrival and rides for a query.
 std::pair<int32_t, int> Product(const CTimetable& timetable, const ConnectionQuery& query, int64_t start) {
