@@ -37,27 +37,26 @@ class CUtf8Char {
 
 inline void AppendUtf8(std::string& out, uint32_t codePoint) { out += CUtf8Char(codePoint).View(); }
 
-// Whether `text` is well-formed UTF-8 with at least one character beyond ASCII: what a name typed
-// on a system that speaks UTF-8 is, and Czech text in Windows-1250 practically never.
-inline bool IsMultiByteUtf8(std::string_view text) {
-  bool multiByte = false;
+// Whether `text` reads as UTF-8: lead bytes followed by as many continuation bytes as they
+// announce, no two-byte form of an ASCII character, nothing cut short. `multiByte` is set when a
+// character beyond ASCII is met (and left as it is otherwise).
+inline bool ReadsAsUtf8(std::string_view text, bool& multiByte) {
   for (size_t k = 0; k < text.size();) {
     const auto lead = static_cast<unsigned char>(text[k]);
     const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
     if (length == 0 || (length == 2 && lead < 0xC2) || k + length > text.size()) return false;
-    uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t c = 1; c < length; ++c) {
-      const auto next = static_cast<unsigned char>(text[k + c]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = codePoint << 6 | (next & 0x3F);
-    }
-    // no longer forms than needed, no surrogates, nothing past U+10FFFF
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
+      if ((static_cast<unsigned char>(text[k + c]) & 0xC0) != 0x80) return false;
     }
     multiByte = multiByte || length > 1;
     k += length;
   }
-  return multiByte;
+  return true;
+}
+
+// Whether `text` reads as UTF-8 with at least one character beyond ASCII: what a name typed on a
+// system that speaks UTF-8 is, and Czech text in Windows-1250 practically never.
+inline bool IsMultiByteUtf8(std::string_view text) {
+  bool multiByte = false;
+  return ReadsAsUtf8(text, multiByte) && multiByte;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "text/fill_in.h"
+#include "text/utf8.h"
 #include "timetable/texts.h"
 #include "timetable/time_zone.h"
 #include "timetable/timetable.h"
@@ -14,19 +15,7 @@ namespace {
 // least one multi-byte sequence, which Czech text in Windows-1250 practically never is.
 bool LooksLikeUtf8(const CTimetable& timetable) {
   bool multiByte = false;
-  auto valid = [&](std::string_view text) {
-    for (size_t k = 0; k < text.size();) {
-      const unsigned char lead = static_cast<unsigned char>(text[k]);
-      const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-      if (length == 0 || (length == 2 && lead < 0xC2) || k + length > text.size()) return false;
-      for (size_t c = 1; c < length; ++c) {
-        if ((static_cast<unsigned char>(text[k + c]) & 0xC0) != 0x80) return false;
-      }
-      multiByte = multiByte || length > 1;
-      k += length;
-    }
-    return true;
-  };
+  auto valid = [&](std::string_view text) { return ReadsAsUtf8(text, multiByte); };
   for (const std::string& name : timetable.m_stationNames) {
     if (!valid(name)) return false;
   }
