@@ -39,8 +39,10 @@
 
 #include "search/find_connection.h"
 #include "search/ride_passages.h"
+#include "search/search_paths.h"
 #include "search/search_probe.h"
 #include "timetable/dated_patterns.h"
+#include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
 namespace {
@@ -90,6 +92,7 @@ class CDatedMemory {
         bestRide[p].assign(stationCount, kNever);
         bestReady[p].assign(stationCount, kNever);
         marked[p].assign(stationCount, 0);
+        boarding[p].assign(stationCount, 0);
       }
       m_stationCount = stationCount;
     }
@@ -135,7 +138,8 @@ class CDatedMemory {
   // their frontier goes with the buckets.
   void Clear() {
     Reset();
-    for (const Mark& mark : markList) marked[mark.p][mark.s] = 0;
+    for (const Mark& mark : markList) marked[mark.p][mark.s] = boarding[mark.p][mark.s] = 0;
+    for (const Mark& mark : improved) marked[mark.p][mark.s] = 0;
     markList.clear();
     nextMarks.clear();
     improved.clear();
@@ -161,6 +165,7 @@ class CDatedMemory {
   std::vector<int32_t> bestRide[2];
   std::vector<int32_t> bestReady[2];
   std::vector<char> marked[2];     // readiness improved in the round before
+  std::vector<char> boarding[2];   // ReachedWithin: boarded from in this round
   std::vector<Mark> markList;      // those stations
   std::vector<Mark> nextMarks;     // readiness improved in this round
   std::vector<Mark> improved;      // ride labels written in this round
@@ -234,6 +239,7 @@ class CDatedSearch {
         m_calendar(timetable.m_calendar),
         m_patterns(timetable.m_datedPatterns),
         m_memory(memory),
+        m_everyDay(timetable.m_calendar.everyDay),
         m_from(query.from),
         m_to(query.to),
         m_via(query.via),
@@ -271,6 +277,9 @@ class CDatedSearch {
   void Relax(int k);
   int64_t Horizon(int attempt) const;
   int64_t BoundBy(int attempt);
+  template <typename OriginFound>
+  void SettleBounds(int64_t& settle, OriginFound&& originFound);
+  void BoundWithin(int32_t arrival);
   void FindServicesInHorizon();
   bool Live(uint32_t patternIndex);
   int Attempt(Leg* legs);
@@ -281,6 +290,12 @@ class CDatedSearch {
   }
   int32_t LowerBound(int32_t station) const { return std::min(m_memory.lowerBound[static_cast<size_t>(station)], m_beyond); }
   int Rebuild(int k, int32_t arrival, Leg* legs) const;
+  enum class EveryDayAnswer { kSure, kWider, kUnsure };
+  EveryDayAnswer SureOfEveryDay(int32_t best, int lastRound, const int32_t* roundArrivals, bool withinHorizon);
+  int RebuildEveryDay(int k, int32_t arrival, Leg* legs) const;
+  bool ReachedWithin(int rides);
+  struct EveryDayChoice;
+  void ChooseEveryDayRide(int p, int q, int k, int32_t s, int32_t arrival, EveryDayChoice& choice) const;
   int32_t Replay(const Leg* legs, int legCount) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
@@ -289,6 +304,7 @@ class CDatedSearch {
   const CCalendar& m_calendar;
   const CDatedPatterns& m_patterns;
   CDatedMemory& m_memory;
+  const bool m_everyDay;  // the timetable runs every day alike: the file format's rules (see Attempt)
   int32_t m_from, m_to, m_via;
   int m_rides;
   int m_startPhase;
@@ -474,8 +490,27 @@ int64_t CDatedSearch::BoundBy(int attempt) {
       reach(m_to, 0);
     }
   }
+  if (m_everyDay) {
+    // Worked out once the destination is reached (BoundWithin); until then nothing is pruned.
+    m_beyond = 0;
+    return INT64_MAX;
+  }
   int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(attempt);
   int64_t settle = Settle(radius);
+  SettleBounds(settle, [&] {
+    radius = Horizon(attempt);
+    settle = Settle(radius);
+  });
+  return m_fewest < 0 ? -1 : radius;
+}
+
+// Works the lower bounds out up to `settle` minutes (which `originFound` may change when the origin
+// is reached), going on from where the work stopped.
+template <typename OriginFound>
+void CDatedSearch::SettleBounds(int64_t& settle, OriginFound&& originFound) {
+  std::vector<int32_t>& bound = m_memory.lowerBound;
+  std::vector<int32_t>& buckets = m_memory.buckets;
+  std::vector<CDatedMemory::Entry>& entries = m_memory.entries;
   size_t& minutes = m_memory.boundMinute;  // the first bucket not gone through
   for (; minutes < buckets.size() && static_cast<int64_t>(minutes) <= settle; ++minutes) {
     while (buckets[minutes] >= 0) {
@@ -485,18 +520,29 @@ int64_t CDatedSearch::BoundBy(int attempt) {
       if (static_cast<size_t>(bound[static_cast<size_t>(station)]) != minutes) continue;  // reached sooner since
       if (station == m_from && m_fewest < 0) {
         m_fewest = static_cast<int64_t>(minutes);
-        radius = Horizon(attempt);
-        settle = Settle(radius);
+        originFound();
       }
       for (uint32_t k = m_patterns.stepStart[station]; k < m_patterns.stepStart[station + 1]; ++k) {
-        reach(m_patterns.steps[k].to, static_cast<int64_t>(minutes) + m_patterns.steps[k].minutes);
+        const int64_t reached = static_cast<int64_t>(minutes) + m_patterns.steps[k].minutes;
+        const int32_t to = m_patterns.steps[k].to;
+        if (reached >= bound[static_cast<size_t>(to)]) continue;
+        bound[static_cast<size_t>(to)] = static_cast<int32_t>(reached);
+        if (buckets.size() <= static_cast<size_t>(reached)) buckets.resize(static_cast<size_t>(reached) + 1, -1);
+        entries.push_back({to, buckets[static_cast<size_t>(reached)]});
+        buckets[static_cast<size_t>(reached)] = static_cast<int32_t>(entries.size() - 1);
       }
     }
   }
   // Every station still to be worked out is at least `minutes` away; when none is left, those never
   // reached lead nowhere.
   m_beyond = minutes < buckets.size() ? static_cast<int32_t>(std::min<size_t>(kFar, minutes)) : kFar;
-  return m_fewest < 0 ? -1 : radius;
+}
+
+// An every-day timetable's search, once it has reached the destination at `arrival`: the lower
+// bounds of every station that can still lead there by then.
+void CDatedSearch::BoundWithin(int32_t arrival) {
+  int64_t settle = int64_t{arrival} - m_start;
+  SettleBounds(settle, [] {});
 }
 
 void CDatedSearch::FindServicesInHorizon() {
@@ -545,6 +591,9 @@ bool CDatedSearch::Live(uint32_t patternIndex) {
 }
 
 int CDatedSearch::Run(Leg* legs) {
+  // An every-day timetable's connection exists at some time when it exists at all: one that no
+  // rides lead to is known without the timed rounds.
+  if (m_everyDay && !ReachedWithin(m_rides)) return -1;
   m_memory.Fit(m_timetable.m_stations.size(), m_patterns.patterns.size());
   if (m_memory.tunedFor != &m_timetable) {
     m_memory.tunedFor = &m_timetable;
@@ -591,8 +640,12 @@ int CDatedSearch::Attempt(Leg* legs) {
     }
   }
 
+  const int32_t horizonEnd = m_bound;
   int32_t bestArrival = kNever;
   int bestRound = -1;
+  // Per round: the destination's arrival where it came earlier than before, else kNever.
+  int32_t roundArrivals[kRounds];
+  int lastRound = 0;
   for (int k = 1; k <= m_rides && !m_memory.nextMarks.empty(); ++k) {
     // The stations readied in the round before are the boarding stations of this one.
     m_memory.markList.swap(m_memory.nextMarks);
@@ -647,14 +700,216 @@ int CDatedSearch::Attempt(Leg* legs) {
       }
     }
     Relax(k);
+    lastRound = k;
+    roundArrivals[k] = kNever;
     if (arrival < bestArrival && arrival < m_bound) {
+      if (m_everyDay) BoundWithin(arrival);
       bestArrival = arrival;
       bestRound = k;
+      roundArrivals[k] = arrival;
     }
     m_bound = std::min(m_bound, bestArrival);
+    // An every-day timetable's search ends once two rounds after reaching the destination have
+    // not reached it earlier, though more rides might.
+    if (m_everyDay && bestRound > 0 && k - bestRound >= 2) {
+      m_memory.nextMarks.clear();
+      break;
+    }
   }
   m_arrival = bestArrival;
-  return bestRound > 0 ? Rebuild(bestRound, bestArrival, legs) : -1;
+  if (bestRound <= 0) return -1;
+  if (!m_everyDay) return Rebuild(bestRound, bestArrival, legs);
+  switch (SureOfEveryDay(bestArrival, lastRound, roundArrivals, horizonEnd != kNever)) {
+    case EveryDayAnswer::kSure:
+      return RebuildEveryDay(bestRound, bestArrival, legs);
+    case EveryDayAnswer::kWider:
+      return -1;
+    case EveryDayAnswer::kUnsure:
+      break;
+  }
+  return kUndecided;
+}
+
+// Whether the answer of an every-day timetable is the one of riding every departure with the ride
+// marks (search_paths.h): it arrives before two days after the query's day, and no round reached
+// the destination so early that the rounds with the marks could have ended before it was found.
+// Within a horizon, a round that reached the destination only after the horizon's end has not
+// been seen: the answer stands only when it was found by the third round, else a wider horizon
+// is tried.
+CDatedSearch::EveryDayAnswer CDatedSearch::SureOfEveryDay(int32_t best, int lastRound, const int32_t* roundArrivals,
+                                                          bool withinHorizon) {
+  const int64_t startDay = int64_t{m_start} / kMinutesPerDay;
+  const int64_t horizon = (startDay + 2) * kMinutesPerDay;
+  if (best >= horizon) return withinHorizon ? EveryDayAnswer::kWider : EveryDayAnswer::kUnsure;
+  int firstEarly = 1;
+  while (firstEarly <= lastRound && roundArrivals[firstEarly] >= horizon) ++firstEarly;
+  // Before the first round seen, the destination can have been reached after the horizon's end
+  // only if some ride reaches it at all with that few rides.
+  if (withinHorizon && firstEarly > 3 && ReachedWithin(firstEarly - 3)) return EveryDayAnswer::kWider;
+  for (int round = 1; round <= firstEarly - 3; ++round) {
+    if (roundArrivals[round] != kNever) return EveryDayAnswer::kUnsure;
+  }
+  return EveryDayAnswer::kSure;
+}
+
+// Whether some rides, at most `rides` of them, lead from the origin through the via station to the
+// destination at all, whatever the time: an every-day timetable's lines run every day, and the
+// window of days holds every connection of the most rides.
+bool CDatedSearch::ReachedWithin(int rides) {
+  // The memory's marks, queue and markings of queued patterns, all clear between calls, serve
+  // here: `marked` tells the stations reached so far, each listed in `touched`, and the patterns'
+  // first positions are kept where the rounds keep theirs.
+  CDatedMemory& memory = m_memory;
+  memory.Fit(m_timetable.m_stations.size(), m_patterns.patterns.size());
+  std::vector<char>* seen = memory.marked;
+  std::vector<char>* boarding = memory.boarding;
+  std::vector<CDatedMemory::Mark>& frontier = memory.markList;
+  std::vector<CDatedMemory::Mark>& next = memory.nextMarks;
+  std::vector<CDatedMemory::Mark>& reached = memory.improved;
+  std::vector<uint32_t>& queue = memory.queue;
+  // Leaves the memory as it was found, however this ends.
+  struct Restore {
+    CDatedMemory& memory;
+    ~Restore() {
+      for (const CDatedMemory::Mark& mark : memory.improved) memory.marked[mark.p][static_cast<size_t>(mark.s)] = 0;
+      for (const CDatedMemory::Mark& mark : memory.markList) memory.boarding[mark.p][static_cast<size_t>(mark.s)] = 0;
+      for (const uint32_t pattern : memory.queue) memory.queued[pattern].first = UINT32_MAX;
+      memory.improved.clear();
+      memory.markList.clear();
+      memory.nextMarks.clear();
+      memory.queue.clear();
+    }
+  } restore{memory};
+  frontier.assign(1, {m_startPhase, m_from});
+  reached.assign(1, {m_startPhase, m_from});
+  seen[m_startPhase][static_cast<size_t>(m_from)] = 1;
+  const auto first = [&](uint32_t pattern) -> uint32_t& { return memory.queued[pattern].first; };
+  for (int ride = 1; ride <= rides && !frontier.empty(); ++ride) {
+    for (const CDatedMemory::Mark& mark : frontier) {
+      boarding[mark.p][static_cast<size_t>(mark.s)] = 1;
+      for (uint32_t b = m_patterns.boardStart[mark.s]; b < m_patterns.boardStart[mark.s + 1]; ++b) {
+        const CDatedPatterns::Place place = m_patterns.boardPlaces[b];
+        if (first(place.pattern) == UINT32_MAX) queue.push_back(place.pattern);
+        first(place.pattern) = std::min(first(place.pattern), place.position);
+      }
+    }
+    next.clear();
+    for (const uint32_t patternIndex : queue) {
+      const Pattern& pattern = m_patterns.patterns[patternIndex];
+      bool riding[2] = {false, false};
+      for (uint32_t position = first(patternIndex); position < pattern.positionCount; ++position) {
+        const int32_t station = m_patterns.Station(pattern, position);
+        const uint32_t flags = m_patterns.Flags(pattern, position);
+        if (station == m_via) {
+          riding[1] = riding[1] || riding[0];
+          riding[0] = false;
+        }
+        for (int p = 0; p < 2; ++p) {
+          if (riding[p] && (flags & CDatedPatterns::kLeavable) && p == 1 && station == m_to) return true;
+          if (riding[p] && (flags & CDatedPatterns::kLeavable) && !seen[p][static_cast<size_t>(station)]) {
+            seen[p][static_cast<size_t>(station)] = 1;
+            next.push_back({p, station});
+            reached.push_back({p, station});
+          }
+          riding[p] = riding[p] || ((flags & CDatedPatterns::kBoardable) && boarding[p][static_cast<size_t>(station)]);
+        }
+      }
+      first(patternIndex) = UINT32_MAX;
+    }
+    queue.clear();
+    for (const CDatedMemory::Mark& mark : frontier) boarding[mark.p][static_cast<size_t>(mark.s)] = 0;
+    frontier.swap(next);
+    next.clear();
+  }
+  return false;
+}
+
+// The ride an every-day timetable's answer lists for a label: of the rides that reach it, the
+// first that riding every departure meets. A round's expansion before the via station runs before
+// the one after it; within one, boarding stations go by ascending index, and a station's
+// departures from the latest minute of day (equal minutes: the higher line first).
+struct CDatedSearch::EveryDayChoice {
+  int32_t line = -1;
+  int32_t boardStation = -1;
+  int32_t departureMinute = -1;  // the minute of day the line leaves there, as the line has it
+  int32_t boardStop = -1;
+  int32_t ready = 0;  // the label it is boarded from
+};
+
+// Considers the rides boarded in phase q, after k - 1 rides, that reach `s` in phase p at `arrival`
+// with the k-th ride: each the first run of its line that leaves its boarding stop once the
+// boarding station is reached.
+void CDatedSearch::ChooseEveryDayRide(int p, int q, int k, int32_t s, int32_t arrival, EveryDayChoice& choice) const {
+  for (uint32_t l = m_patterns.leaveStart[s]; l < m_patterns.leaveStart[s + 1]; ++l) {
+    const CDatedPatterns::Place& place = m_patterns.leavePlaces[l];
+    const Pattern& pattern = m_patterns.patterns[place.pattern];
+    const uint32_t at = place.position;
+    const uint32_t runs = pattern.runCount;
+    const auto arrivalOf = [&](uint32_t run) { return int32_t{m_patterns.Arrival(pattern, at, run)}; };
+    // A pattern's runs arrive within less than a day of one another: at most two days hold a run
+    // that arrives at `arrival`.
+    const int32_t lastDay = (arrival - arrivalOf(0)) / kMinutesPerDay;
+    for (int32_t day = std::max(0, (arrival - arrivalOf(runs - 1) + kMinutesPerDay - 1) / kMinutesPerDay - 1);
+         day <= lastDay && day < m_calendar.dayCount; ++day) {
+      const int32_t need = arrival - day * kMinutesPerDay;
+      uint32_t first = 0, count = runs;
+      while (count > 0) {
+        const uint32_t half = count / 2;
+        if (arrivalOf(first + half) < need) {
+          first += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+      for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) {
+        const int32_t line = m_patterns.runLines[pattern.firstRun + run];
+        const std::vector<Stop>& lineStops = m_timetable.m_lines[static_cast<size_t>(line)].stops;
+        bool passed = false;  // the via station lies after the boarding position, up to here
+        for (uint32_t i = at; i-- > 0;) {
+          passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
+          if (!(m_patterns.Flags(pattern, i) & CDatedPatterns::kBoardable)) continue;
+          // Boarded before the via station, a ride labels after it exactly when it has passed it.
+          if (q == 0 && m_via >= 0 && passed != (p == 1)) continue;
+          const int32_t station = m_patterns.Station(pattern, i);
+          const int32_t ready = m_memory.ready[q][k - 1][station];
+          if (ready == kNever) continue;
+          const int32_t leaves = day * kMinutesPerDay + m_patterns.Departure(pattern, i, run);
+          if (leaves < ready || leaves - kMinutesPerDay >= ready) continue;
+          const int32_t departureMinute = lineStops[i].departure % kMinutesPerDay;
+          const bool better = choice.line < 0 || station < choice.boardStation ||
+                              (station == choice.boardStation &&
+                               (departureMinute > choice.departureMinute ||
+                                (departureMinute == choice.departureMinute && line > choice.line)));
+          if (better) choice = {line, station, departureMinute, static_cast<int32_t>(i), ready};
+        }
+      }
+    }
+  }
+}
+
+int CDatedSearch::RebuildEveryDay(int k, int32_t arrival, Leg* legs) const {
+  int p = 1;
+  int32_t station = m_to;
+  int32_t minute = arrival;
+  for (int round = k; round >= 1; --round) {
+    EveryDayChoice choice;
+    int q = p == 1 && m_via >= 0 ? 0 : p;
+    for (; q <= p; ++q) {
+      ChooseEveryDayRide(p, q, round, station, minute, choice);
+      if (choice.line >= 0) break;
+    }
+    if (choice.line < 0) return -1;
+    const RidePassages passages = SettleRide(m_timetable.m_lines[static_cast<size_t>(choice.line)].stops, choice.boardStop,
+                                             station, q == 0 && p == 1 ? m_via : -1, LeaveAt::kAnyTime);
+    legs[round - 1] = Leg{choice.line, choice.boardStation, station};
+    legs[round - 1].boardStop = passages.board;
+    legs[round - 1].alightStop = passages.alight;
+    p = q;
+    station = choice.boardStation;
+    minute = choice.ready;
+  }
+  return k;
 }
 
 // The ride that gives `arrival` at `s` in phase p with at most k rides (see the rule at the top),
@@ -874,6 +1129,15 @@ CDatedMemory& SearchMemory() {
 }
 
 }  // namespace
+
+int FindEveryDayConnection(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs) {
+  const CCalendar& calendar = timetable.m_calendar;
+  if (query.transfers < 0 || !calendar.everyDay) return -1;
+  CDatedMemory& memory = SearchMemory();
+  const CDatedMemoryHold hold(memory);
+  const int64_t start = int64_t{calendar.queryDay} * kMinutesPerDay + query.minute;
+  return CDatedSearch(timetable, query, start, memory).Run(legs);
+}
 
 int FindDatedConnection(const ConnectionQuery& query, int64_t start, const CTimetable& timetable, Leg* legs) {
   if (query.transfers < 0 || !timetable.m_calendar.Dated()) return -1;

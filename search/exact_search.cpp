@@ -1,7 +1,7 @@
 // search/exact_search.cpp
 //
 // The search step by step, every departure of every reached station: the path for the searches
-// that the route patterns cannot answer alone (see search_paths.h). A round-based earliest-arrival
+// that the every-day search cannot answer alone (see search_paths.h). A round-based earliest-arrival
 // search in the slots and rounds of rounds.h; each ride is ridden from its boarding stop to every
 // later stop of its line. Times are absolute minutes from midnight of the start day, so a
 // connection may run past midnight into later days although the timetable holds times of day.

@@ -10,7 +10,7 @@ int FindConnection(const ConnectionQuery& query, const CTimetable& timetable, Le
     const ZoneDays& zone = timetable.m_calendar.zones[static_cast<size_t>(timetable.m_calendar.queryZone)];
     return FindDatedConnection(query, zone.zone.UtcMinute(query.date, query.minute), timetable, legs);
   }
-  const int legCount = FindConnectionByPatterns(query, timetable, legs);
+  const int legCount = timetable.m_calendar.HasDays() ? FindEveryDayConnection(query, timetable, legs) : kUndecided;
   if (legCount != kUndecided) return legCount;
   return FindConnectionExact(query, timetable, legs);
 }

@@ -1,8 +1,8 @@
 // search/rounds.h
 //
-// The rounds of the file-format searches (exact_search.cpp, pattern_search.cpp): their slots, the
+// The rounds of the step-by-step search of timetable files (exact_search.cpp): their slots, the
 // tables a thread keeps for them, the loop that runs them and the walk that rebuilds the legs.
-// Each search brings its own expansion of a slot; the driver is a template over it, so the inner
+// The search brings its own expansion of a slot; the driver is a template over it, so the inner
 // loops call the search's code directly.
 //
 // Round k labels every station that a k-th ride reaches with its earliest arrival; each ride is

@@ -3,13 +3,16 @@
 // The two ways FindConnection answers for a timetable of the file format. Both take its query
 // (transfers not negative; the date is not looked at) and give its result.
 //
-// The pattern search sweeps route patterns (timetable/route_patterns.h) the way route planners do:
-// in each round only the earliest run of a pattern that can be caught counts. It yields the same
-// earliest arrivals as riding every departure, and the legs it returns are rebuilt with the same
-// choice among equal arrivals. What it leaves out are the ride marks: a line ridden in a phase on
-// day x is not ridden again in that phase from a departure on day x + 2 or later. They only ever
-// skip rides that begin two days or more after the requested departure, so they cannot change an
-// answer that arrives before that; the pattern search answers kUndecided where they might.
+// The every-day search is the dated search (dated_search.cpp) over the timetable taken as one
+// service on every day (timetable/calendar.h), with the file format's rules: the rounds end two
+// rounds after the destination was last reached earlier, and among rides that arrive alike the
+// one riding every departure meets first is listed. It yields the earliest arrivals of riding
+// every departure. What it leaves out are the ride marks: a line ridden in a phase on day x is not
+// ridden again in that phase from a departure on day x + 2 or later. They only ever skip rides
+// that begin two days or more after the requested departure, so they cannot change an answer that
+// arrives before that; the every-day search answers kUndecided where they might. A timetable
+// whose times go back along a line (by more than a day at once) has no days, and every query
+// goes the exact way.
 //
 // The exact search rides every departure of every reached station with the ride marks, step by
 // step; it answers everything, slowly.
@@ -22,6 +25,6 @@ class CTimetable;
 
 constexpr int kUndecided = -2;
 
-int FindConnectionByPatterns(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs);
+int FindEveryDayConnection(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs);
 
 int FindConnectionExact(const ConnectionQuery& query, const CTimetable& timetable, Leg* legs);

@@ -2,8 +2,8 @@
 //
 // What a dated timetable (one read from GTFS feeds) keeps beside the records of timetable.h: the
 // days each line runs and the time zones its times are reckoned in (its walks and change times
-// are in transfers.h). A timetable read from the file format has none of it (dayCount 0): it runs
-// every day alike.
+// are in transfers.h). A timetable read from the file format runs every day alike: its calendar
+// is the window of days the search takes it in (everyDay).
 //
 // In a dated timetable every line is one run of a vehicle, made on every day of its service. Its
 // stops' times count minutes from its service day's reference, noon minus 12 hours in its zone, as
@@ -69,12 +69,22 @@ struct ZoneDays {
 
 struct CCalendar {
   int32_t firstDay = 0;
-  int32_t dayCount = 0;     // 0: not a dated timetable
+  int32_t dayCount = 0;     // 0: no days (an every-day timetable whose times the search cannot take)
   int32_t queryZone = 0;    // the zone a query's date and time are read in: the first feed's
   std::vector<ServiceDays> services;  // one per distinct set of days (and zone)
   std::vector<int32_t> lineService;   // per line: into services
   std::vector<ZoneDays> zones;
 
-  bool Dated() const { return dayCount > 0; }
+  // A timetable of the file format runs every day alike. The search takes it as one service on
+  // every day of a window of days in UTC (firstDay 0, each day's reference its midnight), a query
+  // leaving on day `queryDay` of it: late enough that runs begun on the days before are under
+  // way, early enough that every connection ends within the window.
+  bool everyDay = false;
+  int32_t queryDay = 0;
+
+  // Whether the timetable's lines run on dates: one read from GTFS feeds.
+  bool Dated() const { return dayCount > 0 && !everyDay; }
+  // Whether the search can take the timetable by its days (dated, or every day in the window).
+  bool HasDays() const { return dayCount > 0; }
   int32_t LastDay() const { return firstDay + dayCount - 1; }
 };

@@ -16,10 +16,12 @@ namespace {
 int32_t DepartureOf(const Stop& stop) { return stop.departure >= 0 ? stop.departure : stop.arrival; }
 int32_t ArrivalOf(const Stop& stop) { return stop.arrival >= 0 ? stop.arrival : stop.departure; }
 
-uint32_t PositionCode(const Stop& stop) {
+// A stop of a dated line can be left where it has an arrival; one of an every-day line where it
+// has any time (a departure stands in for a missing arrival).
+uint32_t PositionCode(const Stop& stop, bool everyDay) {
   uint32_t flags = 0;
   if (stop.departure >= 0) flags |= CDatedPatterns::kBoardable;
-  if (stop.arrival >= 0) flags |= CDatedPatterns::kLeavable;
+  if (stop.arrival >= 0 || (everyDay && stop.departure >= 0)) flags |= CDatedPatterns::kLeavable;
   return static_cast<uint32_t>(stop.station) << CDatedPatterns::kFlagBits | flags;
 }
 
@@ -72,9 +74,17 @@ void FillPlaces(size_t stationCount, std::vector<FoundPlace>& places, std::vecto
 
 }  // namespace
 
-void CDatedPatterns::Build(const CTimetable& timetable) {
+void CDatedPatterns::Build(const CTimetable& timetable, const std::vector<std::vector<Stop>>* unwrapped) {
   *this = CDatedPatterns();
   const CCalendar& calendar = timetable.m_calendar;
+  const bool everyDay = unwrapped != nullptr;
+  // The times a run keeps; where it can be boarded and left is read from the line itself.
+  const auto stopsOf = [&](int32_t line) -> const std::vector<Stop>& {
+    return everyDay ? (*unwrapped)[static_cast<size_t>(line)] : timetable.m_lines[static_cast<size_t>(line)].stops;
+  };
+  const auto codeOf = [&](int32_t line, uint32_t position) {
+    return PositionCode(timetable.m_lines[static_cast<size_t>(line)].stops[position], everyDay);
+  };
   for (const ZoneDays& zone : calendar.zones) {
     for (size_t d = 1; d < zone.reference.size(); ++d) {
       shortestDay = std::min(shortestDay, zone.reference[d] - zone.reference[d - 1]);
@@ -85,13 +95,14 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
   std::unordered_map<std::string, std::vector<int32_t>> groups;
   std::vector<std::string> order;  // the groups in the order of their first line, for a stable build
   for (size_t line = 0; line < timetable.m_lines.size(); ++line) {
-    const std::vector<Stop>& lineStops = timetable.m_lines[line].stops;
+    const std::vector<Stop>& lineStops = stopsOf(static_cast<int32_t>(line));
     if (lineStops.size() < 2) continue;
     const int32_t service = calendar.lineService[line];
     std::string key(reinterpret_cast<const char*>(&service), sizeof service);
-    for (const Stop& stop : lineStops) {
-      const uint32_t code = PositionCode(stop);
+    for (uint32_t position = 0; position < lineStops.size(); ++position) {
+      const uint32_t code = codeOf(static_cast<int32_t>(line), position);
       key.append(reinterpret_cast<const char*>(&code), sizeof code);
+      const Stop& stop = lineStops[position];
       latestTime = std::max(latestTime, std::max(DepartureOf(stop), ArrivalOf(stop)));
     }
     auto [found, added] = groups.try_emplace(std::move(key));
@@ -103,9 +114,6 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
   std::vector<FoundPlace> leavePlacesFound;
   for (const std::string& key : order) {
     std::vector<int32_t>& lines = groups[key];
-    const auto stopsOf = [&](int32_t line) -> const std::vector<Stop>& {
-      return timetable.m_lines[static_cast<size_t>(line)].stops;
-    };
     std::sort(lines.begin(), lines.end(), [&](int32_t a, int32_t b) {
       const std::vector<Stop>& x = stopsOf(a);
       const std::vector<Stop>& y = stopsOf(b);
@@ -139,9 +147,10 @@ void CDatedPatterns::Build(const CTimetable& timetable) {
       pattern.zone = calendar.services[static_cast<size_t>(pattern.service)].zone;
       const auto index = static_cast<uint32_t>(patterns.size());
       for (uint32_t i = 0; i < pattern.positionCount; ++i) {
-        stops.push_back(PositionCode(first[i]));
-        if (first[i].departure >= 0) boardPlacesFound.push_back({first[i].station, pattern.service, {index, i}});
-        if (first[i].arrival >= 0) leavePlacesFound.push_back({first[i].station, pattern.service, {index, i}});
+        const uint32_t code = codeOf(runs.front(), i);
+        stops.push_back(code);
+        if (code & kBoardable) boardPlacesFound.push_back({first[i].station, pattern.service, {index, i}});
+        if (code & kLeavable) leavePlacesFound.push_back({first[i].station, pattern.service, {index, i}});
       }
       runLines.insert(runLines.end(), runs.begin(), runs.end());
       const size_t timeCount = static_cast<size_t>(pattern.positionCount) * runs.size();

@@ -8,8 +8,10 @@
 #include "timetable/transfers.h"
 
 class CTimetable;
+struct Stop;
 
-// The lines of a dated timetable grouped into route patterns for the search: lines of one service
+// The lines of a timetable grouped into route patterns for the search (a timetable file's lines
+// as one service running every day, their times unwrapped past midnight): lines of one service
 // (so one time zone, and the same days) that call at the same stations in the same order,
 // boardable and leavable at the same stops, ordered so that no run of a pattern overtakes another,
 // on any day. A pattern runs on its service's days, every run of it alike. Built once, at load;
@@ -53,8 +55,10 @@ class CDatedPatterns {
     uint32_t end;
   };
 
-  // Builds the patterns of a dated `timetable`, whose lines, stations and calendar are final.
-  void Build(const CTimetable& timetable);
+  // Builds the patterns of `timetable`, whose lines, stations and calendar are final. A dated
+  // timetable's runs keep its lines' times. An every-day one's keep `unwrapped`: per line, its
+  // stops with times that never go back (see UnwrapEveryDayTimes in store_builder.cpp).
+  void Build(const CTimetable& timetable, const std::vector<std::vector<Stop>>* unwrapped = nullptr);
 
   // A run's arrival at a position (its departure where it cannot be left there) and its departure
   // (its arrival where it cannot be boarded). Arrivals are kept run by run, since a ride reads them

@@ -10,6 +10,8 @@
 
 namespace {
 
+// The most rides of a connection the search makes (search/find_connection.h: kMaxRides).
+constexpr int32_t kEveryDayRides = 11;
 // From this many departures on, half the stations get theirs on a helper thread.
 constexpr size_t kParallelDeparturesFrom = 100000;
 // Stations with this many departures or more are sorted by radix, fewer by insertion.
@@ -154,6 +156,86 @@ void BuildDepartures(CTimetable& timetable) {
   });
 }
 
+// The times of an every-day timetable's lines as the search rides them: a time earlier than the
+// one before it (an arrival earlier than the departure before, a departure earlier than that) is
+// taken as a day later. A stop with no time keeps no time in the line, but here carries the time
+// before it (the first ones, the first time), so that the times of every stop order the runs.
+// Returns false when the times still go back somewhere (a line whose time falls by more than a
+// day, or leaves a stop before it arrives there), or would pass what a stop can hold.
+bool UnwrapEveryDayTimes(const std::vector<LineRecord>& lines, std::vector<std::vector<Stop>>& unwrapped) {
+  unwrapped.resize(lines.size());
+  for (size_t line = 0; line < lines.size(); ++line) {
+    const std::vector<Stop>& stops = lines[line].stops;
+    std::vector<Stop>& out = unwrapped[line];
+    out.assign(stops.begin(), stops.end());
+    int32_t shift = 0;    // the days added so far, in minutes
+    int32_t last = -1;    // the raw time a later one is compared with; -1 before the first
+    int32_t carried = -1;  // the latest unwrapped time so far
+    for (Stop& stop : out) {
+      if (stop.arrival < 0 && stop.departure < 0) continue;
+      const int32_t arrival = stop.arrival >= 0 ? stop.arrival : stop.departure;
+      if (last >= 0 && arrival < last) {
+        shift += kMinutesPerDay;
+        last = arrival;
+      }
+      const int32_t arrivalTime = arrival + shift;
+      if (stop.departure >= 0 && last >= 0 && stop.departure < last) shift += kMinutesPerDay;
+      const int32_t departureTime = stop.departure >= 0 ? stop.departure + shift : arrivalTime;
+      last = stop.departure >= 0 ? stop.departure : arrival;
+      // A time more than a day before the one before it still goes back: no run can keep it.
+      if (departureTime > INT16_MAX || arrivalTime < carried || departureTime < arrivalTime) return false;
+      if (stop.arrival >= 0) stop.arrival = static_cast<int16_t>(arrivalTime);
+      if (stop.departure >= 0) stop.departure = static_cast<int16_t>(departureTime);
+      if (carried < 0) {
+        for (Stop& before : out) {
+          if (&before == &stop) break;
+          before.arrival = before.departure = static_cast<int16_t>(arrivalTime);
+        }
+      }
+      carried = departureTime;
+    }
+    for (size_t k = 0; k < out.size(); ++k) {
+      if (stops[k].arrival < 0 && stops[k].departure < 0 && carried >= 0 && k > 0) {
+        const int32_t before = std::max(out[k - 1].arrival, out[k - 1].departure);
+        out[k].arrival = out[k].departure = static_cast<int16_t>(before);
+      }
+    }
+    if (carried < 0) {
+      for (Stop& stop : out) stop.arrival = stop.departure = 0;
+    }
+  }
+  return true;
+}
+
+// Makes an every-day timetable searchable by its days (calendar.h): one service on every day of
+// the window, in UTC, and the route patterns of its unwrapped lines. The window starts as many
+// days before the query's day as the longest line runs and ends after as many days as a
+// connection of the most rides can take, each ride waiting up to a day and running as long as
+// the longest line. A timetable whose times do not fit is left without days.
+void BuildEveryDaySearch(CTimetable& store) {
+  std::vector<std::vector<Stop>> unwrapped;
+  if (!UnwrapEveryDayTimes(store.m_lines, unwrapped)) return;
+  int32_t latest = 0;
+  for (const std::vector<Stop>& stops : unwrapped) {
+    for (const Stop& stop : stops) latest = std::max<int32_t>(latest, std::max(stop.arrival, stop.departure));
+  }
+  const int32_t lineDays = latest / kMinutesPerDay + 1;
+  CCalendar& calendar = store.m_calendar;
+  calendar.everyDay = true;
+  calendar.firstDay = 0;
+  calendar.queryDay = lineDays + 1;
+  calendar.dayCount = calendar.queryDay + kEveryDayRides * (lineDays + 1) + 3;
+  calendar.queryZone = 0;
+  ZoneDays zone;
+  for (int32_t day = 0; day < calendar.dayCount; ++day) zone.reference.push_back(day * kMinutesPerDay);
+  calendar.zones = {std::move(zone)};
+  ServiceDays everyDay{0, std::vector<uint64_t>((static_cast<size_t>(calendar.dayCount) + 63) / 64, ~uint64_t{0})};
+  if (calendar.dayCount % 64 != 0) everyDay.days.back() = (uint64_t{1} << (calendar.dayCount % 64)) - 1;
+  calendar.services = {std::move(everyDay)};
+  calendar.lineService.assign(store.m_lines.size(), 0);
+  store.m_datedPatterns.Build(store, &unwrapped);
+}
+
 }  // namespace
 
 std::vector<int32_t> CStoreBuilder::AddStations(std::vector<std::string> names) {
@@ -221,7 +303,7 @@ CTimetable CStoreBuilder::Finish() {
   CCalendar& calendar = store.m_calendar;
   if (!calendar.Dated()) {
     BuildDepartures(store);
-    store.m_patterns.Build(store);
+    BuildEveryDaySearch(store);
     return std::move(store);
   }
   for (ZoneDays& zone : calendar.zones) {

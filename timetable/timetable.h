@@ -10,7 +10,6 @@
 #include "timetable/calendar.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/feed_summary.h"
-#include "timetable/route_patterns.h"
 #include "timetable/transfers.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
@@ -26,7 +25,8 @@
 // sorted and unique as above; but each line is one run of a vehicle on the days of its service,
 // and m_lineNames holds the name riders see for it (route and train number), parallel to m_lines,
 // neither unique nor sorted, with m_lineIndex left empty. m_calendar says which days it runs. Its
-// station records hold no departures: its route patterns hold each once.
+// station records hold no departures: its route patterns hold each once. (A timetable file's
+// departures are kept beside its route patterns, for the step-by-step search.)
 
 // One stop of a line. Times are minute counts as written (hours * 60 + minutes), not reduced
 // to a minute of day: 24:10 is 1450. -1 means the stop has no such time. The reader accepts
@@ -101,9 +101,8 @@ class CTimetable {
   std::vector<std::string> m_lineNames;     // sorted; position = line index
   CNameIndex m_lineIndex;                   // name -> line index
   std::vector<LineRecord> m_lines;          // parallel to m_lineNames
-  CRoutePatterns m_patterns;                // the lines grouped for the search; built at load
-  CCalendar m_calendar;                     // a dated timetable's days and zones
+  CCalendar m_calendar;                     // the days and zones the search takes the timetable in
   Transfers m_transfers;                    // a dated timetable's walks and change times
   std::vector<FeedSummary> m_feeds;         // a dated timetable's feeds as loaded, for the log
-  CDatedPatterns m_datedPatterns;           // a dated timetable's lines grouped for the search
+  CDatedPatterns m_datedPatterns;           // the lines grouped for the search (either kind)
 };

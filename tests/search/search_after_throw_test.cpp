@@ -104,7 +104,7 @@ TEST(SearchAfterThrow, FileSearchesAnswerAsOnAFreshThread) {
   const struct {
     const char* name;
     Search search;
-  } searches[] = {{"by patterns", FindConnectionByPatterns}, {"step by step", FindConnectionExact}};
+  } searches[] = {{"every day", FindEveryDayConnection}, {"step by step", FindConnectionExact}};
   for (const auto& s : searches) {
     SCOPED_TRACE(s.name);
     ExpectFreshAnswersAfterThrows(

@@ -268,10 +268,10 @@ TEST(TimetableFaults, LargeFileLoadsWhereNoThreadCanBeStarted) {
     }
     CTimetable alone;
     if (alone.Load(path) != "") _exit(1);
-    const CRoutePatterns& a = withThreads.m_patterns;
-    const CRoutePatterns& b = alone.m_patterns;
+    const CDatedPatterns& a = withThreads.m_datedPatterns;
+    const CDatedPatterns& b = alone.m_datedPatterns;
     const bool samePatterns = a.patterns.size() == b.patterns.size() && a.stops == b.stops && a.runLines == b.runLines &&
-                              a.departures == b.departures && a.boardStart == b.boardStart && a.network == b.network;
+                              a.departures == b.departures && a.boardStart == b.boardStart && a.arrivals == b.arrivals;
     if (alone.m_stationNames != withThreads.m_stationNames || alone.m_lineNames != withThreads.m_lineNames ||
         alone.m_stations.size() != withThreads.m_stations.size() || !samePatterns || a.patterns.empty()) {
       _exit(2);

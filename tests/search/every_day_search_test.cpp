@@ -1,6 +1,6 @@
-// tests/search/pattern_search_test.cpp
+// tests/search/every_day_search_test.cpp
 //
-// The search over route patterns against the plain model, on random timetables built the way real
+// The every-day search (a timetable file taken as one service on every day) against the plain model, on random timetables built the way real
 // ones are: routes served by many runs (some overtaking others), runs past midnight written both
 // wrapped and as 24:xx and later, runs that call at a station twice, stops without some or all
 // times, and journeys long enough to reach the second and third day, where the ride marks of the
@@ -75,7 +75,7 @@ std::string RandomRoutes(std::mt19937& random) {
   return text;
 }
 
-TEST(PatternSearch, GivesTheModelsAnswersOnRandomRoutes) {
+TEST(EveryDaySearch, GivesTheModelsAnswersOnRandomRoutes) {
   std::mt19937 random(20261213);
   int searches = 0;
   int found = 0;
@@ -91,28 +91,28 @@ TEST(PatternSearch, GivesTheModelsAnswersOnRandomRoutes) {
       const int departure = Uniform(random, 0, 1440);
       const int transfers = Uniform(random, 0, 12);
       Leg legs[kMaxLegs];
-      Leg patternLegs[kMaxLegs];
+      Leg everyDayLegs[kMaxLegs];
       Leg expectedLegs[kMaxLegs];
       const int expectedCount = OracleFindConnection(from, via, to, departure, transfers, *timetable, expectedLegs);
       const std::string expected = DescribeLegs(*timetable, expectedLegs, expectedCount, true);
       const ConnectionQuery connectionQuery{.from = from, .to = to, .via = via, .minute = departure, .transfers = transfers};
       const int legCount = FindConnection(connectionQuery, *timetable, legs);
-      const int patternCount = FindConnectionByPatterns(connectionQuery, *timetable, patternLegs);
+      const int everyDayCount = FindEveryDayConnection(connectionQuery, *timetable, everyDayLegs);
       const std::string got = DescribeLegs(*timetable, legs, legCount, true);
-      const std::string byPatterns =
-          patternCount == kUndecided ? expected : DescribeLegs(*timetable, patternLegs, patternCount, true);
-      if (got != expected || byPatterns != expected) {
+      const std::string everyDay =
+          everyDayCount == kUndecided ? expected : DescribeLegs(*timetable, everyDayLegs, everyDayCount, true);
+      if (got != expected || everyDay != expected) {
         ADD_FAILURE() << "from " << from << " via " << via << " to " << to << " departure " << departure
-                      << " transfers " << transfers << "\nlegs: " << got << "\npatterns: " << byPatterns
+                      << " transfers " << transfers << "\nlegs: " << got << "\nevery day: " << everyDay
                       << "\nmodel: " << expected << "\ntimetable:\n" << text;
         return;
       }
       ++searches;
       found += expectedCount > 0;
-      decided += patternCount != kUndecided;
+      decided += everyDayCount != kUndecided;
     }
   }
-  // The timetables must give connections, and the patterns must decide nearly all of them.
+  // The timetables must give connections, and the every-day search must decide nearly all of them.
   EXPECT_GT(found, searches / 5);
   EXPECT_GT(decided, searches * 9 / 10);
   EXPECT_LT(decided, searches) << "no search left to the step-by-step path";
