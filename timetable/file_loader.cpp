@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -338,7 +339,11 @@ std::string LoadFileFormat(const std::string& path, CTimetable& timetable) {
   CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    return timetable_texts::kCannotOpen + path + "!";
+    // A name without its folder says nothing to whoever started the program from a menu: the
+    // message names the folder it was looked for in.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return timetable_texts::kCannotOpen + (error ? path : absolute.lexically_normal().string()) + "!";
   }
   const bool parallel = S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) >= kParallelFromBytes;
   CPiecePool pool(parallel ? kHelperThreads : 0, parallel ? 4 : 2);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -292,6 +294,15 @@ TEST(TimetableLoad, FileThatCannotBeOpenedNamesThePath) {
     EXPECT_EQ(error, timetable.Load(path));
     EXPECT_TRUE(timetable.m_stationNames.empty());
   }
+  // A name without a folder (the desktop's default, started from a menu in the home folder) is
+  // named with the folder it was looked for in.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  CTimetable timetable;
+  const std::string error = timetable.Load("Kavolsek.xml");
+  std::filesystem::current_path(before);
+  EXPECT_EQ("Nemohu otev\xF8\xEDt soubor s \xF8\xE1" "dy " + (std::filesystem::canonical(dir.path()) / "Kavolsek.xml").string() + "!",
+            error);
 }
 
 }  // namespace
