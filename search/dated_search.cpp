@@ -279,7 +279,6 @@ class CDatedSearch {
   int64_t BoundBy(int attempt);
   template <typename OriginFound>
   void SettleBounds(int64_t& settle, OriginFound&& originFound);
-  void BoundWithin(int32_t arrival);
   void FindServicesInHorizon();
   bool Live(uint32_t patternIndex);
   int Attempt(Leg* legs);
@@ -490,11 +489,6 @@ int64_t CDatedSearch::BoundBy(int attempt) {
       reach(m_to, 0);
     }
   }
-  if (m_everyDay) {
-    // Worked out once the destination is reached (BoundWithin); until then nothing is pruned.
-    m_beyond = 0;
-    return INT64_MAX;
-  }
   int64_t radius = m_fewest < 0 ? INT64_MAX : Horizon(attempt);
   int64_t settle = Settle(radius);
   SettleBounds(settle, [&] {
@@ -538,12 +532,6 @@ void CDatedSearch::SettleBounds(int64_t& settle, OriginFound&& originFound) {
   m_beyond = minutes < buckets.size() ? static_cast<int32_t>(std::min<size_t>(kFar, minutes)) : kFar;
 }
 
-// An every-day timetable's search, once it has reached the destination at `arrival`: the lower
-// bounds of every station that can still lead there by then.
-void CDatedSearch::BoundWithin(int32_t arrival) {
-  int64_t settle = int64_t{arrival} - m_start;
-  SettleBounds(settle, [] {});
-}
 
 void CDatedSearch::FindServicesInHorizon() {
   std::vector<char>& inHorizon = m_memory.inHorizon;
@@ -591,6 +579,7 @@ bool CDatedSearch::Live(uint32_t patternIndex) {
 }
 
 int CDatedSearch::Run(Leg* legs) {
+  if (m_patterns.network[static_cast<size_t>(m_from)] != m_patterns.network[static_cast<size_t>(m_to)]) return -1;
   // An every-day timetable's connection exists at some time when it exists at all: one that no
   // rides lead to is known without the timed rounds.
   if (m_everyDay && !ReachedWithin(m_rides)) return -1;
@@ -703,7 +692,6 @@ int CDatedSearch::Attempt(Leg* legs) {
     lastRound = k;
     roundArrivals[k] = kNever;
     if (arrival < bestArrival && arrival < m_bound) {
-      if (m_everyDay) BoundWithin(arrival);
       bestArrival = arrival;
       bestRound = k;
       roundArrivals[k] = arrival;
@@ -780,6 +768,8 @@ bool CDatedSearch::ReachedWithin(int rides) {
       memory.queue.clear();
     }
   } restore{memory};
+  queue.clear();
+  next.clear();
   frontier.assign(1, {m_startPhase, m_from});
   reached.assign(1, {m_startPhase, m_from});
   seen[m_startPhase][static_cast<size_t>(m_from)] = 1;

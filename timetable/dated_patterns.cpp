@@ -184,6 +184,7 @@ void CDatedPatterns::Build(const CTimetable& timetable, const std::vector<std::v
   const size_t stationCount = timetable.m_stations.size();
   const Transfers& transfers = timetable.m_transfers;
   BuildSteps(stationCount, transfers);
+  BuildNetworks(stationCount);
   walkInStart.assign(stationCount + 1, 0);
   if (transfers.walkStart.size() == stationCount + 1) {
     for (const Walk& walk : transfers.walks) ++walkInStart[static_cast<size_t>(walk.to) + 1];
@@ -264,4 +265,24 @@ void CDatedPatterns::BuildSteps(size_t stationCount, const Transfers& transfers)
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (kept[k]) steps[next[reached(k)]++] = {static_cast<int32_t>(sorted[k].first >> 32), sorted[k].second};
   }
+}
+
+void CDatedPatterns::BuildNetworks(size_t stationCount) {
+  // Union by the lower root; every step (a hop of a ride or a walk) joins its two stations.
+  network.resize(stationCount);
+  std::iota(network.begin(), network.end(), 0);
+  const auto root = [&](int32_t station) {
+    while (network[static_cast<size_t>(station)] != station) {
+      station = network[static_cast<size_t>(station)] = network[static_cast<size_t>(network[static_cast<size_t>(station)])];
+    }
+    return station;
+  };
+  for (size_t station = 0; station < stationCount; ++station) {
+    for (uint32_t k = stepStart[station]; k < stepStart[station + 1]; ++k) {
+      const int32_t a = root(static_cast<int32_t>(station));
+      const int32_t b = root(steps[k].to);
+      if (a != b) network[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+    }
+  }
+  for (size_t station = 0; station < stationCount; ++station) network[station] = root(static_cast<int32_t>(station));
 }

@@ -116,6 +116,9 @@ class CDatedPatterns {
   // minutes between any two stations over the steps are those over every hop and walk.
   std::vector<uint32_t> stepStart;
   std::vector<Walk> steps;
+  // Per station: its network, a number shared by every station that rides and walks join to it
+  // (either way); no connection leads from one network into another.
+  std::vector<int32_t> network;
   // The shortest day of any zone: the least difference between the references of two following
   // days (1440 without a change of the clocks).
   int32_t shortestDay = 1440;
@@ -124,4 +127,5 @@ class CDatedPatterns {
 
  private:
   void BuildSteps(size_t stationCount, const Transfers& transfers);
+  void BuildNetworks(size_t stationCount);
 };
