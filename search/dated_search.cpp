@@ -24,9 +24,10 @@
 // The answer is the earliest arrival at the destination (by a ride or a walk after one), with the
 // fewest rides among equal arrivals. Its parts are rebuilt backwards from the labels alone, by one
 // rule, so that any search that gets the same labels gets the same parts: the ride that reaches a
-// label is, among all that do, the one that leaves its boarding stop latest, then the lowest line,
-// then one boarded in the label's own phase, then the lowest boarding position (the passages the
-// ride is listed with follow from that position, see ride_passages.h); a label is readied
+// label is, among all that do, the one that leaves its boarding stop latest (the first ride: the
+// one that leaves the origin latest, then the one walked to least, then as the others), then the
+// lowest line, then one boarded in the label's own phase, then the lowest boarding position (the
+// passages the ride is listed with follow from that position, see ride_passages.h); a label is readied
 // by the ride's arrival at the same station where it can be, else by the walk that arrives first
 // (then from the lowest station, then of the same phase).
 #include <algorithm>
@@ -298,6 +299,7 @@ class CDatedSearch {
   int32_t Replay(const Leg* legs, int legCount) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
+  void FirstRideStart(int q, int32_t station, int32_t leaves, int32_t& leavesOrigin, int32_t& walked) const;
 
   const CTimetable& m_timetable;
   const CCalendar& m_calendar;
@@ -908,7 +910,7 @@ int CDatedSearch::RebuildEveryDay(int k, int32_t arrival, Leg* legs) const {
 bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                                int32_t& boardStation, int32_t& departure) const {
   bool found = false;
-  std::tuple<int32_t, int32_t, int, uint32_t> bestKey;
+  std::tuple<int32_t, int32_t, int32_t, int32_t, int, uint32_t> bestKey;
   int32_t bestDeparture = 0, bestLine = 0, bestPhase = 0, bestDay = 0, bestStop = 0;
   for (uint32_t l = m_patterns.leaveStart[s]; l < m_patterns.leaveStart[s + 1]; ++l) {
     const CDatedPatterns::Place& place = m_patterns.leavePlaces[l];
@@ -946,9 +948,12 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
             const int labelled = (q == 0 && passed) ? 1 : q;
             if (labelled != p) continue;
             if (m_memory.ReadyAtMost(q, k - 1, station) > leaves) continue;
-            // Latest departure, then lowest line, then boarded in the label's own phase, then the
-            // lowest position.
-            const auto key = std::make_tuple(-leaves, line, q == p ? 0 : 1, i);
+            // The first ride: the one that leaves the origin latest, then the one walked to
+            // least. Then the latest departure, the lowest line, boarded in the label's own
+            // phase, the lowest position.
+            int32_t leavesOrigin = 0, walked = 0;
+            if (k == 1) FirstRideStart(q, station, leaves, leavesOrigin, walked);
+            const auto key = std::make_tuple(-leavesOrigin, walked, -leaves, line, q == p ? 0 : 1, i);
             if (found && !(key < bestKey)) continue;
             found = true;
             bestKey = key;
@@ -971,6 +976,24 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
   boardPhase = bestPhase;
   departure = bestDeparture;
   return true;
+}
+
+// A first ride boarded at `station` in phase q, leaving there at `leaves`: when the traveller
+// leaves the origin for it and how many minutes they walk to it (a ride from the origin itself, or
+// the walk from the origin that the connection lists).
+void CDatedSearch::FirstRideStart(int q, int32_t station, int32_t leaves, int32_t& leavesOrigin, int32_t& walked) const {
+  leavesOrigin = leaves;
+  walked = 0;
+  if (station == m_from && q == m_startPhase && m_start <= leaves) return;
+  const Transfers& transfers = m_timetable.m_transfers;
+  if (transfers.walkStart.empty()) return;
+  for (uint32_t w = transfers.walkStart[m_from]; w < transfers.walkStart[m_from + 1]; ++w) {
+    const Walk& walk = transfers.walks[w];
+    if (walk.to != station || PhaseAt(m_startPhase, walk.to) != q || m_start + walk.minutes > leaves) continue;
+    leavesOrigin = leaves - walk.minutes;
+    walked = walk.minutes;
+    return;
+  }
 }
 
 int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {

@@ -144,7 +144,7 @@ struct Model {
   // The ride that gives `arrival` at `s` in phase p with at most k rides.
   bool RebuildRide(int p, int k, int s, long long arrival, Leg& leg, int& boardPhase, long long& departure) const {
     bool found = false;
-    std::tuple<long long, int, int, size_t> bestKey;
+    std::tuple<long long, long long, long long, int, int, size_t> bestKey;
     int boarded = 0;
     for (size_t line = 0; line < t.m_lines.size(); ++line) {
       const std::vector<Stop>& stops = t.m_lines[line].stops;
@@ -162,7 +162,21 @@ struct Model {
             for (int q = 0; q < 2; ++q) {
               if (((q == 0 && passed) ? 1 : q) != p) continue;
               if (ready[q][static_cast<size_t>(k - 1)][static_cast<size_t>(stops[i].station)] > leaves) continue;
-              const auto key = std::make_tuple(-leaves, static_cast<int>(line), q == p ? 0 : 1, i);
+              // The first ride: leaving the origin latest, then walking least.
+              long long leavesOrigin = 0, walked = 0;
+              if (k == 1) {
+                leavesOrigin = leaves;
+                if (!(stops[i].station == from && q == p0 && start <= leaves)) {
+                  for (const auto& [a, walk] : AllWalks()) {
+                    if (a != from || walk.to != stops[i].station || PhaseAt(p0, walk.to) != q) continue;
+                    if (start + walk.minutes > leaves) continue;
+                    leavesOrigin = leaves - walk.minutes;
+                    walked = walk.minutes;
+                    break;
+                  }
+                }
+              }
+              const auto key = std::make_tuple(-leavesOrigin, walked, -leaves, static_cast<int>(line), q == p ? 0 : 1, i);
               if (found && !(key < bestKey)) continue;
               found = true;
               bestKey = key;

@@ -113,6 +113,38 @@ TEST(DatedSearch, ChangeTimesWalksAndForbiddenTransfers) {
             Find(*builder.Build(), "Alfa", "Delta", Day(2026, 10, 12), 7 * 60, 1));
 }
 
+TEST(DatedSearch, AmongEqualConnectionsTheOneLeavingTheOriginLatestThenWalkingLeast) {
+  // Alfa and Beta are a 4-minute walk apart; every line reaches Gama, each run of its own.
+  struct Case {
+    const char* name;
+    std::vector<DatedLine> lines;
+    int minute;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the bus that stops where the rider stands, not a walk to its next stop",
+       {{"B6", 0, {{"Alfa", -1, 22 * 60 + 28}, {"Beta", 22 * 60 + 30, 22 * 60 + 30}, {"Gama", 22 * 60 + 50, -1}}, {}}},
+       22 * 60 + 26, "B6@2026-10-12:Alfa>Gama"},
+      {"a walk to a bus that leaves the origin later, in effect",
+       {{"X", 0, {{"Alfa", -1, 22 * 60 + 20}, {"Gama", 23 * 60, -1}}, {}},
+        {"Y", 0, {{"Beta", -1, 22 * 60 + 35}, {"Gama", 23 * 60, -1}}, {}}},
+       22 * 60 + 15, "walk 4:Alfa>Beta Y@2026-10-12:Beta>Gama"},
+      {"leaving the origin alike, the one without the walk",
+       {{"X", 0, {{"Alfa", -1, 22 * 60 + 31}, {"Gama", 23 * 60, -1}}, {}},
+        {"Y", 0, {{"Beta", -1, 22 * 60 + 35}, {"Gama", 23 * 60, -1}}, {}}},
+       22 * 60 + 15, "X@2026-10-12:Alfa>Gama"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDatedBuilder builder;
+    builder.services = {{0, {0}}};
+    builder.lines = c.lines;
+    builder.walks = {{"Alfa", "Beta", 4}, {"Beta", "Alfa", 4}};
+    const auto timetable = builder.Build();
+    EXPECT_EQ(c.expected, Find(*timetable, "Alfa", "Gama", Day(2026, 10, 12), c.minute, 0));
+  }
+}
+
 TEST(DatedSearch, ThroughAViaStation) {
   const auto timetable = Week().Build();
   // Passing through the via station on the ride counts.
