@@ -113,8 +113,8 @@ void MakeDepartures(CTimetable& timetable, size_t firstLine, size_t lastLine, st
 // One departure per stop that has a departure time, in the record of its station, sorted by
 // minute. Every record gets its exact size first; the departures of the first half of the lines
 // are made here and those of the second half on a helper, each at its own place in the records;
-// then the stations are sorted, half of them on a helper.
-void BuildDepartures(CTimetable& timetable) {
+// then the stations are sorted, half of them on a helper (all of it here unless `mayUseHelper`).
+void BuildDepartures(CTimetable& timetable, bool mayUseHelper) {
   const size_t stationCount = timetable.m_stationNames.size();
   const size_t lineCount = timetable.m_lines.size();
   size_t totalStops = 0;
@@ -135,7 +135,7 @@ void BuildDepartures(CTimetable& timetable) {
     total += departureCount[station];
     most = std::max(most, departureCount[station]);
   }
-  const bool parallel = total >= kParallelDeparturesFrom;
+  const bool parallel = mayUseHelper && total >= kParallelDeparturesFrom;
   {
     std::vector<uint32_t> next(stationCount);  // the first half writes from the start
     std::vector<uint32_t> seen(stationCount, UINT32_MAX), helperSeen(stationCount, UINT32_MAX);
@@ -302,8 +302,19 @@ CTimetable CStoreBuilder::Finish() {
   const size_t stationCount = store.m_stationNames.size();
   CCalendar& calendar = store.m_calendar;
   if (!calendar.Dated()) {
-    BuildDepartures(store);
-    BuildEveryDaySearch(store);
+    // The departures and the search's view are made at once, the latter on a helper when the
+    // timetable is large (the departures then make do without one of their own).
+    store.m_stations.resize(stationCount);
+    size_t totalStops = 0;
+    for (const LineRecord& line : store.m_lines) totalStops += line.stops.size();
+    if (totalStops < kParallelDeparturesFrom) {
+      BuildDepartures(store, true);
+      BuildEveryDaySearch(store);
+    } else {
+      CHelperThread helper([&store] { BuildEveryDaySearch(store); });
+      BuildDepartures(store, false);
+      helper.Join();
+    }
     return std::move(store);
   }
   for (ZoneDays& zone : calendar.zones) {
