@@ -104,6 +104,7 @@ AnswerRest AnswerConnection(ConnectionParams& params) {
   rest.socket = std::move(params.socket);
   rest.reserved = params.reserved;
   rest.target = params.request.target;
+  rest.connections = params.request.connections;
   CAnswerChannel answer;
   try {
     ServeConnection(params.request, answer, params.timetable->timetable, *params.status, rest.socket.Get(),

@@ -47,6 +47,7 @@ struct AnswerRest {
   // For the event loop's estimates: what was asked, the memory counted for the answer before
   // it was built (ConnectionParams::reserved), and the memory of the whole answer when built.
   RequestPath target = RequestPath::kUnknown;
+  int connections = 0;
   size_t reserved = 0;
   size_t built = 0;
 

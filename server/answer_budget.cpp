@@ -71,13 +71,17 @@ void CAnswerBudget::Unreserve(size_t expectedBytes) {
   if (!IsSmall(expectedBytes)) --m_bigBeingBuilt;
 }
 
-void CAnswerBudget::Learn(RequestPath target, size_t expectedBytes, size_t builtBytes) {
+void CAnswerBudget::Learn(RequestPath target, int connections, size_t expectedBytes, size_t builtBytes) {
   std::lock_guard lock(m_mutex);
   if (SearchesConnections(target) && (builtBytes > expectedBytes || !IsSmall(expectedBytes))) {
-    const double ratio = static_cast<double>(builtBytes) / static_cast<double>(std::max<size_t>(expectedBytes, 1));
-    const double scale = ratio > 1 ? ratio : (3 + ratio) / 4;
-    m_bytesPerConnection = std::max(kLeastBytesPerConnection,
-                                    static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * scale));
+    const size_t asked = static_cast<size_t>(std::clamp(connections, 1, kMostConnectionsListed));
+    const size_t needed = builtBytes > kSearchFrameBytes ? (builtBytes - kSearchFrameBytes) / asked : 0;
+    if (builtBytes > expectedBytes) {
+      m_bytesPerConnection = std::max(m_bytesPerConnection, needed);
+    } else if (needed < m_bytesPerConnection) {
+      m_bytesPerConnection -= (m_bytesPerConnection - needed) / 4;
+    }
+    m_bytesPerConnection = std::max(kLeastBytesPerConnection, m_bytesPerConnection);
   } else if (target == RequestPath::kMainPage) {
     m_mainPageBytes = builtBytes;
   }

@@ -50,9 +50,12 @@ class CAnswerBudget {
   // Takes a reservation back: the answer came back, or was dropped.
   void Unreserve(size_t expectedBytes);
   // Learns from an answer that came back: it needed `builtBytes` where `expectedBytes` were
-  // reserved. An estimate rises at once to what an answer needed, and a search's falls by a quarter
-  // of the difference after a big answer that needed less (small ones say little about big ones).
-  void Learn(RequestPath target, size_t expectedBytes, size_t builtBytes);
+  // reserved, for `connections` asked (a search). What a search's connection is expected to need
+  // rises at once to what this answer's needed, and falls by a quarter of the difference after a
+  // big answer that needed less (small ones say little about big ones). It is set from what the
+  // answer needed, not scaled by it: answers reserved at one estimate and back together teach it
+  // once, not once each.
+  void Learn(RequestPath target, int connections, size_t expectedBytes, size_t builtBytes);
 
   // The memory an answer being sent holds, counted while it is sent.
   void Hold(size_t bytes);

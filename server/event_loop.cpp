@@ -599,7 +599,7 @@ void CEventLoop::TakeReturned(Clock::time_point now) {
       // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
       // needed more than expected raises the estimate for those after it in the same measure.
       m_budget.Unreserve(rest.reserved);
-      m_budget.Learn(rest.target, rest.reserved, rest.built);
+      m_budget.Learn(rest.target, rest.connections, rest.reserved, rest.built);
       const int socket = rest.socket.Get();
       try {
         TakeBack(std::move(rest), now, false);

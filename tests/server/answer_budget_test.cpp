@@ -118,7 +118,7 @@ TEST(AnswerBudget, ExpectsBytesByPathAndConnectionsAsked) {
             budget.ExpectedBytes(Request(RequestPath::kSearch, 1441)));
   EXPECT_EQ(page, budget.ExpectedBytes(Request(RequestPath::kStationPage)));
 
-  budget.Learn(RequestPath::kMainPage, page, 1234);
+  budget.Learn(RequestPath::kMainPage, 5, page, 1234);
   EXPECT_EQ(1234u, budget.ExpectedBytes(Request(RequestPath::kMainPage)));
 }
 
@@ -132,21 +132,26 @@ TEST(AnswerBudget, SearchEstimateRisesAtOnceAndFallsSlowly) {
   // A small answer that needed less says nothing about big ones.
   const size_t smallSearch = budget.ExpectedBytes(Request(RequestPath::kSearch, 1));
   ASSERT_TRUE(CAnswerBudget::IsSmall(smallSearch));
-  budget.Learn(RequestPath::kSearch, smallSearch, smallSearch / 10);
+  budget.Learn(RequestPath::kSearch, 1, smallSearch, smallSearch / 10);
   EXPECT_EQ(first, budget.ExpectedBytes(search));
 
   // Needing twice as much doubles what each connection is expected to need.
-  budget.Learn(RequestPath::kSearch, first, 2 * first);
+  budget.Learn(RequestPath::kSearch, 100, first, 2 * first);
   const size_t raised = budget.ExpectedBytes(search);
   EXPECT_NEAR(2.0, static_cast<double>(raised - frame) / static_cast<double>(first - frame), 0.01);
 
   // A big answer needing nothing takes a quarter off, no more.
-  budget.Learn(RequestPath::kSearch, raised, 0);
+  budget.Learn(RequestPath::kSearch, 100, raised, 0);
   const size_t lowered = budget.ExpectedBytes(search);
   EXPECT_NEAR(0.75, static_cast<double>(lowered - frame) / static_cast<double>(raised - frame), 0.01);
 
+  // Answers reserved at one estimate and back together raise it to what they needed, once.
+  const size_t before = budget.ExpectedBytes(search);
+  for (int answer = 0; answer < 3; ++answer) budget.Learn(RequestPath::kSearch, 100, before, 3 * before);
+  EXPECT_NEAR(3.0, static_cast<double>(budget.ExpectedBytes(search)) / static_cast<double>(before), 0.01);
+
   // However low it goes, a connection is expected to need something.
-  for (int round = 0; round < 200; ++round) budget.Learn(RequestPath::kSearch, budget.ExpectedBytes(search), 0);
+  for (int round = 0; round < 200; ++round) budget.Learn(RequestPath::kSearch, 100, budget.ExpectedBytes(search), 0);
   EXPECT_GT(budget.ExpectedBytes(Request(RequestPath::kSearch, 2)), budget.ExpectedBytes(Request(RequestPath::kSearch, 1)));
 }
 

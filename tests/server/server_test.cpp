@@ -640,15 +640,15 @@ TEST(ServerConcurrentSlowReaders, TheWorkerHandsTheAnswerOverAndTheReaderGetsAll
 }
 
 // A timetable whose search from "A" to "B" answers megabytes: 300 runs a minute apart, each of
-// 40 stops with long names.
+// 40 stops with long names (`paddingBytes` more than their numbers).
 struct CBigSearch {
   CTempDir dir;
   std::string path;
   const std::string request = "GET /NajdiSpojeni?odkud=A&kam=B&odjezd=0:00&spojeni=300 HTTP/1.0\r\n\r\n";
 
-  CBigSearch() {
+  explicit CBigSearch(size_t paddingBytes = 200) {
     std::string text;
-    const std::string padding(200, 'x');
+    const std::string padding(paddingBytes, 'x');
     for (int run = 0; run < 300; ++run) {
       text += "<Linka cislo=\"" + std::to_string(run) + "\">\n";
       const int start = run;  // a minute apart
@@ -764,7 +764,8 @@ TEST(ServerConcurrentSlowReaders, BigAnswersWaitForMemoryBrieflySmallOnesNever) 
 // fit in it are built for readers that take only their first bytes, whichever event loop each
 // connection is on, and none is refused.
 TEST(ServerConcurrentSlowReaders, BigAnswersAreBuiltWhileTheirBytesFitTheLimit) {
-  CBigSearch big;
+  // Answers far bigger than what a socket's send queue takes.
+  CBigSearch big(1000);
   constexpr int kReaders = 5;
   // The size of one answer, from a server of its own.
   size_t answerBytes = 0;
@@ -772,7 +773,7 @@ TEST(ServerConcurrentSlowReaders, BigAnswersAreBuiltWhileTheirBytesFitTheLimit) 
     CTestServer probe(big.path);
     ASSERT_GT(probe.Port(), 0);
     answerBytes = Exchange(probe.Port(), big.request).size();
-    ASSERT_GT(answerBytes, size_t{2} << 20);
+    ASSERT_GT(answerBytes, size_t{10} << 20);
   }
   // Room for the readers' answers and a little more, not for one more beside them.
   CTestServer server(big.path, 0, (kReaders + 1) * answerBytes);
@@ -849,21 +850,30 @@ TEST(ServerLongWork, OrdinaryRequestsDoNotWaitBehindItAndOneClientHasOnlyAFewOfI
   }
 }
 
-// Connections spread over the event loops even when the server is idle.
+// Connections spread over the event loops even when the server is idle: each is taken in while
+// every loop waits for one.
 TEST(ServerLongWork, ConnectionsOfAnIdleServerSpreadOverTheLoops) {
   CBigSearch big;
   CTestServer server(big.path);
   ASSERT_GT(server.Port(), 0);
+  auto taken = [&] {
+    long all = 0;
+    for (long count : server.Control().ConnectionsPerLoop()) all += count;
+    return all;
+  };
   constexpr long kConnections = 10;
+  std::vector<int> open;
   for (long i = 0; i < kConnections; ++i) {
-    // One after the other, each answered before the next: the server is idle for each.
-    EXPECT_EQ(HtmlAnswer("HTTP/1.0", std::string(BuiltInMainPage()) + "\r\n"), Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
+    int client = ConnectTo(server.Port());
+    ASSERT_GE(client, 0);
+    open.push_back(client);
+    for (int look = 0; look < 1000 && taken() <= i; ++look) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(i + 1, taken());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every loop waits again
   }
   const std::vector<long> perLoop = server.Control().ConnectionsPerLoop();
-  long all = 0;
-  for (long count : perLoop) all += count;
-  EXPECT_EQ(kConnections, all);
   EXPECT_GT(std::count_if(perLoop.begin(), perLoop.end(), [](long count) { return count > 0; }), 1);
+  for (int client : open) close(client);
 }
 
 // How a client's reading of an answer ended.
