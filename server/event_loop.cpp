@@ -221,34 +221,51 @@ bool CEventLoop::AcceptWaiting() {
     // Connections go to the loops in turn. A shared listening socket alone would not spread
     // them: each wakes one loop that waits for it, and on an idle server that is the same loop
     // nearly every time, so one loop would read, send and hold the memory of everything while
-    // the others idled. A loop that is full takes no turn; the one that accepted keeps those.
+    // the others idled. A loop without a free place takes no turn; the one that accepted keeps
+    // those (it has a place, or an idle connection to make room).
     CEventLoop* target = m_shared.loops.empty() ? this
                                                 : m_shared.loops[m_shared.nextTurn++ % m_shared.loops.size()];
-    if (target != this && target->m_acceptingShared) {
+    if (target != this && target->ReserveDelivery()) {
       target->Deliver(std::move(accepted));
       continue;
     }
-    Adopt(std::move(accepted), now);
+    Adopt(std::move(accepted), now, false);
     UpdateAccepting(now);
   }
   return true;
 }
 
-void CEventLoop::Adopt(CFileHandle accepted, Clock::time_point now) {
+void CEventLoop::Adopt(CFileHandle accepted, Clock::time_point now, bool delivered) {
   if (!AddConnection(std::move(accepted), now)) return;
   m_control.NoteConnection(m_index);
-  if (ConnectionCount() > m_limits.capacity) {
-    // Over the limit by this one: the oldest idle connection makes room (there is one, or
-    // accepting would have paused; never the new connection, which has just come).
+  // Over the limit (the places other loops have taken here for their deliveries count, and a
+  // delivery has its own place among them): the oldest idle connections make room (there is
+  // one, or accepting would have paused; never the new connection, which has just come). A
+  // loop that took a place here just as this one accepted may leave it one over until an
+  // idle connection makes room.
+  const int pending = delivered ? 0 : m_deliveriesPending.load();
+  while (ConnectionCount() + pending > m_limits.capacity) {
     int idle = OldestIdle(now);
-    if (idle >= 0) CloseConnection(idle);
+    if (idle < 0) break;
+    CloseConnection(idle);
   }
 }
 
+bool CEventLoop::ReserveDelivery() {
+  int pending = m_deliveriesPending.load();
+  do {
+    if (!m_acceptingShared || m_openShared.load() + pending >= m_limits.capacity) return false;
+  } while (!m_deliveriesPending.compare_exchange_weak(pending, pending + 1));
+  return true;
+}
+
 void CEventLoop::Deliver(CFileHandle accepted) {
-  {
+  try {
     std::lock_guard lock(m_deliveredMutex);
     m_delivered.push_back(std::move(accepted));
+  } catch (...) {
+    --m_deliveriesPending;
+    throw;
   }
   Wake();
 }
@@ -259,9 +276,19 @@ void CEventLoop::TakeDelivered(Clock::time_point now) {
     std::lock_guard lock(m_deliveredMutex);
     delivered.swap(m_delivered);
   }
+  if (delivered.empty()) return;
+  // However the adoption ends, the places taken for these are counted as open (or free) again.
+  struct CPending {
+    CEventLoop& loop;
+    int count;
+    ~CPending() {
+      loop.m_openShared = loop.ConnectionCount();
+      loop.m_deliveriesPending -= count;
+    }
+  } pending{*this, static_cast<int>(delivered.size())};
   for (CFileHandle& accepted : delivered) {
     const int socket = accepted.Get();
-    Adopt(std::move(accepted), now);
+    Adopt(std::move(accepted), now, true);
     if (!m_stopping) continue;
     // Accepted before the stop: as with those taken in from the backlog then, one that has
     // sent nothing is closed.
@@ -271,7 +298,7 @@ void CEventLoop::TakeDelivered(Clock::time_point now) {
       CloseConnection(socket);
     }
   }
-  if (!delivered.empty()) UpdateAccepting(now);
+  // Accepting is looked at again once the places taken for these are no longer pending.
 }
 
 void CEventLoop::WakeHolders() {
@@ -703,8 +730,9 @@ int CEventLoop::OldestIdle(Clock::time_point now) {
 }
 
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
+  m_openShared = ConnectionCount();
   bool accepting = !m_stopping && now >= m_acceptRestUntil &&
-                   (ConnectionCount() < m_limits.capacity || OldestIdle(now) >= 0);
+                   (ConnectionCount() + m_deliveriesPending < m_limits.capacity || OldestIdle(now) >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
   m_acceptingShared = accepting;

@@ -80,7 +80,9 @@ class CEventLoop {
     m_interrupted = true;
     Wake();
   }
-  // Gives the loop a connection that another loop accepted; from any thread.
+  // Takes a place for a connection that another loop accepted, when the loop has one free;
+  // then Deliver gives it the connection. From any thread.
+  bool ReserveDelivery();
   void Deliver(CFileHandle accepted);
 
  private:
@@ -117,9 +119,9 @@ class CEventLoop {
   bool AcceptWaiting();
   // Takes in the connections other loops have delivered.
   void TakeDelivered(Clock::time_point now);
-  // A new connection of this loop's, accepted here or delivered: into the table, then room is
-  // made as on accept (over capacity, the oldest idle connection is closed).
-  void Adopt(CFileHandle accepted, Clock::time_point now);
+  // A new connection of this loop's, accepted here or `delivered` by another loop (which took a
+  // place for it): into the table, then, over capacity, idle connections make room.
+  void Adopt(CFileHandle accepted, Clock::time_point now, bool delivered);
   // Wakes the other loops that hold requests when memory has come free here.
   void WakeHolders();
   // Takes an accepted connection into the table to read its head; false when it cannot be
@@ -190,6 +192,8 @@ class CEventLoop {
   std::atomic<bool> m_holding{false};   // some request is held for memory here
   bool m_freed = false;                 // memory came free in this round of the loop
   std::atomic<bool> m_acceptingShared{true};  // m_accepting, for loops that deliver here
+  std::atomic<int> m_openShared{0};          // ConnectionCount, as of the last look
+  std::atomic<int> m_deliveriesPending{0};   // places taken for deliveries not yet adopted
   std::mutex m_deliveredMutex;
   std::vector<CFileHandle> m_delivered;  // connections delivered by other loops, not yet taken
   uint64_t m_nextSerial = 0;
