@@ -59,6 +59,28 @@ bool SendWithoutWaiting(int socket, AnswerRest& rest) {
   }
 }
 
+size_t AnswerRest::ReleaseSent() {
+  // Below this the copy of the rest costs more than the memory is worth.
+  constexpr size_t kLeastFront = 64 * 1024;
+  size_t freed = 0;
+  for (size_t i = 0; i < piece && i < pieces.size(); ++i) {
+    if (pieces[i].prepared || pieces[i].owned.empty()) continue;
+    freed += pieces[i].owned.size();
+    released += pieces[i].owned.size();
+    std::string().swap(pieces[i].owned);
+  }
+  if (piece < pieces.size() && !pieces[piece].prepared) {
+    std::string& current = pieces[piece].owned;
+    if (sent >= kLeastFront && sent <= current.size() && 4 * sent >= current.size() - sent) {
+      current = current.substr(sent);  // a string of its own size: the old buffer goes
+      freed += sent;
+      released += sent;
+      sent = 0;
+    }
+  }
+  return freed;
+}
+
 namespace {
 
 // Gives the socket what it takes of the answer now; once all is sent, shuts the sending side.
@@ -82,10 +104,17 @@ AnswerRest AnswerConnection(ConnectionParams& params) {
   rest.socket = std::move(params.socket);
   rest.reserved = params.reserved;
   rest.target = params.request.target;
+  rest.connections = params.request.connections;
   CAnswerChannel answer;
   try {
     ServeConnection(params.request, answer, params.timetable->timetable, *params.status, rest.socket.Get(),
-                    params.opened, [&] { SendFirstPart(rest, answer); }, &params.timetable->prepared);
+                    params.opened,
+                    [&] {
+                      // Built: the client may ask for more long work before it has read this.
+                      params.longWork.Release();
+                      SendFirstPart(rest, answer);
+                    },
+                    &params.timetable->prepared);
   } catch (...) {
     // Only from the first log line or NotifyIdle (ServeConnection handles the rest): an answer
     // not yet handed over is dropped, the server goes on.

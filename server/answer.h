@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "server/answer_channel.h"
 #include "server/file_handle.h"
+#include "server/long_work.h"
 #include "server/request.h"
 #include "server/status_target.h"
 
@@ -30,6 +32,8 @@ struct ConnectionParams {
   ParsedRequest request;  // parsed from the request line against `timetable`
   std::chrono::steady_clock::time_point opened;  // when the connection was accepted
   size_t reserved = 0;    // memory the event loop counted for the answer before it was built
+  // For long work: its client's count of it, given back once the answer is built.
+  CLongWorkTicket longWork;
 };
 
 // What the answer path hands back with the socket: the part of the answer that the socket did
@@ -43,6 +47,7 @@ struct AnswerRest {
   // For the event loop's estimates: what was asked, the memory counted for the answer before
   // it was built (ConnectionParams::reserved), and the memory of the whole answer when built.
   RequestPath target = RequestPath::kUnknown;
+  int connections = 0;
   size_t reserved = 0;
   size_t built = 0;
 
@@ -54,16 +59,35 @@ struct AnswerRest {
   }
   // The bytes that the socket has taken so far.
   size_t SentBytes() const {
-    size_t bytes = sent;
+    size_t bytes = released + sent;
     for (size_t i = 0; i < piece && i < pieces.size(); ++i) bytes += pieces[i].Bytes().size();
     return bytes;
   }
-  // The memory that the answer holds of its own (prepared bodies exist once, whoever sends them).
+  // The bytes of its own that the answer holds (prepared bodies exist once, whoever sends them):
+  // what is still to be sent of them and what has been sent but not yet let go of (ReleaseSent).
+  // The bytes, not the strings' capacity: a slack of up to a half is left to the allocator, and
+  // estimates learnt from it would overstate every answer after it.
   size_t Memory() const {
     size_t bytes = 0;
-    for (const AnswerPiece& text : pieces) bytes += text.owned.capacity();
+    for (const AnswerPiece& text : pieces) bytes += text.owned.size();
     return bytes;
   }
+  // The bytes of its own that the answer has still to give the socket.
+  size_t UnsentMemory() const {
+    size_t bytes = 0;
+    for (size_t i = piece; i < pieces.size(); ++i) {
+      if (!pieces[i].prepared) bytes += pieces[i].owned.size() - (i == piece ? std::min(sent, pieces[i].owned.size()) : 0);
+    }
+    return bytes;
+  }
+  // Lets go of the bytes the socket has taken: pieces sent whole, and the sent front of the piece
+  // being sent once it is 64 KB and a quarter of the rest of it (so what is kept of it beyond
+  // UnsentMemory is at most that, and each byte is copied four times at most on average, however
+  // slowly the client reads). Returns the bytes let go of.
+  size_t ReleaseSent();
+
+  // Bytes of the answer sent and let go of (ReleaseSent).
+  size_t released = 0;
 };
 
 // Sends from `rest.sent` on to `socket` (the rest's own, or the one that its owner took over)

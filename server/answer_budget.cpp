@@ -23,6 +23,7 @@ CAnswerBudget::CAnswerBudget(size_t limitBytes, int mostBigBuilt)
       m_bytesPerConnection(kFirstBytesPerConnection) {}
 
 size_t CAnswerBudget::ExpectedBytes(const ParsedRequest& request) const {
+  std::lock_guard lock(m_mutex);
   if (!SearchesConnections(request.target)) return m_mainPageBytes;
   const size_t connections = static_cast<size_t>(std::clamp(request.connections, 0, kMostConnectionsListed));
   return kSearchFrameBytes + connections * m_bytesPerConnection;
@@ -35,32 +36,68 @@ bool CAnswerBudget::HasRoomFor(size_t bytes, bool small) const {
 }
 
 bool CAnswerBudget::MayAdmit(size_t expectedBytes) const {
+  std::lock_guard lock(m_mutex);
+  return MayAdmitLocked(expectedBytes);
+}
+
+bool CAnswerBudget::TryAdmit(size_t expectedBytes) {
+  std::lock_guard lock(m_mutex);
+  if (!MayAdmitLocked(expectedBytes)) return false;
+  m_pendingBytes += expectedBytes;
+  if (!IsSmall(expectedBytes)) ++m_bigBeingBuilt;
+  return true;
+}
+
+bool CAnswerBudget::MayAdmitLocked(size_t expectedBytes) const {
   if (IsSmall(expectedBytes)) return HasRoomFor(expectedBytes, true);
   return m_bigBeingBuilt < m_mostBigBuilt && HasRoomFor(expectedBytes, false);
 }
 
 bool CAnswerBudget::ShouldRefuse(size_t expectedBytes, Clock::time_point heldSince, Clock::time_point now) const {
   if (now - heldSince < kMaxMemoryWait) return false;
+  std::lock_guard lock(m_mutex);
   return IsSmall(expectedBytes) || !HasRoomFor(expectedBytes, false);
 }
 
 void CAnswerBudget::Reserve(size_t expectedBytes) {
+  std::lock_guard lock(m_mutex);
   m_pendingBytes += expectedBytes;
   if (!IsSmall(expectedBytes)) ++m_bigBeingBuilt;
 }
 
 void CAnswerBudget::Unreserve(size_t expectedBytes) {
+  std::lock_guard lock(m_mutex);
   m_pendingBytes -= expectedBytes;
   if (!IsSmall(expectedBytes)) --m_bigBeingBuilt;
 }
 
-void CAnswerBudget::Learn(RequestPath target, size_t expectedBytes, size_t builtBytes) {
+void CAnswerBudget::Learn(RequestPath target, int connections, size_t expectedBytes, size_t builtBytes) {
+  std::lock_guard lock(m_mutex);
   if (SearchesConnections(target) && (builtBytes > expectedBytes || !IsSmall(expectedBytes))) {
-    const double ratio = static_cast<double>(builtBytes) / static_cast<double>(std::max<size_t>(expectedBytes, 1));
-    const double scale = ratio > 1 ? ratio : (3 + ratio) / 4;
-    m_bytesPerConnection = std::max(kLeastBytesPerConnection,
-                                    static_cast<size_t>(static_cast<double>(m_bytesPerConnection) * scale));
+    const size_t asked = static_cast<size_t>(std::clamp(connections, 1, kMostConnectionsListed));
+    const size_t needed = builtBytes > kSearchFrameBytes ? (builtBytes - kSearchFrameBytes) / asked : 0;
+    if (builtBytes > expectedBytes) {
+      m_bytesPerConnection = std::max(m_bytesPerConnection, needed);
+    } else if (needed < m_bytesPerConnection) {
+      m_bytesPerConnection -= (m_bytesPerConnection - needed) / 4;
+    }
+    m_bytesPerConnection = std::max(kLeastBytesPerConnection, m_bytesPerConnection);
   } else if (target == RequestPath::kMainPage) {
     m_mainPageBytes = builtBytes;
   }
+}
+
+void CAnswerBudget::Hold(size_t bytes) {
+  std::lock_guard lock(m_mutex);
+  m_pendingBytes += bytes;
+}
+
+void CAnswerBudget::Release(size_t bytes) {
+  std::lock_guard lock(m_mutex);
+  m_pendingBytes -= bytes;
+}
+
+size_t CAnswerBudget::PendingBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_pendingBytes;
 }

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/failure_text.h"
@@ -36,6 +37,12 @@ constexpr int kStallLooks = 4;
 // Workers of each loop that answer complete requests; slow or idle clients never hold one while
 // reading.
 constexpr int kWorkerThreads = 4;
+// Workers of each loop for long work alone: however much of it is asked for, ordinary requests
+// find their workers free, and share the cores with no more than these.
+constexpr int kLongWorkerThreads = 1;
+// Long work one client address may have going at once (held, queued or being built); beyond it
+// the client is told that the server is busy.
+constexpr int kMostLongWorkPerPeer = 2;
 // Open connections at most (less when the process may not open that many files); when full, a
 // new connection takes the place of the oldest idle one, and with none of those accepting
 // pauses and new clients wait in the listen backlog until a place frees.
@@ -68,6 +75,16 @@ bool IsResourceAcceptError(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// What an answer being sent holds: the bytes its client has not taken yet, those of its own
+// still to be given to the socket and those waiting in the socket's send queue (unsent or
+// unacknowledged). A sent front not yet let go of (AnswerRest::ReleaseSent) is left out: it is
+// small beside them.
+size_t UntakenBytes(int socket, const AnswerRest& rest) {
+  int queued = 0;
+  if (ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  return rest.UnsentMemory() + static_cast<size_t>(queued);
+}
+
 }  // namespace
 
 int ConnectionCapacity() {
@@ -82,15 +99,21 @@ int ConnectionCapacity() {
   return static_cast<int>(std::clamp<long long>(usable, 16, kMaxConnections));
 }
 
+EventLoopShared::EventLoopShared(size_t pendingAnswerBytes, int loops)
+    : budget(pendingAnswerBytes, std::max(1, loops) * (kWorkerThreads + kLongWorkerThreads)),
+      longWork(kMostLongWorkPerPeer) {}
+
 CEventLoop::CEventLoop(CServerSocket& listener, const CTimetableSlot& timetable, CStatusTarget& status,
-                       CServerControl& control, const EventLoopLimits& limits)
+                       CServerControl& control, const EventLoopLimits& limits, EventLoopShared& shared,
+                       size_t index)
     : m_listener(listener), m_timetable(timetable), m_status(status),
       m_control(control), m_limits(limits),
-      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_budget(limits.pendingAnswerBytes, kWorkerThreads),
-      m_workers([this] { Wake(); }) {}
+      m_returnWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_shared(shared), m_index(index),
+      m_budget(shared.budget), m_workers([this] { Wake(); }), m_longWorkers([this] { Wake(); }) {}
 
 CEventLoop::~CEventLoop() {
   // The workers end first: they hold answers for this loop and wake it.
+  m_longWorkers.Stop();
   m_workers.Stop();
   // Answers cut short by the stop end in a reset, never in an end that passes for a whole answer.
   for (auto& [socket, connection] : m_open) {
@@ -116,8 +139,10 @@ bool CEventLoop::Start() {
     m_epoll.Close();
     return false;
   }
-  // Serves with the workers it gets; without any, Dispatch closes each connection.
+  // Serves with the workers it gets; without any, Dispatch closes each connection (long work
+  // without workers of its own goes to the others).
   m_workers.Start(kWorkerThreads);
+  m_longWorkers.Start(kLongWorkerThreads);
   return true;
 }
 
@@ -167,11 +192,14 @@ void CEventLoop::Run() {
         ReportFailure();
       }
     };
+    guarded([&] { TakeDelivered(now); });
     guarded([&] { TakeReturned(now); });
     guarded([&] { ExpireDeadlines(now); });
     guarded([&] { ReleaseHeld(); });
     guarded([&] { RefuseHeld(now); });
     guarded([&] { UpdateAccepting(now); });
+    m_holding = !m_held.Empty() || !m_heldSmall.Empty();
+    if (std::exchange(m_freed, false)) WakeHolders();
   }
 }
 
@@ -190,16 +218,93 @@ bool CEventLoop::AcceptWaiting() {
       return false;  // the listening socket itself failed: serving ends
     }
     const Clock::time_point now = Clock::now();
-    if (!AddConnection(std::move(accepted), now)) continue;
-    if (ConnectionCount() > m_limits.capacity) {
-      // Over the limit by this one: the oldest idle connection makes room (there is one, or
-      // accepting would have paused; never the new connection, which has just come).
-      int idle = OldestIdle(now);
-      if (idle >= 0) CloseConnection(idle);
+    // Connections go to the loops in turn. A shared listening socket alone would not spread
+    // them: each wakes one loop that waits for it, and on an idle server that is the same loop
+    // nearly every time, so one loop would read, send and hold the memory of everything while
+    // the others idled. A loop without a free place takes no turn; the one that accepted keeps
+    // those (it has a place, or an idle connection to make room).
+    CEventLoop* target = m_shared.loops.empty() ? this
+                                                : m_shared.loops[m_shared.nextTurn++ % m_shared.loops.size()];
+    if (target != this && target->ReserveDelivery()) {
+      target->Deliver(std::move(accepted));
+      continue;
     }
+    Adopt(std::move(accepted), now, false);
     UpdateAccepting(now);
   }
   return true;
+}
+
+void CEventLoop::Adopt(CFileHandle accepted, Clock::time_point now, bool delivered) {
+  if (!AddConnection(std::move(accepted), now)) return;
+  m_control.NoteConnection(m_index);
+  // Over the limit (the places other loops have taken here for their deliveries count, and a
+  // delivery has its own place among them): the oldest idle connections make room (there is
+  // one, or accepting would have paused; never the new connection, which has just come). A
+  // loop that took a place here just as this one accepted may leave it one over until an
+  // idle connection makes room.
+  const int pending = delivered ? 0 : m_deliveriesPending.load();
+  while (ConnectionCount() + pending > m_limits.capacity) {
+    int idle = OldestIdle(now);
+    if (idle < 0) break;
+    CloseConnection(idle);
+  }
+}
+
+bool CEventLoop::ReserveDelivery() {
+  int pending = m_deliveriesPending.load();
+  do {
+    if (!m_acceptingShared || m_openShared.load() + pending >= m_limits.capacity) return false;
+  } while (!m_deliveriesPending.compare_exchange_weak(pending, pending + 1));
+  return true;
+}
+
+void CEventLoop::Deliver(CFileHandle accepted) {
+  try {
+    std::lock_guard lock(m_deliveredMutex);
+    m_delivered.push_back(std::move(accepted));
+  } catch (...) {
+    --m_deliveriesPending;
+    throw;
+  }
+  Wake();
+}
+
+void CEventLoop::TakeDelivered(Clock::time_point now) {
+  std::vector<CFileHandle> delivered;
+  {
+    std::lock_guard lock(m_deliveredMutex);
+    delivered.swap(m_delivered);
+  }
+  if (delivered.empty()) return;
+  // However the adoption ends, the places taken for these are counted as open (or free) again.
+  struct CPending {
+    CEventLoop& loop;
+    int count;
+    ~CPending() {
+      loop.m_openShared = loop.ConnectionCount();
+      loop.m_deliveriesPending -= count;
+    }
+  } pending{*this, static_cast<int>(delivered.size())};
+  for (CFileHandle& accepted : delivered) {
+    const int socket = accepted.Get();
+    Adopt(std::move(accepted), now, true);
+    if (!m_stopping) continue;
+    // Accepted before the stop: as with those taken in from the backlog then, one that has
+    // sent nothing is closed.
+    OnReadable(socket);
+    auto found = m_open.find(socket);
+    if (found != m_open.end() && found->second.stage == Stage::kReading && !found->second.heard) {
+      CloseConnection(socket);
+    }
+  }
+  // Accepting is looked at again once the places taken for these are no longer pending.
+}
+
+void CEventLoop::WakeHolders() {
+  for (CEventLoop* loop : m_shared.loops) {
+    if (loop != this && loop->m_holding) loop->Wake();
+  }
 }
 
 bool CEventLoop::AddConnection(CFileHandle accepted, Clock::time_point now) {
@@ -239,6 +344,7 @@ void CEventLoop::BeginStop(Clock::time_point now) {
   m_listener.StopListening();
   if (m_accepting) epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_listener.Handle(), nullptr);
   m_accepting = false;
+  m_acceptingShared = false;
   // The control's counter stays readable from now on: it would wake the loop without end.
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, m_control.WakeHandle(), nullptr);
   // A connection that has sent nothing has asked nothing: it is closed now (its client sees a
@@ -305,7 +411,24 @@ void CEventLoop::SendMore(int socket) {
     CloseConnection(socket);  // the client has gone: nobody waits for the rest
     return;
   }
-  if (connection.rest.Done()) FinishSending(socket, connection, Clock::now());
+  if (connection.rest.Done()) {
+    FinishSending(socket, connection, Clock::now());
+    return;
+  }
+  connection.rest.ReleaseSent();
+  UpdateHeld(socket, connection);
+}
+
+void CEventLoop::UpdateHeld(int socket, Connection& connection) {
+  // A client that reads slowly holds only what it has still to read.
+  const size_t held = UntakenBytes(socket, connection.rest);
+  if (held < connection.restMemory) {
+    m_budget.Release(connection.restMemory - held);
+    m_freed = true;
+  } else if (held > connection.restMemory) {
+    m_budget.Hold(held - connection.restMemory);
+  }
+  connection.restMemory = held;
 }
 
 void CEventLoop::HandOff(int socket) {
@@ -326,11 +449,29 @@ void CEventLoop::HandOff(int socket) {
     }
     return;
   }
+  connection.longLane = IsLongWork(connection.request);
+  if (connection.longLane) {
+    connection.longWork = m_shared.longWork.TryEnter(PeerAddress(socket));
+    if (!connection.longWork.Holds()) {
+      // The client has as much long work going as it may: it is told the server is busy.
+      CFileHandle refused = std::move(connection.socket);
+      const AnswerFormat format = connection.request.format;
+      m_open.erase(socket);
+      AnswerRest rest = RefuseConnection(std::move(refused), m_status, format);
+      try {
+        TakeBack(std::move(rest), Clock::now(), true);
+      } catch (...) {
+        if (rest.socket.IsOpen() && !rest.Done()) rest.socket.Abort();
+        throw;
+      }
+      return;
+    }
+  }
   connection.reserve = m_budget.ExpectedBytes(connection.request);
   epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, socket, nullptr);
   // Each waits its turn behind those of its own size that came before it.
   CDeadlineQueue& held = CAnswerBudget::IsSmall(connection.reserve) ? m_heldSmall : m_held;
-  if (held.Empty() && m_budget.MayAdmit(connection.reserve)) {
+  if (held.Empty() && m_budget.TryAdmit(connection.reserve)) {
     Dispatch(socket);
     return;
   }
@@ -347,21 +488,30 @@ ConnectionParams CEventLoop::TakeConnection(int socket) {
   params.request = std::move(found->second.request);
   params.opened = found->second.opened;
   params.reserved = found->second.reserve;
+  params.longWork = std::move(found->second.longWork);
   m_open.erase(found);
   return params;
 }
 
 void CEventLoop::Dispatch(int socket) {
+  // Its memory is reserved (TryAdmit) from now on, before it is built: a burst is not built
+  // whole before any counts.
+  const bool longLane = m_open.at(socket).longLane;
   ConnectionParams params = TakeConnection(socket);
-  if (m_workers.Empty()) return;  // nobody could answer it: the socket closes with its record
-  // Counted from now on, before it is built: a burst is not built whole before any counts.
   const size_t reserved = params.reserved;
-  m_budget.Reserve(reserved);
+  CWorkerPool& workers = longLane && !m_longWorkers.Empty() ? m_longWorkers : m_workers;
+  if (workers.Empty()) {
+    // Nobody could answer it: the socket closes with its record.
+    m_budget.Unreserve(reserved);
+    m_freed = true;
+    return;
+  }
   ++m_handedOut;
   try {
-    m_workers.Push(std::move(params));
+    workers.Push(std::move(params));
   } catch (...) {
     m_budget.Unreserve(reserved);
+    m_freed = true;
     --m_handedOut;
     throw;
   }
@@ -377,7 +527,7 @@ void CEventLoop::ReleaseHeld() {
         held.PopFront();
         continue;
       }
-      if (!m_budget.MayAdmit(found->second.reserve)) break;
+      if (!m_budget.TryAdmit(found->second.reserve)) break;
       held.PopFront();
       Dispatch(entry.socket);
     }
@@ -414,6 +564,7 @@ void CEventLoop::RefuseHeld(Clock::time_point now) {
 
 void CEventLoop::FinishSending(int socket, Connection& connection, Clock::time_point now) {
   m_budget.Release(connection.restMemory);
+  m_freed = true;
   connection.restMemory = 0;
   connection.rest = AnswerRest{};
   shutdown(socket, SHUT_WR);
@@ -435,7 +586,10 @@ void CEventLoop::StartDraining(int socket, Connection& connection, Clock::time_p
 void CEventLoop::CloseConnection(int socket) {
   auto found = m_open.find(socket);
   if (found == m_open.end()) return;
-  if (found->second.stage == Stage::kSending) m_budget.Release(found->second.restMemory);
+  if (found->second.stage == Stage::kSending) {
+    m_budget.Release(found->second.restMemory);
+    m_freed = true;
+  }
   m_open.erase(found);  // closes the socket, which also leaves the epoll set
 }
 
@@ -460,26 +614,29 @@ bool CEventLoop::SeeProgress(int socket, Connection& connection, Clock::time_poi
 }
 
 void CEventLoop::TakeReturned(Clock::time_point now) {
-  int dropped = 0;
-  std::vector<size_t> droppedReserves;
-  std::vector<AnswerRest> returned = m_workers.TakeReturned(dropped, droppedReserves);
-  m_handedOut -= dropped;
-  for (size_t reserved : droppedReserves) m_budget.Unreserve(reserved);
-  for (AnswerRest& rest : returned) {
-    --m_handedOut;
-    // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
-    // needed more than expected raises the estimate for those after it in the same measure.
-    m_budget.Unreserve(rest.reserved);
-    m_budget.Learn(rest.target, rest.reserved, rest.built);
-    const int socket = rest.socket.Get();
-    try {
-      TakeBack(std::move(rest), now, false);
-    } catch (...) {
-      ReportFailure();
-      if (rest.socket.IsOpen()) {
-        rest.socket.Abort();
-      } else {
-        AbortConnection(socket);
+  for (CWorkerPool* workers : {&m_workers, &m_longWorkers}) {
+    int dropped = 0;
+    std::vector<size_t> droppedReserves;
+    std::vector<AnswerRest> returned = workers->TakeReturned(dropped, droppedReserves);
+    m_handedOut -= dropped;
+    for (size_t reserved : droppedReserves) m_budget.Unreserve(reserved);
+    if (!returned.empty() || !droppedReserves.empty()) m_freed = true;
+    for (AnswerRest& rest : returned) {
+      --m_handedOut;
+      // The reservation gives way to what the answer holds (TakeBack counts it); an answer that
+      // needed more than expected raises the estimate for those after it in the same measure.
+      m_budget.Unreserve(rest.reserved);
+      m_budget.Learn(rest.target, rest.connections, rest.reserved, rest.built);
+      const int socket = rest.socket.Get();
+      try {
+        TakeBack(std::move(rest), now, false);
+      } catch (...) {
+        ReportFailure();
+        if (rest.socket.IsOpen()) {
+          rest.socket.Abort();
+        } else {
+          AbortConnection(socket);
+        }
       }
     }
   }
@@ -499,7 +656,8 @@ void CEventLoop::TakeBack(AnswerRest&& rest, Clock::time_point now, bool watched
   connection.rest = std::move(rest);
   connection.progress = now;
   connection.taken = 0;
-  connection.restMemory = connection.rest.Memory();
+  connection.rest.ReleaseSent();
+  connection.restMemory = UntakenBytes(socket, connection.rest);
   m_budget.Hold(connection.restMemory);
   epoll_event event{EPOLLIN | EPOLLOUT, {.u64 = static_cast<uint64_t>(socket)}};
   if (epoll_ctl(m_epoll.Get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
@@ -536,6 +694,7 @@ void CEventLoop::ExpireDeadlines(Clock::time_point now) {
       continue;
     }
     SeeProgress(deadline->socket, found->second, now);
+    UpdateHeld(deadline->socket, found->second);
     if (now - found->second.progress < m_limits.sendStallTime) {
       m_sendDeadlines.Push({now + m_limits.sendStallTime / kStallLooks, deadline->socket, deadline->serial});
     } else {
@@ -571,10 +730,12 @@ int CEventLoop::OldestIdle(Clock::time_point now) {
 }
 
 void CEventLoop::UpdateAccepting(Clock::time_point now) {
+  m_openShared = ConnectionCount();
   bool accepting = !m_stopping && now >= m_acceptRestUntil &&
-                   (ConnectionCount() < m_limits.capacity || OldestIdle(now) >= 0);
+                   (ConnectionCount() + m_deliveriesPending < m_limits.capacity || OldestIdle(now) >= 0);
   if (accepting == m_accepting) return;
   m_accepting = accepting;
+  m_acceptingShared = accepting;
   // An exclusive watch cannot be modified: it is removed and added again.
   if (accepting) {
     epoll_event event{EPOLLIN | EPOLLEXCLUSIVE, {.u64 = kListenToken}};

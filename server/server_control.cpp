@@ -66,3 +66,14 @@ void CServerControl::SetEnded() {
   }
   m_changed.notify_all();
 }
+
+std::vector<long> CServerControl::ConnectionsPerLoop() const {
+  std::lock_guard lock(m_mutex);
+  return m_connectionsPerLoop;
+}
+
+void CServerControl::NoteConnection(size_t loop) {
+  std::lock_guard lock(m_mutex);
+  if (m_connectionsPerLoop.size() <= loop) m_connectionsPerLoop.resize(loop + 1);
+  ++m_connectionsPerLoop[loop];
+}

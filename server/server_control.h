@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "server/file_handle.h"
 
@@ -40,7 +41,12 @@ class CServerControl {
   // The timetable that new requests are answered from (none while the server does not serve).
   CTimetableSlot& Timetable();
 
+  // How many connections each event loop has taken since the server started, in the loops'
+  // order (so tests can see how connections spread over the loops).
+  std::vector<long> ConnectionsPerLoop() const;
+
   // For the server thread.
+  void NoteConnection(size_t loop);
   int WakeHandle() const { return m_wakeHandle.Get(); }
   void SetListening(int port);
   void SetEnded();
@@ -52,6 +58,7 @@ class CServerControl {
   bool m_stop = false;
   bool m_ended = false;
   int m_port = -1;
+  std::vector<long> m_connectionsPerLoop;
   const CFileHandle m_wakeHandle;  // readable once Stop was called
   const std::unique_ptr<CTimetableSlot> m_timetable;
 };

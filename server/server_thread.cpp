@@ -88,16 +88,19 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   }
   int port = listener.BoundPort();
   // Every thread exists before the server says it is started; the loops wait for that line.
-  // The loops share the limits: connections and the memory of answers waiting for slow readers.
+  // The loops share the connections allowed, an equal part each, and the memory of answers
+  // waiting for slow readers, as one budget.
   EventLoopLimits limits;
   limits.capacity = std::max(1, ConnectionCapacity() / kEventLoops);
-  limits.pendingAnswerBytes = params.pendingAnswerBytes / kEventLoops;
   limits.requestTime = std::chrono::milliseconds(params.requestMilliseconds);
   limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
   limits.stopDrainTime = std::chrono::milliseconds(std::max(0, params.stopDrainMilliseconds));
+  // One limit of the memory of answers for the whole server, whichever loop an answer is in.
+  EventLoopShared shared(params.pendingAnswerBytes, kEventLoops);
   std::vector<std::unique_ptr<CEventLoop>> loops;
   for (int i = 0; i < kEventLoops; ++i) {
-    auto loop = std::make_unique<CEventLoop>(listener, timetable, status, control, limits);
+    auto loop = std::make_unique<CEventLoop>(listener, timetable, status, control, limits, shared,
+                                             static_cast<size_t>(i));
     if (!loop->Start()) {
       // No epoll set or no eventfd (the process is out of file descriptors or memory).
       status.NotifyFatal(kCannotPrepare);
@@ -105,6 +108,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
     }
     loops.push_back(std::move(loop));
   }
+  for (auto& loop : loops) shared.loops.push_back(loop.get());
   // The server thread runs the first loop, a thread of its own each further one. When any loop
   // ends for another reason than a stop (accepting failed for good, or an exception), all end
   // at once; on a stop each finishes its own answers. An exception is raised again here once

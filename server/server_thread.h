@@ -19,8 +19,10 @@ struct ServerParams {
   // from the answers before it), then with what it holds once built, until it is sent or given
   // up. A request whose answer finds no room waits, a few seconds at most, then gets 503. Small
   // answers (a few connections, the page) have room of their own beyond this, a quarter of it,
-  // that big ones never take, and the station list and errors never wait. The event loops have
-  // an equal share each, and builds no more big answers at once than it has workers. All memory
+  // that big ones never take, and the station list and errors never wait. The limit is one for
+  // the whole server, whichever event loop an answer is in; an answer being sent counts the bytes
+  // the client has still to read (and what has been sent of a piece until it is let go of), and
+  // no more big answers are built at once than there are workers. All memory
   // of answers is then at most this and the quarter, plus what the big answers being built (one
   // per worker) need beyond their estimates (bodies built once for all answers, such as the
   // station list, are not counted: they exist once).

@@ -30,6 +30,13 @@ class CRecordingStatusTarget : public CStatusTarget {
 
   void NotifyLog(const std::string& text) override {
     Add("log", text);
+    {
+      // A worker that logs a held line waits here, as one busy with a long search would.
+      std::unique_lock lock(m_gateMutex);
+      if (!m_holdOn.empty() && text.find(m_holdOn) != std::string::npos) {
+        m_gateOpened.wait_for(lock, std::chrono::seconds(20), [this] { return m_holdOn.empty(); });
+      }
+    }
     std::function<void()> raise;
     {
       std::lock_guard lock(m_mutex);
@@ -43,6 +50,19 @@ class CRecordingStatusTarget : public CStatusTarget {
     std::lock_guard lock(m_mutex);
     m_raiseOn = part;
     m_raise = std::move(raise);
+  }
+  // From now until Release, each thread that logs a line containing `part` waits after recording
+  // it (20 s at most).
+  void HoldOn(const std::string& part) {
+    std::lock_guard lock(m_gateMutex);
+    m_holdOn = part;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(m_gateMutex);
+      m_holdOn.clear();
+    }
+    m_gateOpened.notify_all();
   }
   void NotifyBusy() override { Add("busy", ""); }
   void NotifyIdle() override { Add("idle", ""); }
@@ -82,6 +102,9 @@ class CRecordingStatusTarget : public CStatusTarget {
   std::vector<Call> m_calls;
   std::string m_raiseOn;
   std::function<void()> m_raise;
+  std::mutex m_gateMutex;
+  std::condition_variable m_gateOpened;
+  std::string m_holdOn;
 };
 
 // A Send target that keeps what it is given, CR LF included, as a socket would put it on the wire.

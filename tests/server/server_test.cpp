@@ -640,15 +640,15 @@ TEST(ServerConcurrentSlowReaders, TheWorkerHandsTheAnswerOverAndTheReaderGetsAll
 }
 
 // A timetable whose search from "A" to "B" answers megabytes: 300 runs a minute apart, each of
-// 40 stops with long names.
+// 40 stops with long names (`paddingBytes` more than their numbers).
 struct CBigSearch {
   CTempDir dir;
   std::string path;
   const std::string request = "GET /NajdiSpojeni?odkud=A&kam=B&odjezd=0:00&spojeni=300 HTTP/1.0\r\n\r\n";
 
-  CBigSearch() {
+  explicit CBigSearch(size_t paddingBytes = 200) {
     std::string text;
-    const std::string padding(200, 'x');
+    const std::string padding(paddingBytes, 'x');
     for (int run = 0; run < 300; ++run) {
       text += "<Linka cislo=\"" + std::to_string(run) + "\">\n";
       const int start = run;  // a minute apart
@@ -665,11 +665,21 @@ struct CBigSearch {
   }
 };
 
-// A client that sends `request` with a small receive buffer and reads nothing yet.
-int SendAndDoNotRead(int port, const std::string& request) {
+// A client that sends `request` with a small receive buffer and reads nothing yet; with `from`,
+// from that loopback address (127.0.0.`from`), as another client would.
+int SendAndDoNotRead(int port, const std::string& request, int from = 0) {
   int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int small = 4096;
   setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (from > 0) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+    if (bind(client, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+      close(client);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -701,7 +711,7 @@ const std::string kRefusal = "HTTP/1.0 503 Service Unavailable\r\nContent-type: 
 // wait at all.
 TEST(ServerConcurrentSlowReaders, BigAnswersWaitForMemoryBrieflySmallOnesNever) {
   CBigSearch big;
-  // Room for one big answer in each event loop, not for two.
+  // Room for two or three big answers, not for four.
   CTestServer server(big.path, 0, size_t{2} * 5 << 20);
   ASSERT_GT(server.Port(), 0);
   // The size of one answer, read whole.
@@ -709,11 +719,12 @@ TEST(ServerConcurrentSlowReaders, BigAnswersWaitForMemoryBrieflySmallOnesNever) 
   ASSERT_GT(whole.size(), size_t{2} << 20) << whole.substr(0, 200);
   ASSERT_LT(whole.size(), size_t{5} << 20);
 
-  // A burst of big requests whose readers read nothing.
+  // A burst of big requests whose readers read nothing, each from a client of its own (one
+  // client would be refused its third at once: they are long work too).
   constexpr int kBurst = 12;
   std::vector<int> stuck;
   for (int i = 0; i < kBurst; ++i) {
-    int client = SendAndDoNotRead(server.Port(), big.request);
+    int client = SendAndDoNotRead(server.Port(), big.request, 2 + i);
     ASSERT_GE(client, 0);
     stuck.push_back(client);
   }
@@ -744,9 +755,125 @@ TEST(ServerConcurrentSlowReaders, BigAnswersWaitForMemoryBrieflySmallOnesNever) 
   const size_t built = CountLogs(calls, kSearchLog) - 1 - 6;  // less the whole one and the small ones
   EXPECT_EQ(kBurst - built, refused);
   EXPECT_EQ(refused, CountLogs(calls, kRefusedLog));
-  // One answer in each loop, one more that came back when a loop was empty at worst.
+  // What fits, and one more that came back when nothing was pending at worst.
   EXPECT_LE(built, 4u);
   for (int client : stuck) close(client);
+}
+
+// The limit is one for the server, counting the bytes each answer holds: as many big answers as
+// fit in it are built for readers that take only their first bytes, whichever event loop each
+// connection is on, and none is refused.
+TEST(ServerConcurrentSlowReaders, BigAnswersAreBuiltWhileTheirBytesFitTheLimit) {
+  // Answers far bigger than what a socket's send queue takes.
+  CBigSearch big(1000);
+  constexpr int kReaders = 5;
+  // The size of one answer, from a server of its own.
+  size_t answerBytes = 0;
+  {
+    CTestServer probe(big.path);
+    ASSERT_GT(probe.Port(), 0);
+    answerBytes = Exchange(probe.Port(), big.request).size();
+    ASSERT_GT(answerBytes, size_t{10} << 20);
+  }
+  // Room for the readers' answers and a little more, not for one more beside them.
+  CTestServer server(big.path, 0, (kReaders + 1) * answerBytes);
+  ASSERT_GT(server.Port(), 0);
+  std::vector<int> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    SCOPED_TRACE(i);
+    int client = SendAndDoNotRead(server.Port(), big.request);
+    ASSERT_GE(client, 0);
+    readers.push_back(client);
+    // Each reader gets the head of its answer before the next asks.
+    pollfd watch{client, POLLIN, 0};
+    ASSERT_EQ(1, poll(&watch, 1, 10000));
+    char start[64];
+    ssize_t got = recv(client, start, sizeof start, MSG_PEEK);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(0u, std::string(start, static_cast<size_t>(got)).find("HTTP/1.0 200 OK")) << std::string(start, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(0u, CountLogs(server.Status().Calls(), kRefusedLog));
+  for (int client : readers) close(client);
+}
+
+// Long work (a list of 300 connections) is built apart from ordinary requests: with every
+// worker for it held (the status target holds each thread that logs a long search), an ordinary
+// search is answered at once, and a client with two pieces of long work going is refused a third.
+// Once the long work goes on, every answer is whole.
+TEST(ServerLongWork, OrdinaryRequestsDoNotWaitBehindItAndOneClientHasOnlyAFewOfIt) {
+  CBigSearch big;
+  CTestServer server(big.path);
+  ASSERT_GT(server.Port(), 0);
+  const std::string whole = Exchange(server.Port(), big.request);
+  ASSERT_EQ(0u, whole.find("HTTP/1.0 200 OK")) << whole.substr(0, 100);
+  server.Status().HoldOn(" do B.");
+  // More long work from other clients than the server has workers of any kind.
+  constexpr int kOthers = 10;
+  std::vector<int> waiting;
+  for (int i = 0; i < kOthers; ++i) {
+    int client = SendAndDoNotRead(server.Port(), big.request, 2 + i);
+    ASSERT_GE(client, 0);
+    waiting.push_back(client);
+  }
+  ASSERT_TRUE(server.Status().WaitUntil([](const auto& calls) { return CountLogs(calls, kSearchLog) >= 3; }));
+  // An ordinary search (to another station: it is not held) goes out meanwhile.
+  const std::string ordinary = "GET /NajdiSpojeni?odkud=A&kam=S1" + std::string(200, 'x') + "&odjezd=0:00 HTTP/1.0\r\n\r\n";
+  const std::string answer = Exchange(server.Port(), ordinary);
+  EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK")) << answer.substr(0, 200);
+  EXPECT_EQ(std::string::npos, answer.find("(not closed)"));
+  // One client asks for three pieces: two wait their turn, the third is refused now.
+  std::vector<int> mine;
+  for (int i = 0; i < 3; ++i) {
+    int client = SendAndDoNotRead(server.Port(), big.request);
+    ASSERT_GE(client, 0);
+    mine.push_back(client);
+  }
+  size_t refused = 0;
+  for (int& client : mine) {
+    pollfd watch{client, POLLIN, 0};
+    if (poll(&watch, 1, 2000) != 1) continue;
+    ++refused;
+    EXPECT_EQ(kRefusal, ReadToEnd(client));
+    close(client);
+    client = -1;
+  }
+  EXPECT_EQ(1u, refused);
+  server.Status().Release();
+  for (int client : waiting) mine.push_back(client);
+  for (int client : mine) {
+    if (client < 0) continue;
+    bool closed = false;
+    const std::string got = ReadToEnd(client, &closed);
+    close(client);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(got == whole) << got.size() << " bytes of " << whole.size();
+  }
+}
+
+// Connections spread over the event loops even when the server is idle: each is taken in while
+// every loop waits for one.
+TEST(ServerLongWork, ConnectionsOfAnIdleServerSpreadOverTheLoops) {
+  CBigSearch big;
+  CTestServer server(big.path);
+  ASSERT_GT(server.Port(), 0);
+  auto taken = [&] {
+    long all = 0;
+    for (long count : server.Control().ConnectionsPerLoop()) all += count;
+    return all;
+  };
+  constexpr long kConnections = 10;
+  std::vector<int> open;
+  for (long i = 0; i < kConnections; ++i) {
+    int client = ConnectTo(server.Port());
+    ASSERT_GE(client, 0);
+    open.push_back(client);
+    for (int look = 0; look < 1000 && taken() <= i; ++look) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(i + 1, taken());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every loop waits again
+  }
+  const std::vector<long> perLoop = server.Control().ConnectionsPerLoop();
+  EXPECT_GT(std::count_if(perLoop.begin(), perLoop.end(), [](long count) { return count > 0; }), 1);
+  for (int client : open) close(client);
 }
 
 // How a client's reading of an answer ended.
