@@ -294,6 +294,8 @@ class CDatedSearch {
   EveryDayAnswer SureOfEveryDay(int32_t best, int lastRound, const int32_t* roundArrivals, bool withinHorizon);
   int RebuildEveryDay(int k, int32_t arrival, Leg* legs) const;
   bool ReachedWithin(int rides);
+  template <typename Visit>
+  void ForRunsArrivingAt(const Pattern& pattern, uint32_t at, int32_t arrival, Visit&& visit) const;
   struct EveryDayChoice;
   void ChooseEveryDayRide(int p, int q, int k, int32_t s, int32_t arrival, EveryDayChoice& choice) const;
   int32_t Replay(const Leg* legs, int legCount) const;
@@ -816,6 +818,32 @@ bool CDatedSearch::ReachedWithin(int rides) {
   return false;
 }
 
+// Calls visit(day, run) for each run of `pattern` on a day of the calendar (whether its service runs
+// then or not) that arrives at position `at` at `arrival`: a pattern's runs arrive there in the
+// order of the runs, and within less than a day of one another.
+template <typename Visit>
+void CDatedSearch::ForRunsArrivingAt(const Pattern& pattern, uint32_t at, int32_t arrival, Visit&& visit) const {
+  const std::vector<int32_t>& reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference;
+  const uint32_t runs = pattern.runCount;
+  const auto arrivalOf = [&](uint32_t run) { return int32_t{m_patterns.Arrival(pattern, at, run)}; };
+  auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), arrival - arrivalOf(runs - 1)) -
+                                  reference.begin());
+  for (; day < m_calendar.dayCount && reference[static_cast<size_t>(day)] + arrivalOf(0) <= arrival; ++day) {
+    const int32_t need = arrival - reference[static_cast<size_t>(day)];
+    uint32_t first = 0, count = runs;
+    while (count > 0) {
+      const uint32_t half = count / 2;
+      if (arrivalOf(first + half) < need) {
+        first += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) visit(day, run);
+  }
+}
+
 // The ride an every-day timetable's answer lists for a label: of the rides that reach it, the
 // first that riding every departure meets. A round's expansion before the via station runs before
 // the one after it; within one, boarding stations go by ascending index, and a station's
@@ -836,47 +864,28 @@ void CDatedSearch::ChooseEveryDayRide(int p, int q, int k, int32_t s, int32_t ar
     const CDatedPatterns::Place& place = m_patterns.leavePlaces[l];
     const Pattern& pattern = m_patterns.patterns[place.pattern];
     const uint32_t at = place.position;
-    const uint32_t runs = pattern.runCount;
-    const auto arrivalOf = [&](uint32_t run) { return int32_t{m_patterns.Arrival(pattern, at, run)}; };
-    // A pattern's runs arrive within less than a day of one another: at most two days hold a run
-    // that arrives at `arrival`.
-    const int32_t lastDay = (arrival - arrivalOf(0)) / kMinutesPerDay;
-    for (int32_t day = std::max(0, (arrival - arrivalOf(runs - 1) + kMinutesPerDay - 1) / kMinutesPerDay - 1);
-         day <= lastDay && day < m_calendar.dayCount; ++day) {
-      const int32_t need = arrival - day * kMinutesPerDay;
-      uint32_t first = 0, count = runs;
-      while (count > 0) {
-        const uint32_t half = count / 2;
-        if (arrivalOf(first + half) < need) {
-          first += half + 1;
-          count -= half + 1;
-        } else {
-          count = half;
-        }
+    ForRunsArrivingAt(pattern, at, arrival, [&](int32_t day, uint32_t run) {
+      const int32_t line = m_patterns.runLines[pattern.firstRun + run];
+      const std::vector<Stop>& lineStops = m_timetable.m_lines[static_cast<size_t>(line)].stops;
+      bool passed = false;  // the via station lies after the boarding position, up to here
+      for (uint32_t i = at; i-- > 0;) {
+        passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
+        if (!(m_patterns.Flags(pattern, i) & CDatedPatterns::kBoardable)) continue;
+        // Boarded before the via station, a ride labels after it exactly when it has passed it.
+        if (q == 0 && m_via >= 0 && passed != (p == 1)) continue;
+        const int32_t station = m_patterns.Station(pattern, i);
+        const int32_t ready = m_memory.ready[q][k - 1][station];
+        if (ready == kNever) continue;
+        const int32_t leaves = day * kMinutesPerDay + m_patterns.Departure(pattern, i, run);
+        if (leaves < ready || leaves - kMinutesPerDay >= ready) continue;
+        const int32_t departureMinute = lineStops[i].departure % kMinutesPerDay;
+        const bool better = choice.line < 0 || station < choice.boardStation ||
+                            (station == choice.boardStation &&
+                             (departureMinute > choice.departureMinute ||
+                              (departureMinute == choice.departureMinute && line > choice.line)));
+        if (better) choice = {line, station, departureMinute, static_cast<int32_t>(i), ready};
       }
-      for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) {
-        const int32_t line = m_patterns.runLines[pattern.firstRun + run];
-        const std::vector<Stop>& lineStops = m_timetable.m_lines[static_cast<size_t>(line)].stops;
-        bool passed = false;  // the via station lies after the boarding position, up to here
-        for (uint32_t i = at; i-- > 0;) {
-          passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
-          if (!(m_patterns.Flags(pattern, i) & CDatedPatterns::kBoardable)) continue;
-          // Boarded before the via station, a ride labels after it exactly when it has passed it.
-          if (q == 0 && m_via >= 0 && passed != (p == 1)) continue;
-          const int32_t station = m_patterns.Station(pattern, i);
-          const int32_t ready = m_memory.ready[q][k - 1][station];
-          if (ready == kNever) continue;
-          const int32_t leaves = day * kMinutesPerDay + m_patterns.Departure(pattern, i, run);
-          if (leaves < ready || leaves - kMinutesPerDay >= ready) continue;
-          const int32_t departureMinute = lineStops[i].departure % kMinutesPerDay;
-          const bool better = choice.line < 0 || station < choice.boardStation ||
-                              (station == choice.boardStation &&
-                               (departureMinute > choice.departureMinute ||
-                                (departureMinute == choice.departureMinute && line > choice.line)));
-          if (better) choice = {line, station, departureMinute, static_cast<int32_t>(i), ready};
-        }
-      }
-    }
+    });
   }
 }
 
@@ -917,56 +926,38 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
     const Pattern& pattern = m_patterns.patterns[place.pattern];
     const uint32_t at = place.position;
     const std::vector<int32_t>& reference = m_calendar.zones[static_cast<size_t>(pattern.zone)].reference;
-    const uint32_t runs = pattern.runCount;
-    const auto arrivalOf = [&](uint32_t run) { return int32_t{m_patterns.Arrival(pattern, at, run)}; };
-    auto day = static_cast<int32_t>(std::lower_bound(reference.begin(), reference.end(), arrival - arrivalOf(runs - 1)) -
-                                    reference.begin());
-    for (; day < m_calendar.dayCount && reference[static_cast<size_t>(day)] + arrivalOf(0) <= arrival; ++day) {
-      const int32_t need = arrival - reference[static_cast<size_t>(day)];
-      // The runs arriving at `need`: arrivals never decrease from run to run.
-      uint32_t first = 0, count = runs;
-      while (count > 0) {
-        const uint32_t half = count / 2;
-        if (arrivalOf(first + half) < need) {
-          first += half + 1;
-          count -= half + 1;
-        } else {
-          count = half;
+    ForRunsArrivingAt(pattern, at, arrival, [&](int32_t day, uint32_t run) {
+      if (!Runs(pattern, day)) return;
+      const int32_t line = m_patterns.runLines[pattern.firstRun + run];
+      bool passed = false;  // the via station lies after the boarding position, up to here
+      for (uint32_t i = place.position; i-- > 0;) {
+        passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
+        if (!(m_patterns.Flags(pattern, i) & CDatedPatterns::kBoardable)) continue;
+        const int32_t station = m_patterns.Station(pattern, i);
+        const int32_t leaves = reference[static_cast<size_t>(day)] + m_patterns.Departure(pattern, i, run);
+        for (int q = 0; q < 2; ++q) {
+          // A ride boarded in phase q labels phase 1 once it has passed the via station.
+          const int labelled = (q == 0 && passed) ? 1 : q;
+          if (labelled != p) continue;
+          if (m_memory.ReadyAtMost(q, k - 1, station) > leaves) continue;
+          // The first ride: the one that leaves the origin latest, then the one walked to
+          // least. Then the latest departure, the lowest line, boarded in the label's own
+          // phase, the lowest position.
+          int32_t leavesOrigin = 0, walked = 0;
+          if (k == 1) FirstRideStart(q, station, leaves, leavesOrigin, walked);
+          const auto key = std::make_tuple(-leavesOrigin, walked, -leaves, line, q == p ? 0 : 1, i);
+          if (found && !(key < bestKey)) continue;
+          found = true;
+          bestKey = key;
+          bestDeparture = leaves;
+          bestLine = line;
+          bestPhase = q;
+          bestDay = day;
+          bestStop = static_cast<int32_t>(i);
+          boardStation = station;
         }
       }
-      for (uint32_t run = first; run < runs && arrivalOf(run) == need; ++run) {
-        if (!Runs(pattern, day)) continue;
-        const int32_t line = m_patterns.runLines[pattern.firstRun + run];
-        bool passed = false;  // the via station lies after the boarding position, up to here
-        for (uint32_t i = place.position; i-- > 0;) {
-          passed = passed || m_patterns.Station(pattern, i + 1) == m_via;
-          if (!(m_patterns.Flags(pattern, i) & CDatedPatterns::kBoardable)) continue;
-          const int32_t station = m_patterns.Station(pattern, i);
-          const int32_t leaves = reference[static_cast<size_t>(day)] + m_patterns.Departure(pattern, i, run);
-          for (int q = 0; q < 2; ++q) {
-            // A ride boarded in phase q labels phase 1 once it has passed the via station.
-            const int labelled = (q == 0 && passed) ? 1 : q;
-            if (labelled != p) continue;
-            if (m_memory.ReadyAtMost(q, k - 1, station) > leaves) continue;
-            // The first ride: the one that leaves the origin latest, then the one walked to
-            // least. Then the latest departure, the lowest line, boarded in the label's own
-            // phase, the lowest position.
-            int32_t leavesOrigin = 0, walked = 0;
-            if (k == 1) FirstRideStart(q, station, leaves, leavesOrigin, walked);
-            const auto key = std::make_tuple(-leavesOrigin, walked, -leaves, line, q == p ? 0 : 1, i);
-            if (found && !(key < bestKey)) continue;
-            found = true;
-            bestKey = key;
-            bestDeparture = leaves;
-            bestLine = line;
-            bestPhase = q;
-            bestDay = day;
-            bestStop = static_cast<int32_t>(i);
-            boardStation = station;
-          }
-        }
-      }
-    }
+    });
   }
   if (!found) return false;
   // A ride boarded before the via station that labels phase 1 has passed it.
