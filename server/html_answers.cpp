@@ -255,11 +255,8 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
   return page;
 }
 
-namespace {
-
-// The fault of `request` in Czech words, as markup; its logged text where no words are kept.
-std::string FaultText(const ParsedRequest& request, const CTimetable& timetable) {
-  const std::string value = EscapeMarkup(request.errorValue);
+std::string FaultWords(const ParsedRequest& request, const CTimetable& timetable, bool markup) {
+  const std::string value = markup ? EscapeMarkup(request.errorValue) : request.errorValue;
   const std::string_view parameter = request.errorParameter;
   const CCalendar& calendar = timetable.m_calendar;
   const std::string first = calendar.Dated() ? FormatDay(calendar.firstDay) : "";
@@ -280,18 +277,17 @@ std::string FaultText(const ParsedRequest& request, const CTimetable& timetable)
       if (parameter == "prestupy") return FillIn(kPageTransfersRange, {value});
       return kPageDepartureRange;
     case RequestError::kDateOutOfRange: return FillIn(kPageDateRange, {value, first, last});
-    default: return EscapeMarkup(request.errorLog);
+    case RequestError::kUnknownPath: return FillIn(kPageUnknownPath, {value});
+    default: return markup ? EscapeMarkup(request.errorLog) : request.errorLog;
   }
 }
-
-}  // namespace
 
 std::string HtmlErrorPage(const ParsedRequest& request, const CTimetable& timetable) {
   const RequestError error = request.error;
   std::string page;
   AppendHead(page, std::string(kHtmlCannotSearch) + " - " + kHtmlSiteTitle);
   page += "<h1>" + std::string(kHtmlCannotSearch) + "</h1>\r\n<p class=\"chyba\" role=\"alert\">" +
-          FaultText(request, timetable) + "</p>\r\n";
+          FaultWords(request, timetable, true) + "</p>\r\n";
   if (error == RequestError::kUnknownStation) {
     page += "<p>" + std::string(kHtmlNamesHint) + "<a href=\"Stanice\">" + kHtmlStationListLink + "</a>.</p>\r\n";
   }

@@ -30,6 +30,8 @@ std::shared_ptr<const CPreparedBody> PreparedOr(const AnswerContext& context,
 
 bool WantsJson(const AnswerContext& context) { return context.request.format == AnswerFormat::kJson; }
 
+std::string JsonOk(const AnswerContext& context) { return JsonHeader(" 200 OK", context.request.allowAnyOrigin); }
+
 void SendPrepared(const AnswerContext& context, std::string_view header, std::shared_ptr<const CPreparedBody> body) {
   SendHead(context.channel, context.request.protocol, header, body->WireBytes().size());
   context.channel.SendPrepared(std::move(body));
@@ -49,7 +51,7 @@ void AnswerStationList(const AnswerContext& context) {
   context.status.NotifyLog(Numbered(context.connectionNumber, kStationList));
   const CTimetable& timetable = context.timetable;
   if (WantsJson(context)) {
-    SendPrepared(context, kJsonHeader, PreparedOr(context, &PreparedBodies::stationListJson,
+    SendPrepared(context, JsonOk(context), PreparedOr(context, &PreparedBodies::stationListJson,
                                                   [&] { return PrepareStationListJson(timetable); }));
   } else {
     SendPrepared(context, kXmlHeader, PreparedOr(context, &PreparedBodies::stationList,
@@ -68,7 +70,7 @@ void AnswerTimetableInfo(const AnswerContext& context) {
   context.status.NotifyLog(Numbered(context.connectionNumber, kTimetableInfoSent));
   const CTimetable& timetable = context.timetable;
   if (WantsJson(context)) {
-    SendPrepared(context, kJsonHeader, PreparedOr(context, &PreparedBodies::timetableInfoJson,
+    SendPrepared(context, JsonOk(context), PreparedOr(context, &PreparedBodies::timetableInfoJson,
                                                   [&] { return PrepareTimetableInfoJson(timetable, {}); }));
   } else {
     SendPrepared(context, kXmlHeader, PreparedOr(context, &PreparedBodies::timetableInfo,
@@ -87,7 +89,7 @@ void AnswerSearch(const AnswerContext& context) {
   const ParsedRequest& request = context.request;
   const ConnectionQuery& query = request.query;
   if (WantsJson(context)) {
-    SendOwned(context, kJsonHeader, WriteConnectionsJson(context.timetable, query, request.connections));
+    SendOwned(context, JsonOk(context), WriteConnectionsJson(context.timetable, query, request.connections));
   } else {
     SendOwned(context, kXmlHeader, WriteConnections(context.timetable, query, request.connections));
   }

@@ -371,23 +371,30 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   }
   status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
   const bool page = row != nullptr && row->htmlErrorPage;
-  const bool json = request.format == AnswerFormat::kJson;
-  // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
-  std::string body = page   ? HtmlErrorPage(request, timetable)
-                     : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
-                            : "<Chyba>" + request.errorWire + "</Chyba>";
-  SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));
+  if (!page && request.format == AnswerFormat::kJson) {
+    // A program reads the status first: the fault is the request's, or the path is not one of
+    // ours. The words are the page's, with diacritics; JSON's own escaping keeps any byte of the
+    // request harmless.
+    std::string body = JsonError(ErrorCode(request.error), request.errorParameter, FaultWords(request, timetable, false));
+    const char* status = request.error == RequestError::kUnknownPath ? " 404 Not Found" : " 400 Bad Request";
+    SendHead(channel, kErrorStatus, JsonHeader(status, request.allowAnyOrigin), WireLength(body));
+    channel.SendOwned(std::move(body));
+    return;
+  }
+  std::string body = page ? HtmlErrorPage(request, timetable) : "<Chyba>" + request.errorWire + "</Chyba>";
+  SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : kXmlHeader, WireLength(body));
   channel.SendOwned(std::move(body));
 }
 
-void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber, AnswerFormat format) {
+void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber, AnswerFormat format,
+                   bool allowAnyOrigin) {
   status.NotifyLog(Numbered(connectionNumber, kRefused));
   const bool json = format == AnswerFormat::kJson;
   const std::string body = json ? JsonError(kBusyCode, "", kRefusedBody) : std::string(kRefusedBody);
-  channel.Send(std::string("HTTP/1.0 503 Service Unavailable\r\nContent-type: ") +
-               (json ? "application/json; charset=utf-8" : "text/plain; charset=windows-1250") +
-               "\r\nContent-Length: " + std::to_string(WireLength(body)) + "\r\nRetry-After: " +
-               std::to_string(kRetryAfterSeconds) + "\r\n");
+  const std::string header = json ? JsonHeader(" 503 Service Unavailable", allowAnyOrigin)
+                                  : " 503 Service Unavailable\r\nContent-type: text/plain; charset=windows-1250\r\n";
+  channel.Send(kErrorStatus + header + "Content-Length: " + std::to_string(WireLength(body)) +
+               "\r\nRetry-After: " + std::to_string(kRetryAfterSeconds) + "\r\n");
   channel.Send(body);
 }
 

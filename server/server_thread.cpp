@@ -95,6 +95,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   limits.requestTime = std::chrono::milliseconds(params.requestMilliseconds);
   limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
   limits.stopDrainTime = std::chrono::milliseconds(std::max(0, params.stopDrainMilliseconds));
+  limits.allowAnyOrigin = params.allowAnyOrigin;
   std::vector<std::unique_ptr<CEventLoop>> loops;
   for (int i = 0; i < kEventLoops; ++i) {
     auto loop = std::make_unique<CEventLoop>(listener, timetable, status, control, limits);

@@ -120,6 +120,8 @@ inline constexpr char kDateEnd[] = "!";
 inline constexpr char kPageBadMethod[] = "Server odpov\xED" "d\xE1 jen na po\x9E" "adavky GET.";
 // Protokol „%s“ server nepodporuje.
 inline constexpr char kPageBadProtocol[] = "Protokol \x84%s\x93 server nepodporuje.";
+// Adresu „%s“ server nezná.
+inline constexpr char kPageUnknownPath[] = "Adresu \x84%s\x93 server nezn\xE1.";
 // Parametr „%s“ vyhledávání nezná.
 inline constexpr char kPageUnknownParameter[] = "Parametr \x84%s\x93 vyhled\xE1v\xE1n\xED nezn\xE1.";
 // Zadejte stanici, odkud chcete jet.

@@ -12,11 +12,10 @@
 #include "tests/search/dated_fixture.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_files.h"
+#include "text/cp1250.h"
 #include "timetable/timetable.h"
 
 namespace {
-
-const std::string kJsonHead = "HTTP/1.0 200 OK\r\nContent-type: application/json; charset=utf-8\r\nContent-Length: ";
 
 // The whole answer to `request` (the bytes a client sends) on `timetable`.
 std::string Answer(const std::string& request, const CTimetable& timetable) {
@@ -26,15 +25,19 @@ std::string Answer(const std::string& request, const CTimetable& timetable) {
   return channel.sent;
 }
 
-// A JSON answer with status 200: the body after checking the head and the length.
-std::string JsonBody(const std::string& answer) {
+// A JSON answer with `status` that any origin may read: the body after checking the head and
+// the length.
+std::string JsonBody(const std::string& answer, const std::string& status = "200 OK") {
+  const std::string head = "HTTP/1.0 " + status +
+                           "\r\nContent-type: application/json; charset=utf-8\r\n"
+                           "Access-Control-Allow-Origin: *\r\nContent-Length: ";
   const size_t blank = answer.find("\r\n\r\n");
-  if (answer.compare(0, kJsonHead.size(), kJsonHead) != 0 || blank == std::string::npos) {
-    ADD_FAILURE() << "not a JSON answer: " << answer;
+  if (answer.compare(0, head.size(), head) != 0 || blank == std::string::npos) {
+    ADD_FAILURE() << "not a JSON answer with " << status << ": " << answer;
     return "";
   }
   const std::string body = answer.substr(blank + 4);
-  EXPECT_EQ(std::to_string(body.size()), answer.substr(kJsonHead.size(), blank - kJsonHead.size()));
+  EXPECT_EQ(std::to_string(body.size()), answer.substr(head.size(), blank - head.size()));
   return body;
 }
 
@@ -184,52 +187,92 @@ TEST(JsonAnswers, DatedConnectionsCarryTheirDateAndWalks) {
             answer.substr(answer.find("\r\n\r\n") + 4));
 }
 
-TEST(JsonAnswers, ErrorsCarryACodeTheParameterAndTheText) {
+TEST(JsonAnswers, ErrorsCarryAStatusACodeTheParameterAndCzechWords) {
   CAwkwardTimetable fixture;
   const auto dated = DatedWithWalk();
-  struct Case { const char* name; std::string line; const CTimetable* timetable; std::string body; };
+  // `text` is Windows-1250 here, UTF-8 in the answer.
+  struct Case { const char* name; std::string line; const CTimetable* timetable; std::string status, code, parameter, text; };
+  const std::string bad = "400 Bad Request";
   const Case cases[] = {
-      {"method", "POST / HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"bad-method\", \"text\": \"Ocekavane slovo GET nebylo nalezeno!\"}}"},
-      {"protocol", "GET / FTP/1", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"bad-protocol\", \"text\": \"Protokol FTP/1 neni podporovan!\"}}"},
-      {"path", "GET /x<y HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"unknown-path\", \"text\": \"Nepodporovane url /x<y!\"}}"},
-      {"parameter", "GET /NajdiSpojeni?Odkud=A HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"unknown-parameter\", \"parametr\": \"Odkud\", "
-       "\"text\": \"Neznamy parametr \\\"Odkud\\\" v /NajdiSpojeni!\"}}"},
-      {"missing", "GET /NajdiSpojeni?odkud=A+%26+B HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"missing-parameter\", \"parametr\": \"kam\", "
-       "\"text\": \"Chybi parametr kam v /NajdiSpojeni!\"}}"},
+      // Server odpovídá jen na požadavky GET.
+      {"method", "POST / HTTP/1.0", &fixture.timetable, bad, "bad-method", "",
+       "Server odpov\xED" "d\xE1 jen na po\x9E" "adavky GET."},
+      // Protokol „FTP/1“ server nepodporuje.
+      {"protocol", "GET / FTP/1", &fixture.timetable, bad, "bad-protocol", "",
+       "Protokol \x84" "FTP/1\x93 server nepodporuje."},
+      // Adresu „/x<y“ server nezná.
+      {"path", "GET /x<y HTTP/1.0", &fixture.timetable, "404 Not Found", "unknown-path", "",
+       "Adresu \x84/x<y\x93 server nezn\xE1."},
+      // Parametr „Odkud“ vyhledávání nezná.
+      {"parameter", "GET /NajdiSpojeni?Odkud=A HTTP/1.0", &fixture.timetable, bad, "unknown-parameter", "Odkud",
+       "Parametr \x84Odkud\x93 vyhled\xE1v\xE1n\xED nezn\xE1."},
+      {"missing", "GET /NajdiSpojeni?odkud=A+%26+B HTTP/1.0", &fixture.timetable, bad, "missing-parameter", "kam",
+       "Zadejte stanici, kam chcete jet."},
       // The raw name, escaped for JSON: a quote, a backslash, a control byte, a Czech letter.
-      {"station", "GET /NajdiSpojeni?odkud=%22%5C%01%E8 HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"unknown-station\", \"parametr\": \"odkud\", "
-       "\"text\": \"Parametr odkud \\\"\\\"\\\\\\u0001\xC4\x8D\\\" neodpovida zadne stanici!\"}}"},
-      {"via", "GET /NajdiSpojeni?odkud=A+%26+B&kam=A+%26+B&pres=X HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"unknown-station\", \"parametr\": \"pres\", "
-       "\"text\": \"Parametr pres \\\"X\\\" neodpovida zadne stanici!\"}}"},
-      {"time", "GET /NajdiSpojeni?odjezd=7x30 HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"bad-value\", \"parametr\": \"odjezd\", "
-       "\"text\": \"Odjezd \\\"7x30\\\" je ve spatnem formatu!\"}}"},
-      {"range", "GET /NajdiSpojeni?odkud=A+%26+B&kam=A+%26+B&spojeni=-1 HTTP/1.0", &fixture.timetable,
-       "{\"chyba\": {\"kod\": \"out-of-range\", \"parametr\": \"spojeni\", "
-       "\"text\": \"Parametr spojeni \\\"-1\\\" je mimo rozsah!\"}}"},
-      {"date format", "GET /NajdiSpojeni?odkud=Alfa&kam=Gama&datum=zitra HTTP/1.0", dated.get(),
-       "{\"chyba\": {\"kod\": \"bad-value\", \"parametr\": \"datum\", \"text\": "
-       "\"Datum \\\"zitra\\\" je ve spatnem formatu, jizdni rad plati od 2026-10-12 do 2026-10-25!\"}}"},
-      {"date range", "GET /NajdiSpojeni?odkud=Alfa&kam=Gama&datum=2027-01-01 HTTP/1.0", dated.get(),
-       "{\"chyba\": {\"kod\": \"date-out-of-range\", \"parametr\": \"datum\", \"text\": "
-       "\"Datum \\\"2027-01-01\\\" je mimo platnost jizdniho radu, ten plati od 2026-10-12 do 2026-10-25!\"}}"},
+      // Stanici „"\\u0001č“ (Odkud) jízdní řády neznají.
+      {"station", "GET /NajdiSpojeni?odkud=%22%5C%01%E8 HTTP/1.0", &fixture.timetable, bad, "unknown-station", "odkud",
+       "Stanici \x84\\\"\\\\\\u0001\xE8\x93 (Odkud) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED."},
+      // Stanici „X“ (Přes) jízdní řády neznají.
+      {"via", "GET /NajdiSpojeni?odkud=A+%26+B&kam=A+%26+B&pres=X HTTP/1.0", &fixture.timetable, bad,
+       "unknown-station", "pres", "Stanici \x84X\x93 (P\xF8" "es) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED."},
+      // Čas odjezdu „7x30“ nelze přečíst: zadejte jej například jako 7:30.
+      {"time", "GET /NajdiSpojeni?odjezd=7x30 HTTP/1.0", &fixture.timetable, bad, "bad-value", "odjezd",
+       "\xC8" "as odjezdu \x84" "7x30\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 7:30."},
+      // Počet spojení „-1“ nemůže být záporný.
+      {"range", "GET /NajdiSpojeni?odkud=A+%26+B&kam=A+%26+B&spojeni=-1 HTTP/1.0", &fixture.timetable, bad,
+       "out-of-range", "spojeni", "Po\xE8" "et spojen\xED \x84-1\x93 nem\xF9\x9E" "e b\xFDt z\xE1porn\xFD."},
+      // Datum „zitra“ nelze přečíst: zadejte jej například jako 2026-10-12. Jízdní řád platí od
+      // 2026-10-12 do 2026-10-25.
+      {"date format", "GET /NajdiSpojeni?odkud=Alfa&kam=Gama&datum=zitra HTTP/1.0", dated.get(), bad, "bad-value",
+       "datum", "Datum \x84zitra\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 2026-10-12. "
+       "J\xEDzdn\xED \xF8\xE1" "d plat\xED od 2026-10-12 do 2026-10-25."},
+      // Datum 2027-01-01 leží mimo platnost jízdního řádu, ten platí od 2026-10-12 do 2026-10-25.
+      {"date range", "GET /NajdiSpojeni?odkud=Alfa&kam=Gama&datum=2027-01-01 HTTP/1.0", dated.get(), bad,
+       "date-out-of-range", "datum", "Datum 2027-01-01 le\x9E\xED mimo platnost j\xEDzdn\xEDho \xF8\xE1" "du, ten plat\xED "
+       "od 2026-10-12 do 2026-10-25."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.body + "\r\n", JsonBody(Answer(c.line + "\r\nAccept: application/json\r\n\r\n", *c.timetable)));
+    const std::string parameter = c.parameter.empty() ? "" : ", \"parametr\": \"" + c.parameter + "\"";
+    EXPECT_EQ("{\"chyba\": {\"kod\": \"" + c.code + "\"" + parameter + ", \"text\": \"" + Cp1250ToUtf8(c.text) + "\"}}\r\n",
+              JsonBody(Answer(c.line + "\r\nAccept: application/json\r\n\r\n", *c.timetable), c.status));
   }
-  // The same error without the header is the XML one, its text escaped as ever.
-  const std::string xml = Answer("GET /x<y HTTP/1.0\r\n\r\n", fixture.timetable);
-  EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: 43\r\n\r\n"
-            "<Chyba>Nepodporovane url /x&lt;y!</Chyba>\r\n",
-            xml);
+  // The same errors without the header are the XML ones, status, texts and escapes as ever.
+  struct XmlCase { std::string line, body; };
+  const XmlCase xmlCases[] = {
+      {"GET /x<y HTTP/1.0", "<Chyba>Nepodporovane url /x&lt;y!</Chyba>\r\n"},
+      {"GET /NajdiSpojeni?odkud=%22%E8 HTTP/1.0", "<Chyba>Parametr odkud \"\"\xE8\" neodpovida zadne stanici!</Chyba>\r\n"},
+  };
+  for (const XmlCase& c : xmlCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: " +
+                  std::to_string(c.body.size()) + "\r\n\r\n" + c.body,
+              Answer(c.line + "\r\n\r\n", fixture.timetable));
+  }
+}
+
+TEST(JsonAnswers, TheSettingLeavesTheOriginHeaderOut) {
+  CAwkwardTimetable fixture;
+  const char* const lines[] = {"GET /SeznamStanic HTTP/1.0", "GET /JizdniRad HTTP/1.0", "GET /x HTTP/1.0",
+                               "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B HTTP/1.0"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    for (const bool allow : {true, false}) {
+      ParsedRequest request = ParseRequest(line, fixture.timetable, 0, "application/json");
+      request.allowAnyOrigin = allow;
+      CCollectingChannel channel;
+      CRecordingStatusTarget status;
+      AnswerRequest(request, channel, fixture.timetable, status, 1);
+      const std::string head = channel.sent.substr(0, channel.sent.find("\r\n\r\n"));
+      EXPECT_NE(std::string::npos, head.find("\r\nContent-type: application/json; charset=utf-8\r\n"));
+      EXPECT_EQ(allow, head.find("\r\nAccess-Control-Allow-Origin: *\r\n") != std::string::npos) << head;
+    }
+    // Never on an answer in XML.
+    CCollectingChannel channel;
+    CRecordingStatusTarget status;
+    AnswerRequest(ParseRequest(line, fixture.timetable, 0, ""), channel, fixture.timetable, status, 1);
+    EXPECT_EQ(std::string::npos, channel.sent.find("Access-Control")) << channel.sent;
+  }
 }
 
 TEST(JsonAnswers, WhatIsServedWithTheMembersItHas) {
@@ -279,15 +322,19 @@ TEST(JsonAnswers, TheReadablePagesStayHtmlTheirFaultsToo) {
 }
 
 TEST(JsonAnswers, ARefusedRequestIsABusyErrorWithItsCzechTextInUtf8) {
-  CCollectingChannel channel;
-  CRecordingStatusTarget status;
-  RefuseRequest(channel, status, 1, AnswerFormat::kJson);
   // Server je přetížen, zkuste to prosím za chvíli znovu.
   const std::string body = "{\"chyba\": {\"kod\": \"busy\", \"text\": \"Server je p\xC5\x99" "et\xC3\xAD\xC5\xBE" "en, "
                            "zkuste to pros\xC3\xADm za chv\xC3\xADli znovu.\"}}\r\n";
-  EXPECT_EQ("HTTP/1.0 503 Service Unavailable\r\nContent-type: application/json; charset=utf-8\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nRetry-After: 5\r\n\r\n" + body,
-            channel.sent);
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow);
+    CCollectingChannel channel;
+    CRecordingStatusTarget status;
+    RefuseRequest(channel, status, 1, AnswerFormat::kJson, allow);
+    EXPECT_EQ("HTTP/1.0 503 Service Unavailable\r\nContent-type: application/json; charset=utf-8\r\n" +
+                  std::string(allow ? "Access-Control-Allow-Origin: *\r\n" : "") + "Content-Length: " +
+                  std::to_string(body.size()) + "\r\nRetry-After: 5\r\n\r\n" + body,
+              channel.sent);
+  }
 }
 
 }  // namespace

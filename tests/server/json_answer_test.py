@@ -84,12 +84,13 @@ def query(**parameters):
         f"{name}={urllib.parse.quote_plus(str(value), encoding='cp1250')}" for name, value in parameters.items())
 
 
-def json_answer(port, path, validator):
+def json_answer(port, path, validator, status_wanted=" 200 OK"):
     """Fetches `path` as JSON, checks the head and the schema, returns the decoded answer."""
     status, headers, body = get(port, path)
-    assert status.endswith(" 200 OK"), (path, status)
+    assert status.endswith(status_wanted), (path, status)
     assert headers[0] == "Content-type: application/json; charset=utf-8", (path, headers)
-    assert headers[1] == f"Content-Length: {len(body)}", (path, headers, len(body))
+    assert headers[1] == "Access-Control-Allow-Origin: *", (path, headers)
+    assert headers[2] == f"Content-Length: {len(body)}", (path, headers, len(body))
     answer = json.loads(body.decode("utf-8"))
     validator.validate(answer)
     return answer
@@ -193,7 +194,11 @@ def check_sample(console, sample, validator):
                 query(vlak=1): "unknown-parameter",
             }
             for path, code in errors.items():
-                assert json_answer(port, path, validator)["chyba"]["kod"] == code, path
+                status = " 404 Not Found" if code == "unknown-path" else " 400 Bad Request"
+                assert json_answer(port, path, validator, status)["chyba"]["kod"] == code, path
+            # The words are Czech, with diacritics.
+            error = json_answer(port, query(odkud="Praha", kam="Ždánice"), validator, " 400 Bad Request")["chyba"]
+            assert error["text"] == "Stanici „Praha“ (Odkud) jízdní řády neznají.", error
             info = check_info_same_as_xml(port, validator)
             assert info["nazev"] == "Kavolsek.xml" and info["druh"] == "soubor" and "platnost" not in info, info
             check_pages_stay_html(port)
@@ -229,7 +234,8 @@ def check_feed(console, validator):
             assert info["nazev"] == "feed" and info["druh"] == "GTFS", info
             assert info["platnost"] == {"od": "2026-01-01", "do": "2027-12-31"} and info["casove_pasmo"] == "Europe/Prague"
             assert info["pocty"] == {"stanic": 4, "linek": 2, "zastaveni": 4}, info
-            error = json_answer(port, query(odkud=origin, kam="Líšeň", datum="2030-01-01"), validator)["chyba"]
+            error = json_answer(port, query(odkud=origin, kam="Líšeň", datum="2030-01-01"), validator,
+                                " 400 Bad Request")["chyba"]
             assert error["kod"] == "date-out-of-range" and error["parametr"] == "datum", error
             assert "2026-01-01 do 2027-12-31" in error["text"], error
         finally:
