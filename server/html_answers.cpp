@@ -18,6 +18,7 @@
 #include "server/texts.h"
 #include "text/cp1250.h"
 #include "text/fill_in.h"
+#include "text/utf8.h"
 #include "text/response_buffer.h"
 #include "timetable/minutes.h"
 #include "timetable/time_zone.h"
@@ -256,7 +257,13 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
 }
 
 std::string FaultWords(const ParsedRequest& request, const CTimetable& timetable, bool markup) {
-  const std::string value = markup ? EscapeMarkup(request.errorValue) : request.errorValue;
+  // A value that a program sent in UTF-8 reads right in the words, which are Windows-1250.
+  std::string value = request.errorValue;
+  if (markup) {
+    value = EscapeMarkup(value);
+  } else if (IsMultiByteUtf8(value)) {
+    Utf8ToCp1250(request.errorValue, value);
+  }
   const std::string_view parameter = request.errorParameter;
   const CCalendar& calendar = timetable.m_calendar;
   const std::string first = calendar.Dated() ? FormatDay(calendar.firstDay) : "";
@@ -267,6 +274,10 @@ std::string FaultWords(const ParsedRequest& request, const CTimetable& timetable
     case RequestError::kUnknownParameter: return FillIn(kPageUnknownParameter, {value});
     case RequestError::kMissingParameter: return parameter == "odkud" ? kPageNoFrom : kPageNoTo;
     case RequestError::kUnknownStation:
+      if (parameter.size() > 2 && parameter.substr(parameter.size() - 2) == "Id") {
+        const char* role = parameter == "odkudId" ? kPageFromRole : parameter == "kamId" ? kPageToRole : kPageViaRole;
+        return FillIn(kPageUnknownStationId, {value, role});
+      }
       return FillIn(parameter == "odkud" ? kPageUnknownFrom : parameter == "kam" ? kPageUnknownTo : kPageUnknownVia,
                     {value});
     case RequestError::kBadValue:

@@ -101,6 +101,9 @@ inline constexpr char kFromPrefix[] = "Parametr odkud \"";
 inline constexpr char kNoTo[] = "Chybi parametr kam v /NajdiSpojeni!";
 inline constexpr char kToPrefix[] = "Parametr kam \"";
 inline constexpr char kViaPrefix[] = "Parametr pres \"";
+inline constexpr char kFromIdPrefix[] = "Parametr odkudId \"";
+inline constexpr char kToIdPrefix[] = "Parametr kamId \"";
+inline constexpr char kViaIdPrefix[] = "Parametr presId \"";
 inline constexpr char kStationSuffix[] = "\" neodpovida zadne stanici!";
 inline constexpr char kDepartureRange[] = "Parametr odjezd je mimo rozsah!";
 inline constexpr char kConnectionsPrefix[] = "Parametr spojeni \"";
@@ -134,6 +137,12 @@ inline constexpr char kPageUnknownFrom[] = "Stanici \x84%s\x93 (Odkud) j\xEDzdn\
 inline constexpr char kPageUnknownTo[] = "Stanici \x84%s\x93 (Kam) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
 // Stanici „%s“ (Přes) jízdní řády neznají.
 inline constexpr char kPageUnknownVia[] = "Stanici \x84%s\x93 (P\xF8" "es) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Stanici s id „%s“ (%s) jízdní řády neznají. The second %s: Odkud, Kam or Přes.
+inline constexpr char kPageUnknownStationId[] = "Stanici s id \x84%s\x93 (%s) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Odkud, Kam, Přes
+inline constexpr char kPageFromRole[] = "Odkud";
+inline constexpr char kPageToRole[] = "Kam";
+inline constexpr char kPageViaRole[] = "P\xF8" "es";
 // Čas odjezdu „%s“ nelze přečíst: zadejte jej například jako 7:30.
 inline constexpr char kPageBadDeparture[] = "\xC8" "as odjezdu \x84%s\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 7:30.";
 // Čas odjezdu musí ležet mezi 0:00 a 24:00.

@@ -60,12 +60,20 @@ struct PlacedStop {
   int32_t station;  // local to its feed while the feed is read; global once the feeds come together
 };
 
+// A stop_id (Windows-1250) and the local station of its stop; `own` for the station's own stop.
+struct LocalStopId {
+  std::string id;
+  int32_t station;
+  bool own;
+};
+
 // What one feed gives the store, with station indexes local to the feed.
 struct FeedRecords {
   FeedSummary summary;
   std::string zoneWhere;                  // where agency_timezone stands, for an unknown zone
   std::vector<std::string> stationNames;  // per local station: Windows-1250
   std::vector<std::string> stationIds;    // its stop_id, Windows-1250, to make names unique
+  std::vector<LocalStopId> stopIds;       // every stop of a local station, the station's own included
   std::vector<PlacedStop> placedStops;
   std::vector<LineRecord> lines;
   std::vector<std::string> lineNames;
@@ -293,6 +301,9 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
     if (station >= 0 && !std::isnan(record.latitude) && !std::isnan(record.longitude)) {
       feed->placedStops.push_back({record.latitude, record.longitude, station});
     }
+    if (station >= 0) {
+      feed->stopIds.push_back({converter.Convert(record.id), station, record.station == static_cast<int32_t>(stop)});
+    }
   }
 
   // transfers.txt. Without min_transfer_time a row gives the walk the straight-line time at the
@@ -488,6 +499,28 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
   ids = std::vector<std::string>();
   const std::vector<int32_t> position = builder.AddStations(std::move(names));
   auto global = [&](size_t feed, int32_t local) { return position[stationBase[feed] + local]; };
+
+  // Stop ids: plain where one feed has the id, else qualified by the feed's name.
+  {
+    std::unordered_map<std::string_view, int32_t> feedsWith;
+    for (const auto& feed : feeds) {
+      for (const LocalStopId& stop : feed->stopIds) ++feedsWith[stop.id];
+    }
+    for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+      std::string qualifier = feeds[feedIndex]->summary.name;
+      if (qualifier.size() > 4 && qualifier.compare(qualifier.size() - 4, 4, ".zip") == 0) {
+        qualifier.resize(qualifier.size() - 4);
+      }
+      qualifier += ':';
+      // Copied, not moved: the counts' keys view these strings.
+      for (const LocalStopId& stop : feeds[feedIndex]->stopIds) {
+        const bool shared = feedsWith.find(stop.id)->second > 1;
+        builder.AddStopId(shared ? qualifier + stop.id : stop.id, global(feedIndex, stop.station), stop.own);
+      }
+    }
+    feedsWith.clear();
+    for (const auto& feed : feeds) feed->stopIds = std::vector<LocalStopId>();
+  }
 
   // Zones, one per distinct name; the days of all lines; then every line in feed order.
   std::map<std::string, int32_t> zoneOf;

@@ -215,6 +215,15 @@ void CStoreBuilder::AddChangeTime(int32_t station, int32_t minutes) {
   most = std::max(most, minutes);
 }
 
+void CStoreBuilder::AddStopId(std::string key, int32_t station, bool own) {
+  if (own) {
+    std::vector<std::string>& ids = m_store.m_stationIds;
+    if (ids.empty()) ids.resize(m_store.m_stationNames.size());
+    ids[static_cast<size_t>(station)] = key;
+  }
+  m_store.m_stopIdIndex.emplace(std::move(key), station);
+}
+
 CTimetable CStoreBuilder::Finish() {
   CTimetable& store = m_store;
   const size_t stationCount = store.m_stationNames.size();

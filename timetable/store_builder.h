@@ -57,6 +57,9 @@ class CStoreBuilder {
   void AddWalk(int32_t from, int32_t to, int32_t minutes);
   // The minutes a change of vehicle takes at a station of a dated timetable (the most given).
   void AddChangeTime(int32_t station, int32_t minutes);
+  // A stop id of a dated timetable, in the form of CTimetable::m_stopIdIndex, naming `station`;
+  // `own` when it is the station's own id. Each key once.
+  void AddStopId(std::string key, int32_t station, bool own);
   // A feed the dated timetable was read from, for the operator's log.
   void AddFeed(FeedSummary feed) { m_store.m_feeds.push_back(std::move(feed)); }
 

@@ -94,6 +94,8 @@ class CTimetable {
 
   // Index of the station named exactly `name`, or -1. Never adds an entry.
   int32_t FindStation(std::string_view name) const;
+  // Index of the station that the stop id `id` names (see m_stopIdIndex), or -1.
+  int32_t FindStationById(std::string_view id) const;
 
   std::vector<std::string> m_stationNames;  // sorted; position = station index
   CNameIndex m_stationIndex;                // name -> station index
@@ -106,4 +108,10 @@ class CTimetable {
   Transfers m_transfers;                    // a dated timetable's walks and change times
   std::vector<FeedSummary> m_feeds;         // a dated timetable's feeds as loaded, for the log
   CDatedPatterns m_datedPatterns;           // a dated timetable's lines grouped for the search
+  // A dated timetable's stop ids, Windows-1250: the stop_id of every stop of a station that runs
+  // call at (the station's own, its platforms', its entrances') -> the station index. An id that
+  // several feeds use is there only as the feed's name (its file name without ".zip"), ":" and
+  // the id ("gtfs-lirr:1"), one key per feed. Empty for a timetable file, which has no ids.
+  CNameIndex m_stopIdIndex;
+  std::vector<std::string> m_stationIds;  // per station, its own id as m_stopIdIndex has it (dated)
 };

@@ -212,6 +212,12 @@ TEST(JsonAnswers, ErrorsCarryAStatusACodeTheParameterAndCzechWords) {
       // Stanici „"\\u0001č“ (Odkud) jízdní řády neznají.
       {"station", "GET /NajdiSpojeni?odkud=%22%5C%01%E8 HTTP/1.0", &fixture.timetable, bad, "unknown-station", "odkud",
        "Stanici \x84\\\"\\\\\\u0001\xE8\x93 (Odkud) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED."},
+      // Stanici s id „7“ (Kam) jízdní řády neznají.
+      {"station id", "GET /NajdiSpojeni?odkud=A+%26+B&kamId=7 HTTP/1.0", &fixture.timetable, bad, "unknown-station",
+       "kamId", "Stanici s id \x84" "7\x93 (Kam) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED."},
+      // A name sent in UTF-8 comes back as sent: Stanici „Lipově“ (Odkud) jízdní řády neznají.
+      {"name in UTF-8", "GET /NajdiSpojeni?odkud=Lipov%C4%9B HTTP/1.0", &fixture.timetable, bad, "unknown-station",
+       "odkud", "Stanici \x84Lipov\xEC\x93 (Odkud) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED."},
       // Stanici „X“ (Přes) jízdní řády neznají.
       {"via", "GET /NajdiSpojeni?odkud=A+%26+B&kam=A+%26+B&pres=X HTTP/1.0", &fixture.timetable, bad,
        "unknown-station", "pres", "Stanici \x84X\x93 (P\xF8" "es) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED."},

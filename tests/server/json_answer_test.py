@@ -177,6 +177,10 @@ def check_sample(console, sample, validator):
             found = check_same_as_xml(port, query(odkud="Vrbičany", kam="Ždánice", odjezd="7:30", prestupy=3,
                                                   spojeni=3), validator)["spojeni"]
             assert found and all("datum" not in connection for connection in found), found
+            # The same names sent in UTF-8, as programs send them, give the same answer.
+            in_utf8 = "/NajdiSpojeni?odkud=" + urllib.parse.quote_plus("Vrbičany") + "&kam=" + \
+                urllib.parse.quote_plus("Ždánice") + "&odjezd=7:30&prestupy=3&spojeni=3"
+            assert json_answer(port, in_utf8, validator)["spojeni"] == found
             first = found[0]["useky"]
             assert first[0]["stanice"][0]["nazev"] == "Vrbičany" and first[-1]["stanice"][-1]["nazev"] == "Ždánice"
             # Many pairs of stations, so the lines and notes of the sample pass the schema and say
@@ -225,6 +229,10 @@ def check_feed(console, validator):
             found = check_same_as_xml(port, query(odkud=origin, kam="Líšeň", odjezd="7:00", datum="2026-10-14",
                                                   prestupy=1, spojeni=2), validator)["spojeni"]
             assert [connection["datum"] for connection in found] == ["2026-10-14", "2026-10-15"], found
+            # By the stations' ids, the same.
+            by_id = json_answer(port, query(odkudId="S1", kamId="S4", odjezd="7:00", datum="2026-10-14", prestupy=1,
+                                            spojeni=2), validator)["spojeni"]
+            assert by_id == found, by_id
             parts = found[0]["useky"]
             assert [part["typ"] for part in parts] == ["linka", "presun", "linka"], parts
             assert parts[1] == {"typ": "presun", "minut": 5, "stanice": [
