@@ -322,7 +322,16 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
     } else if (transfers < 0) {
       error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(transfers),
                 kRangeSuffix);
-    } else if (timetable.m_calendar.Dated()) {
+    } else if (!timetable.m_calendar.Dated()) {
+      // The date only dates the JSON answer's times: the one asked for, else today here. A date
+      // that cannot be read is no fault, as it never was for a timetable file.
+      std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      date = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+      int32_t asked = 0;
+      if (!dateText.empty() && ParseQueryDate(dateText, asked)) date = asked;
+    } else {
       // A dated timetable answers for a date: the one asked for, else today where it runs; a
       // time not asked for is now there too. A timetable file runs every day alike: it takes
       // any datum and changes nothing for it.

@@ -141,13 +141,17 @@ TEST(JsonAnswers, StationListAndConnectionsInUtf8) {
   EXPECT_EQ("{\"stanice\": []}\r\n",
             JsonBody(Answer("GET /SeznamStanic HTTP/1.0\r\nAccept: application/json\r\n\r\n", CTimetable())));
 
-  const std::string search = "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Na+%22Kopci%22+%5C+1&odjezd=5:00&spojeni=3 HTTP/1.0\r\n";
+  const CScopedTimeZone zone("Europe/Prague");
+  const std::string search =
+      "GET /NajdiSpojeni?odkud=Lipov%E1&kam=Na+%22Kopci%22+%5C+1&odjezd=5:00&spojeni=3&datum=2026-10-24 HTTP/1.0\r\n";
   EXPECT_EQ("{\"spojeni\": [\r\n"
-            "  {\"useky\": [\r\n"
+            "  {\"odjezd_cas\": \"2026-10-24T06:00:00+02:00\", \"prijezd_cas\": \"2026-10-24T06:20:00+02:00\", "
+            "\"trvani_min\": 20, \"prestupy\": 0, \"useky\": [\r\n"
             "    {\"typ\": \"linka\", \"cislo\": \"1\", \"stanice\": [\r\n"
-            "      {\"nazev\": \"" + lipova + "\", \"odjezd\": \"06:00\"},\r\n"
-            "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\", \"odjezd\": \"06:12\"},\r\n"
-            "      {\"nazev\": \"Na \\\"Kopci\\\" \\\\ 1\", \"prijezd\": \"06:20\"}\r\n"
+            "      {\"nazev\": \"" + lipova + "\", \"odjezd\": \"06:00\", \"odjezd_cas\": \"2026-10-24T06:00:00+02:00\"},\r\n"
+            "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\", \"prijezd_cas\": \"2026-10-24T06:10:00+02:00\", "
+            "\"odjezd\": \"06:12\", \"odjezd_cas\": \"2026-10-24T06:12:00+02:00\"},\r\n"
+            "      {\"nazev\": \"Na \\\"Kopci\\\" \\\\ 1\", \"prijezd\": \"06:20\", \"prijezd_cas\": \"2026-10-24T06:20:00+02:00\"}\r\n"
             "    ], \"poznamky\": [\"Jede v pracovn\xC3\xAD" "ch dnech.\"]}\r\n"
             "  ]}\r\n"
             "]}\r\n",
@@ -172,19 +176,124 @@ TEST(JsonAnswers, DatedConnectionsCarryTheirDateAndWalks) {
       "Accept: application/json\r\n\r\n", *timetable);
   EXPECT_EQ(0u, answer.find("HTTP/1.1 200 OK\r\nContent-type: application/json; charset=utf-8\r\n"));
   EXPECT_EQ("{\"spojeni\": [\r\n"
-            "  {\"datum\": \"2026-10-13\", \"useky\": [\r\n"
+            "  {\"datum\": \"2026-10-13\", \"odjezd_cas\": \"2026-10-13T07:56:00-04:00\", "
+            "\"prijezd_cas\": \"2026-10-13T08:40:00-04:00\", \"trvani_min\": 44, \"prestupy\": 0, \"useky\": [\r\n"
             "    {\"typ\": \"presun\", \"minut\": 4, \"stanice\": [\r\n"
-            "      {\"nazev\": \"Ypsilon\", \"odjezd\": \"07:56\"},\r\n"
-            "      {\"nazev\": \"Alfa\", \"prijezd\": \"08:00\"}\r\n"
+            "      {\"nazev\": \"Ypsilon\", \"odjezd\": \"07:56\", \"odjezd_cas\": \"2026-10-13T07:56:00-04:00\"},\r\n"
+            "      {\"nazev\": \"Alfa\", \"prijezd\": \"08:00\", \"prijezd_cas\": \"2026-10-13T08:00:00-04:00\"}\r\n"
             "    ]},\r\n"
             "    {\"typ\": \"linka\", \"cislo\": \"Den\", \"stanice\": [\r\n"
-            "      {\"nazev\": \"Alfa\", \"odjezd\": \"08:00\"},\r\n"
-            "      {\"nazev\": \"Beta\", \"prijezd\": \"08:20\", \"odjezd\": \"08:21\"},\r\n"
-            "      {\"nazev\": \"Gama\", \"prijezd\": \"08:40\"}\r\n"
+            "      {\"nazev\": \"Alfa\", \"odjezd\": \"08:00\", \"odjezd_cas\": \"2026-10-13T08:00:00-04:00\"},\r\n"
+            "      {\"nazev\": \"Beta\", \"prijezd\": \"08:20\", \"prijezd_cas\": \"2026-10-13T08:20:00-04:00\", "
+            "\"odjezd\": \"08:21\", \"odjezd_cas\": \"2026-10-13T08:21:00-04:00\"},\r\n"
+            "      {\"nazev\": \"Gama\", \"prijezd\": \"08:40\", \"prijezd_cas\": \"2026-10-13T08:40:00-04:00\"}\r\n"
             "    ], \"poznamky\": [\"sm\xC4\x9Br Gama\"]}\r\n"
             "  ]}\r\n"
             "]}\r\n",
             answer.substr(answer.find("\r\n\r\n") + 4));
+}
+
+// Each connection of a JSON answer as "leaves > arrives, N min, N changes: every stop time", its
+// times as the answer gives them (ISO 8601 with the offset).
+std::vector<std::string> Timeline(const std::string& body) {
+  std::vector<std::string> connections;
+  const std::regex head("\"odjezd_cas\": \"([^\"]+)\", \"prijezd_cas\": \"([^\"]+)\", \"trvani_min\": (-?\\d+), "
+                        "\"prestupy\": (\\d+)");
+  const std::regex stopTime("\"(prijezd|odjezd)_cas\": \"([^\"]+)\"");
+  // "  {" at the start of a line opens each connection.
+  size_t start = body.find("\r\n  {");
+  while (start != std::string::npos) {
+    const size_t end = body.find("\r\n  {", start + 1);
+    const std::string text = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::smatch found;
+    if (!std::regex_search(text, found, head)) {
+      ADD_FAILURE() << "no times: " << text;
+      return connections;
+    }
+    std::string line;
+    line.append(found[1].str()).append(" > ").append(found[2].str()).append(", ").append(found[3].str());
+    line.append(" min, ").append(found[4].str()).append(" changes:");
+    const std::string stops = text.substr(static_cast<size_t>(found.position(0) + found.length(0)));
+    for (std::sregex_iterator it(stops.begin(), stops.end(), stopTime), none; it != none; ++it) {
+      line.append(" ").append((*it)[2].str());
+    }
+    connections.push_back(line);
+    start = end;
+  }
+  return connections;
+}
+
+TEST(JsonAnswers, TimesCarryTheirOffsetOnTheNightsTheClocksChange) {
+  // New York: on 2026-03-08 the clocks go from 2:00 to 3:00, on 2026-11-01 from 2:00 back to 1:00.
+  // Times count from noon less 12 hours of the service day, as in GTFS.
+  CDatedBuilder builder;
+  builder.firstDay = DaysFromCivil(2026, 3, 2);
+  builder.dayCount = 250;
+  const int march7 = DaysFromCivil(2026, 3, 7) - builder.firstDay;
+  const int october31 = DaysFromCivil(2026, 10, 31) - builder.firstDay;
+  builder.services = {{0, {march7}}, {0, {october31}}, {0, {october31 + 1}}};
+  builder.lines = {
+      // 1:50 EST to 4:10 EDT: 80 minutes, not 140.
+      {"Jaro", 0, {{"Delta", -1, 1550}, {"Epsilon", 1630, -1}}, {}},
+      // 1:00 and 1:57 EDT, then 1:01 EST: 61 minutes, not -56.
+      {"Podzim", 1, {{"Alfa", -1, 1500}, {"Beta", 1557, 1557}, {"Gama", 1561, -1}}, {}},
+      // From Beta at 1:30 EST (after the 1:57 EDT of the first), to Fi at 1:50 EST.
+      {"Noc", 2, {{"Beta", -1, 90}, {"Fi", 110, -1}}, {}},
+  };
+  const auto timetable = builder.Build();
+  struct Case { const char* name; std::string query; std::vector<std::string> connections; };
+  const Case cases[] = {
+      {"forward", "odkud=Delta&kam=Epsilon&datum=2026-03-08&odjezd=1:00",
+       {"2026-03-08T01:50:00-05:00 > 2026-03-08T04:10:00-04:00, 80 min, 0 changes: "
+        "2026-03-08T01:50:00-05:00 2026-03-08T04:10:00-04:00"}},
+      {"back", "odkud=Alfa&kam=Gama&datum=2026-11-01&odjezd=0:30",
+       {"2026-11-01T01:00:00-04:00 > 2026-11-01T01:01:00-05:00, 61 min, 0 changes: "
+        "2026-11-01T01:00:00-04:00 2026-11-01T01:57:00-04:00 2026-11-01T01:57:00-04:00 2026-11-01T01:01:00-05:00"}},
+      {"a change in the repeated hour", "odkud=Alfa&kam=Fi&datum=2026-11-01&odjezd=0:30&prestupy=1",
+       {"2026-11-01T01:00:00-04:00 > 2026-11-01T01:50:00-05:00, 110 min, 1 changes: "
+        "2026-11-01T01:00:00-04:00 2026-11-01T01:57:00-04:00 2026-11-01T01:57:00-04:00 2026-11-01T01:30:00-05:00 "
+        "2026-11-01T01:50:00-05:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.connections, Timeline(JsonBody(Answer("GET /NajdiSpojeni?" + c.query + "&spojeni=1 HTTP/1.0\r\n"
+                                                      "Accept: application/json\r\n\r\n", *timetable))));
+  }
+}
+
+TEST(JsonAnswers, TimesOfATimetableFileAreDatedFromTheQuery) {
+  // Prague: on 2026-10-25 the clocks go from 3:00 back to 2:00.
+  const CScopedTimeZone zone("Europe/Prague");
+  CTempDir dir;
+  CTimetable timetable;
+  ASSERT_EQ("", timetable.Load(dir.Write("t.xml",
+      "<Linka cislo=\"Noc\">\n"  // past midnight, its times written on
+      "  <Stanice odjezd=\"23:50\">A</Stanice>\n  <Stanice prijezd=\"24:20\" odjezd=\"24:21\">B</Stanice>\n"
+      "  <Stanice prijezd=\"0:40\">C</Stanice>\n</Linka>\n"
+      "<Linka cislo=\"Zmena\">\n"  // across the hour that the clocks repeat
+      "  <Stanice odjezd=\"1:50\">D</Stanice>\n  <Stanice prijezd=\"3:10\">E</Stanice>\n</Linka>\n"
+      "<Linka cislo=\"Rano\">\n"
+      "  <Stanice prijezd=\"5:55\" odjezd=\"6:00\">A</Stanice>\n  <Stanice prijezd=\"6:30\">C</Stanice>\n</Linka>\n")));
+  struct Case { const char* name; std::string query; std::vector<std::string> connections; };
+  const Case cases[] = {
+      {"past midnight", "odkud=A&kam=C&datum=2026-10-20&odjezd=23:00&spojeni=2",
+       {"2026-10-20T23:50:00+02:00 > 2026-10-21T00:40:00+02:00, 50 min, 0 changes: "
+        "2026-10-20T23:50:00+02:00 2026-10-21T00:20:00+02:00 2026-10-21T00:21:00+02:00 2026-10-21T00:40:00+02:00",
+        // Round the clock to the next morning; the vehicle's arrival before it leaves is kept.
+        "2026-10-21T06:00:00+02:00 > 2026-10-21T06:30:00+02:00, 30 min, 0 changes: "
+        "2026-10-21T05:55:00+02:00 2026-10-21T06:00:00+02:00 2026-10-21T06:30:00+02:00"}},
+      {"the repeated hour", "odkud=D&kam=E&datum=2026-10-25&odjezd=1:00&spojeni=1",
+       {"2026-10-25T01:50:00+02:00 > 2026-10-25T03:10:00+01:00, 140 min, 0 changes: "
+        "2026-10-25T01:50:00+02:00 2026-10-25T03:10:00+01:00"}},
+      {"24:00 is the next day", "odkud=D&kam=E&datum=2026-10-20&odjezd=24:00&spojeni=1",
+       {"2026-10-21T01:50:00+02:00 > 2026-10-21T03:10:00+02:00, 80 min, 0 changes: "
+        "2026-10-21T01:50:00+02:00 2026-10-21T03:10:00+02:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.connections, Timeline(JsonBody(Answer("GET /NajdiSpojeni?" + c.query + " HTTP/1.0\r\n"
+                                                      "Accept: application/json\r\n\r\n", timetable))));
+  }
 }
 
 TEST(JsonAnswers, ErrorsCarryAStatusACodeTheParameterAndCzechWords) {

@@ -9,6 +9,7 @@ schema that lets everything through fails here.
 Usage: json_answer_test.py <kavolsek-console> <folder with Kavolsek.xml> <schema file>
 Needs python3-jsonschema (tools/install-deps.sh installs it with the test packages)."""
 
+import datetime
 import json
 import os
 import shutil
@@ -113,11 +114,45 @@ def as_json(xml_body):
     return {"spojeni": connections}
 
 
+def instant(text):
+    return datetime.datetime.fromisoformat(text)
+
+
+def check_times(connection):
+    """The points in time of a connection agree with its HH:MM times, its duration and changes."""
+    stops = [stop for part in connection["useky"] for stop in part["stanice"]]
+    for stop in stops:
+        for name in ("prijezd", "odjezd"):
+            if name in stop:
+                hours, minutes = stop[name].split(":")
+                assert instant(stop[name + "_cas"]).strftime("%H:%M") == f"{int(hours) % 24:02d}:{minutes}", stop
+    leaves, arrives = instant(connection["odjezd_cas"]), instant(connection["prijezd_cas"])
+    assert connection["odjezd_cas"] == stops[0]["odjezd_cas"] and connection["prijezd_cas"] == stops[-1]["prijezd_cas"]
+    assert connection["trvani_min"] * 60 == (arrives - leaves).total_seconds(), connection
+    rides = sum(part["typ"] == "linka" for part in connection["useky"])
+    assert connection["prestupy"] == max(rides - 1, 0), connection
+    if "datum" in connection:
+        assert connection["odjezd_cas"].startswith(connection["datum"]), connection
+
+
+def without_instants(answer):
+    """The answer without what the XML does not say."""
+    connections = []
+    for connection in answer["spojeni"]:
+        check_times(connection)
+        parts = [dict(part, stanice=[{name: value for name, value in stop.items() if not name.endswith("_cas")}
+                                     for stop in part["stanice"]]) for part in connection["useky"]]
+        kept = {name: value for name, value in connection.items()
+                if name not in ("odjezd_cas", "prijezd_cas", "trvani_min", "prestupy")}
+        connections.append(dict(kept, useky=parts))
+    return {"spojeni": connections}
+
+
 def check_same_as_xml(port, path, validator):
-    """The JSON answer to `path` holds what its XML answer holds."""
+    """The JSON answer to `path` holds what its XML answer holds, and its times agree."""
     answer = json_answer(port, path, validator)
     _, _, body = get(port, path, "*/*")
-    assert answer == as_json(body), (path, answer, body)
+    assert without_instants(answer) == as_json(body), (path, answer, body)
     return answer
 
 
@@ -147,12 +182,29 @@ def check_pages_stay_html(port):
         assert body.startswith(b"<!DOCTYPE html>"), (path, body[:100])
 
 
+def connections(*parts, **fields):
+    """An answer of one connection with `parts`, sound but for what `fields` change."""
+    connection = {"odjezd_cas": "2026-10-14T09:10:00+02:00", "prijezd_cas": "2026-10-14T09:15:00+02:00",
+                  "trvani_min": 5, "prestupy": 0, "useky": list(parts)}
+    connection.update(fields)
+    return {"spojeni": [{name: value for name, value in connection.items() if value is not None}]}
+
+
 def check_schema_refuses(validator):
+    a = {"nazev": "A", "odjezd": "09:10", "odjezd_cas": "2026-10-14T09:10:00+02:00"}
+    b = {"nazev": "B", "prijezd": "09:15", "prijezd_cas": "2026-10-14T09:15:00+02:00"}
+    walk = {"typ": "presun", "minut": 5, "stanice": [a, b]}
+    assert validator.is_valid(connections(walk)), "the sound answer the broken ones are made of"
     broken = [
-        {"spojeni": [{"useky": [{"typ": "linka", "cislo": "1", "stanice": [{"odjezd": "07:00"}], "poznamky": []}]}]},
-        {"spojeni": [{"useky": [{"typ": "presun", "minut": 3, "stanice": [{"nazev": "A"}]}]}]},
-        {"spojeni": [{"useky": [{"typ": "linka", "cislo": "1", "stanice": [{"nazev": "A", "odjezd": "7:00"}],
-                                 "poznamky": []}]}]},
+        connections({"typ": "linka", "cislo": "1", "stanice": [{"odjezd": "09:10", "odjezd_cas": a["odjezd_cas"]}],
+                     "poznamky": []}),
+        connections({"typ": "presun", "minut": 5, "stanice": [a]}),
+        connections({"typ": "presun", "minut": 5, "stanice": [{"nazev": "A", "odjezd": "09:10"}, b]}),
+        connections({"typ": "presun", "minut": 5, "stanice": [dict(a, odjezd_cas="2026-10-14 09:10"), b]}),
+        connections({"typ": "linka", "cislo": "1", "stanice": [dict(a, odjezd="9:10"), b], "poznamky": []}),
+        connections(walk, odjezd_cas="2026-10-14T09:10:00"),  # no offset
+        connections(walk, trvani_min=None),
+        connections(walk, prestupy=-1),
         {"chyba": {"kod": "something-else", "text": "x"}},
         {"stanice": ["A", "A"]},
         {"stanice": [], "spojeni": []},
@@ -236,7 +288,9 @@ def check_feed(console, validator):
             parts = found[0]["useky"]
             assert [part["typ"] for part in parts] == ["linka", "presun", "linka"], parts
             assert parts[1] == {"typ": "presun", "minut": 5, "stanice": [
-                {"nazev": "Brno\\hl.n.", "odjezd": "09:10"}, {"nazev": "Brno-Židenice", "prijezd": "09:15"}]}, parts
+                {"nazev": "Brno\\hl.n.", "odjezd": "09:10", "odjezd_cas": "2026-10-14T09:10:00+02:00"},
+                {"nazev": "Brno-Židenice", "prijezd": "09:15", "prijezd_cas": "2026-10-14T09:15:00+02:00"}]}, parts
+            assert (found[0]["trvani_min"], found[0]["prestupy"]) == (95, 1), found[0]
             assert parts[2]["poznamky"] == ["směr Líšeň"], parts
             info = check_info_same_as_xml(port, validator)
             assert info["nazev"] == "feed" and info["druh"] == "GTFS", info

@@ -71,6 +71,7 @@ class ServerTest : public ::testing::Test {
   int Port() const { return m_server->Port(); }
 
   std::filesystem::path m_oldDirectory;
+  CScopedTimeZone m_zone{"Europe/Prague"};  // before the server's threads, after them
   CTempDir m_dir;
   std::unique_ptr<CTestServer> m_server;
 };
@@ -105,11 +106,13 @@ TEST_F(ServerTest, FramesRequestsAndAnswers) {
        false, XmlAnswer("HTTP/1.0", kStationList)},
       {"JSON list", "GET /SeznamStanic HTTP/1.1\r\nHost: x\r\naccept: application/json\r\n\r\n", false,
        JsonAnswer("HTTP/1.1", "{\"stanice\": [\r\n  \"A & B\",\r\n  \"Lipov\xC3\xA1\"\r\n]}\r\n")},
-      {"JSON search", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B&odjezd=5:00 HTTP/1.1\r\nAccept: application/json\r\n\r\n",
+      {"JSON search", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B&odjezd=5:00&datum=2026-10-24 HTTP/1.1\r\nAccept: application/json\r\n\r\n",
        false,
-       JsonAnswer("HTTP/1.1", "{\"spojeni\": [\r\n  {\"useky\": [\r\n    {\"typ\": \"linka\", \"cislo\": \"1\", \"stanice\": [\r\n"
-                              "      {\"nazev\": \"Lipov\xC3\xA1\", \"odjezd\": \"06:00\"},\r\n"
-                              "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\"}\r\n"
+       JsonAnswer("HTTP/1.1", "{\"spojeni\": [\r\n  {\"odjezd_cas\": \"2026-10-24T06:00:00+02:00\", "
+                              "\"prijezd_cas\": \"2026-10-24T06:10:00+02:00\", \"trvani_min\": 10, \"prestupy\": 0, \"useky\": [\r\n"
+                              "    {\"typ\": \"linka\", \"cislo\": \"1\", \"stanice\": [\r\n"
+                              "      {\"nazev\": \"Lipov\xC3\xA1\", \"odjezd\": \"06:00\", \"odjezd_cas\": \"2026-10-24T06:00:00+02:00\"},\r\n"
+                              "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\", \"prijezd_cas\": \"2026-10-24T06:10:00+02:00\"}\r\n"
                               "    ], \"poznamky\": []}\r\n  ]}\r\n]}\r\n")},
       {"JSON error", "GET /x HTTP/1.1\r\nAccept: application/json\r\n\r\n", false,
        JsonAnswer("HTTP/1.0", "{\"chyba\": {\"kod\": \"unknown-path\", \"text\": \"Adresu \xE2\x80\x9E/x\xE2\x80\x9C server nezn\xC3\xA1.\"}}\r\n",
