@@ -1,6 +1,8 @@
 // search/write_connections_json.cpp
 #include "search/write_connections_json.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -141,12 +143,92 @@ void AppendIso(CResponseBuffer& answer, const char* name, const CIsoClock& clock
   answer.Append('"');
 }
 
+// The mode riders know a route_type by: the basic types and the extended ones.
+const char* ModeOf(int32_t routeType) {
+  switch (routeType) {
+    case 0: return "tram";
+    case 1: return "subway";
+    case 2: return "rail";
+    case 3: return "bus";
+    case 4: return "ferry";
+    case 5: return "cable_tram";
+    case 6: return "aerial_lift";
+    case 7: return "funicular";
+    case 11: return "trolleybus";
+    case 12: return "monorail";
+    default: break;
+  }
+  if (routeType == 405) return "monorail";
+  if (routeType == 800) return "trolleybus";
+  switch (routeType / 100) {
+    case 1: return "rail";
+    case 2: return "coach";
+    case 4: return "subway";
+    case 7: return "bus";
+    case 9: return "tram";
+    case 10: return "ferry";
+    case 11: return "air";
+    case 12: return "ferry";
+    case 13: return "aerial_lift";
+    case 14: return "funicular";
+    case 15: return "taxi";
+    default: return "other";
+  }
+}
+
+void AppendMember(CResponseBuffer& answer, const char* name, std::string_view text) {
+  if (text.empty()) return;
+  answer.Append(name);
+  AppendJsonString(answer, text);
+}
+
+void AppendNumber(CResponseBuffer& answer, const char* name, double value, const char* format) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  answer.Append(name);
+  answer.Append(text);
+}
+
+void AppendColor(CResponseBuffer& answer, const char* name, int32_t color) {
+  if (color < 0) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "\"#%06X\"", static_cast<unsigned>(color));
+  answer.Append(name);
+  answer.Append(text);
+}
+
+bool Placed(const CTimetable& timetable, int32_t station) {
+  return !timetable.m_stationPlaces.empty() &&
+         !std::isnan(timetable.m_stationPlaces[static_cast<size_t>(station)].latitude) &&
+         !std::isnan(timetable.m_stationPlaces[static_cast<size_t>(station)].longitude);
+}
+
+// The straight-line distance between two stations' places, in metres.
+double DistanceMeters(const StationPlace& a, const StationPlace& b) {
+  constexpr double kEarthRadiusMeters = 6371000.0;
+  constexpr double kRadians = 3.14159265358979323846 / 180;
+  const double dLatitude = (b.latitude - a.latitude) * kRadians;
+  const double dLongitude = (b.longitude - a.longitude) * kRadians;
+  const double h = std::sin(dLatitude / 2) * std::sin(dLatitude / 2) +
+                   std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) * std::sin(dLongitude / 2) *
+                       std::sin(dLongitude / 2);
+  return 2 * kEarthRadiusMeters * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
 void AppendJsonStops(CResponseBuffer& answer, const CTimetable& timetable, const ListedPart& part,
                      const std::vector<StopInstants>& instants, const CIsoClock& clock) {
   for (size_t k = 0; k < part.stops.size(); ++k) {
     const ListedStop& stop = part.stops[k];
     answer.Append(k == 0 ? "\r\n      {\"nazev\": " : ",\r\n      {\"nazev\": ");
     AppendJsonString(answer, timetable.m_stationNames[static_cast<size_t>(stop.station)]);
+    if (!timetable.m_stationIds.empty()) {
+      AppendMember(answer, ", \"stanice_id\": ", timetable.m_stationIds[static_cast<size_t>(stop.station)]);
+    }
+    if (Placed(timetable, stop.station)) {
+      const StationPlace& place = timetable.m_stationPlaces[static_cast<size_t>(stop.station)];
+      AppendNumber(answer, ", \"lat\": ", place.latitude, "%.9g");
+      AppendNumber(answer, ", \"lon\": ", place.longitude, "%.9g");
+    }
     if (stop.arrival >= 0) {
       AppendTime(answer, ", \"prijezd\": \"", stop.arrival, "\"");
       AppendIso(answer, ", \"prijezd_cas\": ", clock, instants[k].arrival);
@@ -163,6 +245,29 @@ void WriteJsonRide(CResponseBuffer& answer, const CTimetable& timetable, const L
                    const std::vector<StopInstants>& instants, const CIsoClock& clock) {
   answer.Append("{\"typ\": \"linka\", \"cislo\": ");
   AppendJsonString(answer, timetable.m_lineNames[static_cast<size_t>(part.line)]);
+  const int32_t trip = timetable.m_runTrip.empty() ? -1 : timetable.m_runTrip[static_cast<size_t>(part.line)];
+  if (trip >= 0) {
+    const TripRecord& record = timetable.m_trips[static_cast<size_t>(trip)];
+    const RouteRecord& route = timetable.m_routes[static_cast<size_t>(record.route)];
+    if (route.type >= 0) {
+      answer.Append(", \"druh\": \"");
+      answer.Append(ModeOf(route.type));
+      answer.Append("\", \"typ_trasy\": ");
+      answer.Append(std::to_string(route.type));
+    }
+    AppendMember(answer, ", \"linka_id\": ", route.id);
+    AppendMember(answer, ", \"linka_kratky_nazev\": ", route.shortName);
+    AppendMember(answer, ", \"linka_dlouhy_nazev\": ", route.longName);
+    AppendColor(answer, ", \"barva\": ", route.color);
+    AppendColor(answer, ", \"barva_textu\": ", route.textColor);
+    if (route.agency >= 0) {
+      AppendMember(answer, ", \"dopravce\": ", timetable.m_agencyNames[static_cast<size_t>(route.agency)]);
+    }
+    const CTextTable& texts = timetable.m_tripTexts[static_cast<size_t>(record.texts)];
+    AppendMember(answer, ", \"spoj_id\": ", texts[record.id]);
+    AppendMember(answer, ", \"spoj_cislo\": ", texts[record.shortName]);
+    AppendMember(answer, ", \"smer\": ", texts[record.headsign]);
+  }
   answer.Append(", \"stanice\": [");
   AppendJsonStops(answer, timetable, part, instants, clock);
   answer.Append("\r\n    ], \"poznamky\": [");
@@ -179,6 +284,12 @@ void WriteJsonWalk(CResponseBuffer& answer, const CTimetable& timetable, const L
                    const std::vector<StopInstants>& instants, const CIsoClock& clock) {
   answer.Append("{\"typ\": \"presun\", \"minut\": ");
   answer.Append(std::to_string(part.minutes));
+  const int32_t from = part.stops.front().station, to = part.stops.back().station;
+  if (Placed(timetable, from) && Placed(timetable, to)) {
+    answer.Append(", \"metru\": ");
+    answer.Append(std::to_string(std::lround(DistanceMeters(timetable.m_stationPlaces[static_cast<size_t>(from)],
+                                                            timetable.m_stationPlaces[static_cast<size_t>(to)]))));
+  }
   answer.Append(", \"stanice\": [");
   AppendJsonStops(answer, timetable, part, instants, clock);
   answer.Append("\r\n    ]}");

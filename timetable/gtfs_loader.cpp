@@ -67,6 +67,21 @@ struct LocalStopId {
   bool own;
 };
 
+// A colour of routes.txt, six hex digits, as 0xRRGGBB; -1 for anything else.
+int32_t ParseColor(std::string_view text) {
+  if (text.size() != 6) return -1;
+  int32_t color = 0;
+  for (const char digit : text) {
+    const int value = digit >= '0' && digit <= '9'   ? digit - '0'
+                      : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                      : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                     : -1;
+    if (value < 0) return -1;
+    color = color * 16 + value;
+  }
+  return color;
+}
+
 // What one feed gives the store, with station indexes local to the feed.
 struct FeedRecords {
   FeedSummary summary;
@@ -74,6 +89,15 @@ struct FeedRecords {
   std::vector<std::string> stationNames;  // per local station: Windows-1250
   std::vector<std::string> stationIds;    // its stop_id, Windows-1250, to make names unique
   std::vector<LocalStopId> stopIds;       // every stop of a local station, the station's own included
+  std::vector<StationPlace> stationPlaces;       // per local station
+  std::vector<std::string> agencyNames;   // in agency.txt's order
+  std::vector<RouteRecord> routes;        // every route; its agency local to the feed
+  // The trips of the lines, their routes local to the feed, their texts (Windows-1250) in one
+  // table that the store takes over: not a heap block per text, which would stay resident among
+  // the store's records once freed.
+  std::vector<TripRecord> trips;
+  CTextTable tripTexts;
+  std::vector<int32_t> lineTrip;          // per line: into trips
   std::vector<PlacedStop> placedStops;
   std::vector<LineRecord> lines;
   std::vector<std::string> lineNames;
@@ -179,11 +203,29 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       if (name.empty()) name = "?";  // an id of blanks: a station still needs a name
       feed->stationNames.push_back(std::move(name));
       feed->stationIds.push_back(converter.Convert(record.id));
+      feed->stationPlaces.push_back({record.latitude, record.longitude});
     }
     return local;
   };
   std::vector<std::string> routeNames(routes.records.size());
   std::vector<int32_t> usedService(serviceDays.size(), -1);
+  // Headsigns and short names, which many trips share, once in the trips' texts.
+  std::unordered_map<std::string, uint32_t> sharedTexts;
+  const auto sharedText = [&](const std::string& text) {
+    const auto [entry, added] = sharedTexts.try_emplace(text, 0);
+    if (added) entry->second = feed->tripTexts.Add(text);
+    return entry->second;
+  };
+  for (const gtfs::FeedInfo::Agency& agency : info.agencies) feed->agencyNames.push_back(converter.Convert(agency.name));
+  for (const gtfs::RouteRecord& route : routes.records) {
+    int32_t agency = route.agencyId.empty() && !info.agencies.empty() ? 0 : -1;
+    for (size_t k = 0; k < info.agencies.size() && agency < 0; ++k) {
+      if (info.agencies[k].id == route.agencyId) agency = static_cast<int32_t>(k);
+    }
+    feed->routes.push_back({converter.Convert(route.id), converter.Convert(route.shortName),
+                            converter.Convert(route.longName), agency, route.type, ParseColor(route.color),
+                            ParseColor(route.textColor)});
+  }
 
   {
     if (!files.ReadInto("stop_times.txt", buffers.stopTimes)) {
@@ -251,6 +293,9 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       const std::string number = converter.Convert(record.shortName);
       if (!number.empty()) lineName += " " + number;
       const std::string headsign = converter.Convert(record.headsign);
+      const auto localTrip = static_cast<int32_t>(feed->trips.size());
+      feed->trips.push_back({record.route, 0, feed->tripTexts.Add(converter.Convert(record.id)), sharedText(number),
+                             sharedText(headsign)});
       std::vector<std::string> notes;
       if (!headsign.empty()) notes.push_back(timetable_texts::kTowards + headsign);
       if (usedService[record.service] < 0) {
@@ -280,6 +325,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         feed->lines.push_back(std::move(line));
         feed->lineNames.push_back(lineName);
         feed->lineService.push_back(usedService[record.service]);
+        feed->lineTrip.push_back(localTrip);
       }
     }
   }
@@ -522,6 +568,33 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
     for (const auto& feed : feeds) feed->stopIds = std::vector<LocalStopId>();
   }
 
+  // Where the stations are; the feeds' agencies, routes and trips.
+  std::vector<int32_t> tripBase;
+  {
+    size_t trips = 0;
+    for (const auto& feed : feeds) trips += feed->trips.size();
+    builder.ReserveTrips(trips);
+  }
+  for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+    FeedRecords& feed = *feeds[feedIndex];
+    for (size_t station = 0; station < feed.stationPlaces.size(); ++station) {
+      builder.SetPlace(global(feedIndex, static_cast<int32_t>(station)), feed.stationPlaces[station]);
+    }
+    std::vector<int32_t> agencyIndex;
+    for (std::string& name : feed.agencyNames) agencyIndex.push_back(builder.AddAgency(std::move(name)));
+    std::vector<int32_t> routeIndex;
+    for (RouteRecord& route : feed.routes) {
+      if (route.agency >= 0) route.agency = agencyIndex[static_cast<size_t>(route.agency)];
+      routeIndex.push_back(builder.AddRoute(std::move(route)));
+    }
+    for (TripRecord& trip : feed.trips) trip.route = routeIndex[static_cast<size_t>(trip.route)];
+    tripBase.push_back(builder.AddTrips(feed.trips, std::move(feed.tripTexts)));
+    feed.stationPlaces = {};
+    feed.agencyNames = {};
+    feed.routes = {};
+    feed.trips = {};
+  }
+
   // Zones, one per distinct name; the days of all lines; then every line in feed order.
   std::map<std::string, int32_t> zoneOf;
   std::vector<int32_t> feedZone;
@@ -559,7 +632,8 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
     for (const std::vector<int32_t>& days : feed.serviceDays) serviceIndex.push_back(builder.AddService(feedZone[feedIndex], days));
     for (size_t line = 0; line < feed.lines.size(); ++line) {
       for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
-      builder.AddRun(std::move(feed.lineNames[line]), std::move(feed.lines[line]), serviceIndex[feed.lineService[line]]);
+      builder.AddRun(std::move(feed.lineNames[line]), std::move(feed.lines[line]), serviceIndex[feed.lineService[line]],
+                     tripBase[feedIndex] + feed.lineTrip[line]);
     }
     feed.lines = std::vector<LineRecord>();
     feed.lineNames = std::vector<std::string>();

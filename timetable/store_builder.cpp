@@ -2,6 +2,7 @@
 #include "timetable/store_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -198,10 +199,39 @@ void CStoreBuilder::ReserveRuns(size_t count) {
   m_store.m_calendar.lineService.reserve(count);
 }
 
-void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service) {
+void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service, int32_t trip) {
   m_store.m_lines.push_back(std::move(run));
   m_store.m_lineNames.push_back(std::move(name));
   m_store.m_calendar.lineService.push_back(service);
+  m_store.m_runTrip.push_back(trip);
+}
+
+int32_t CStoreBuilder::AddAgency(std::string name) {
+  m_store.m_agencyNames.push_back(std::move(name));
+  return static_cast<int32_t>(m_store.m_agencyNames.size() - 1);
+}
+
+int32_t CStoreBuilder::AddRoute(RouteRecord route) {
+  m_store.m_routes.push_back(std::move(route));
+  return static_cast<int32_t>(m_store.m_routes.size() - 1);
+}
+
+int32_t CStoreBuilder::AddTrips(const std::vector<TripRecord>& trips, CTextTable texts) {
+  const auto first = static_cast<int32_t>(m_store.m_trips.size());
+  const auto table = static_cast<int32_t>(m_store.m_tripTexts.size());
+  texts.ShrinkToFit();
+  m_store.m_tripTexts.push_back(std::move(texts));
+  for (TripRecord trip : trips) {
+    trip.texts = table;
+    m_store.m_trips.push_back(trip);
+  }
+  return first;
+}
+
+void CStoreBuilder::SetPlace(int32_t station, StationPlace place) {
+  std::vector<StationPlace>& places = m_store.m_stationPlaces;
+  if (places.empty()) places.assign(m_store.m_stationNames.size(), StationPlace{NAN, NAN});
+  places[static_cast<size_t>(station)] = place;
 }
 
 void CStoreBuilder::AddWalk(int32_t from, int32_t to, int32_t minutes) {
@@ -239,6 +269,7 @@ CTimetable CStoreBuilder::Finish() {
       zone.reference[day] = static_cast<int32_t>(zone.zone.UtcMinute(calendar.firstDay + day, 12 * 60) - 12 * 60);
     }
   }
+  store.m_trips.shrink_to_fit();
   Transfers& transfers = store.m_transfers;
   // Sorted by (from, to) and then minutes: the first of a pair is its fewest.
   std::sort(m_walks.begin(), m_walks.end());

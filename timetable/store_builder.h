@@ -51,7 +51,18 @@ class CStoreBuilder {
   void ReserveRuns(size_t count);
   // One run of a vehicle on the days of `service`, its times from the day's reference. Runs keep
   // the order they are added in; their names need be neither unique nor sorted.
-  void AddRun(std::string name, LineRecord run, int32_t service);
+  // `trip`: into the trips AddTrip gave, -1 for none known.
+  void AddRun(std::string name, LineRecord run, int32_t service, int32_t trip = -1);
+  // What the answers to programs tell of runs: agencies, routes (their agency an index AddAgency
+  // gave) and a feed's trips (their routes ones AddRoute gave, their texts in `texts`, which the
+  // store takes as it is). AddAgency and AddRoute return the new index, AddTrips the first trip's.
+  int32_t AddAgency(std::string name);
+  int32_t AddRoute(RouteRecord route);
+  int32_t AddTrips(const std::vector<TripRecord>& trips, CTextTable texts);
+  // Room for `count` trips in all, so that adding them copies none.
+  void ReserveTrips(size_t count) { m_store.m_trips.reserve(count); }
+  // Where `station` is (once the stations are added).
+  void SetPlace(int32_t station, StationPlace place);
   // A walk between two different stations of a dated timetable; a pair given twice walks in the
   // fewer minutes.
   void AddWalk(int32_t from, int32_t to, int32_t minutes);

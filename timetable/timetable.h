@@ -11,6 +11,7 @@
 #include "timetable/dated_patterns.h"
 #include "timetable/feed_summary.h"
 #include "timetable/route_patterns.h"
+#include "timetable/text_table.h"
 #include "timetable/transfers.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
@@ -67,6 +68,31 @@ struct CNameHash {
 };
 using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equal_to<>>;
 
+// What a dated timetable tells of its runs and stations beyond what the search needs, for the
+// answers to programs. Texts are Windows-1250, converted from the feed's.
+struct RouteRecord {
+  std::string id;  // route_id
+  std::string shortName;
+  std::string longName;
+  int32_t agency = -1;     // into m_agencyNames; -1: none
+  int32_t type = -1;       // route_type as the feed gives it, extended types too; -1: none readable
+  int32_t color = -1;      // route_color as 0xRRGGBB; -1: not given
+  int32_t textColor = -1;  // route_text_color likewise
+};
+// A trip of a feed; a trip that frequencies.txt repeats is the trip of each of its runs.
+struct TripRecord {
+  int32_t route;       // into m_routes
+  int32_t texts;       // its feed's texts, into m_tripTexts
+  uint32_t id;         // trip_id, trip_short_name and trip_headsign there
+  uint32_t shortName;
+  uint32_t headsign;
+};
+// Where a station is, as its own stop gives it, in degrees; NaN when it does not.
+struct StationPlace {
+  double latitude;
+  double longitude;
+};
+
 struct GtfsOptions;  // timetable/gtfs_loader.h
 
 class CTimetable {
@@ -114,4 +140,13 @@ class CTimetable {
   // the id ("gtfs-lirr:1"), one key per feed. Empty for a timetable file, which has no ids.
   CNameIndex m_stopIdIndex;
   std::vector<std::string> m_stationIds;  // per station, its own id as m_stopIdIndex has it (dated)
+  // A dated timetable's routes and trips, for the answers: per run (m_lines) its trip, -1 for
+  // none known. The trips' texts are one table per feed, as the feed was read (texts that many of
+  // its trips share, headsigns and short names, once).
+  std::vector<std::string> m_agencyNames;
+  std::vector<RouteRecord> m_routes;
+  std::vector<TripRecord> m_trips;
+  std::vector<int32_t> m_runTrip;
+  std::vector<CTextTable> m_tripTexts;
+  std::vector<StationPlace> m_stationPlaces;  // per station (dated); empty for a timetable file
 };

@@ -3,6 +3,7 @@
 // connections, what timetable is served and the errors as JSON, byte for byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -294,6 +295,71 @@ TEST(JsonAnswers, TimesOfATimetableFileAreDatedFromTheQuery) {
     EXPECT_EQ(c.connections, Timeline(JsonBody(Answer("GET /NajdiSpojeni?" + c.query + " HTTP/1.0\r\n"
                                                       "Accept: application/json\r\n\r\n", timetable))));
   }
+}
+
+// A GTFS feed of two agencies: a train (a basic route_type, colours, a train number) from a
+// platform of Penn to Jamaica, a walk of transfers.txt to Kew about a kilometre north, and a bus
+// (an extended route_type) to Babylon.
+struct CRideFeed {
+  CTempDir dir;
+  CTimetable timetable;
+  CRideFeed() {
+    std::filesystem::create_directories(dir.path() / "feed");
+    const std::pair<const char*, const char*> files[] = {
+        {"agency.txt", "agency_id,agency_name,agency_url,agency_timezone\n"
+                       "MTA,MTA Bus,http://x,America/New_York\nLI,Long Island Rail Road,http://y,America/New_York\n"},
+        {"stops.txt", "stop_id,stop_name,stop_lat,stop_lon,parent_station,location_type\n"
+                      "P,Penn,40.75,-73.99,,1\nP1,Penn 1,40.7501,-73.99,P,0\nJ,Jamaica,40.7,-73.8,,\n"
+                      "K,Kew,40.709,-73.8,,\nB,Babylon,40.65,-73.3,,\n"},
+        {"routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type,route_color,route_text_color\n"
+                       "R1,LI,,Babylon Branch,2,00985f,FFFFFF\nR2,MTA,Q10,,715,,\n"},
+        {"trips.txt", "route_id,service_id,trip_id,trip_headsign,trip_short_name\nR1,S,T1,Babylon,6102\nR2,S,T2,Kew \"Gardens\",\n"},
+        {"stop_times.txt", "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+                           "T1,08:00:00,08:00:00,P1,1\nT1,08:20:00,08:20:00,J,2\nT2,08:40:00,08:40:00,K,1\nT2,09:30:00,09:30:00,B,2\n"},
+        {"transfers.txt", "from_stop_id,to_stop_id,transfer_type,min_transfer_time\nJ,K,2,600\n"},
+        {"calendar.txt", "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                         "S,1,1,1,1,1,1,1,20261001,20261031\n"},
+    };
+    for (const auto& [name, content] : files) dir.Write(std::string("feed/") + name, content);
+    const std::string error = timetable.Load((dir.path() / "feed").string());
+    if (!error.empty()) ADD_FAILURE() << error;
+  }
+};
+
+TEST(JsonAnswers, RidesTellTheirRouteAndTripStopsTheirIdsAndPlacesWalksTheirLength) {
+  CRideFeed feed;
+  const std::string body = JsonBody(Answer("GET /NajdiSpojeni?odkud=Penn&kam=Babylon&datum=2026-10-14&odjezd=7:00&"
+                                           "prestupy=1&spojeni=1 HTTP/1.0\r\nAccept: application/json\r\n\r\n",
+                                           feed.timetable));
+  EXPECT_EQ("{\"spojeni\": [\r\n"
+            "  {\"datum\": \"2026-10-14\", \"odjezd_cas\": \"2026-10-14T08:00:00-04:00\", "
+            "\"prijezd_cas\": \"2026-10-14T09:30:00-04:00\", \"trvani_min\": 90, \"prestupy\": 1, \"useky\": [\r\n"
+            "    {\"typ\": \"linka\", \"cislo\": \"Babylon Branch 6102\", \"druh\": \"rail\", \"typ_trasy\": 2, "
+            "\"linka_id\": \"R1\", \"linka_dlouhy_nazev\": \"Babylon Branch\", \"barva\": \"#00985F\", "
+            "\"barva_textu\": \"#FFFFFF\", \"dopravce\": \"Long Island Rail Road\", \"spoj_id\": \"T1\", "
+            "\"spoj_cislo\": \"6102\", \"smer\": \"Babylon\", \"stanice\": [\r\n"
+            "      {\"nazev\": \"Penn\", \"stanice_id\": \"P\", \"lat\": 40.75, \"lon\": -73.99, \"odjezd\": \"08:00\", "
+            "\"odjezd_cas\": \"2026-10-14T08:00:00-04:00\"},\r\n"
+            "      {\"nazev\": \"Jamaica\", \"stanice_id\": \"J\", \"lat\": 40.7, \"lon\": -73.8, \"prijezd\": \"08:20\", "
+            "\"prijezd_cas\": \"2026-10-14T08:20:00-04:00\"}\r\n"
+            "    ], \"poznamky\": [\"sm\xC4\x9Br Babylon\"]},\r\n"
+            "    {\"typ\": \"presun\", \"minut\": 10, \"metru\": 1001, \"stanice\": [\r\n"
+            "      {\"nazev\": \"Jamaica\", \"stanice_id\": \"J\", \"lat\": 40.7, \"lon\": -73.8, \"odjezd\": \"08:20\", "
+            "\"odjezd_cas\": \"2026-10-14T08:20:00-04:00\"},\r\n"
+            "      {\"nazev\": \"Kew\", \"stanice_id\": \"K\", \"lat\": 40.709, \"lon\": -73.8, \"prijezd\": \"08:30\", "
+            "\"prijezd_cas\": \"2026-10-14T08:30:00-04:00\"}\r\n"
+            "    ]},\r\n"
+            "    {\"typ\": \"linka\", \"cislo\": \"Q10\", \"druh\": \"bus\", \"typ_trasy\": 715, \"linka_id\": \"R2\", "
+            "\"linka_kratky_nazev\": \"Q10\", \"dopravce\": \"MTA Bus\", \"spoj_id\": \"T2\", \"smer\": \"Kew 'Gardens'\", "
+            "\"stanice\": [\r\n"
+            "      {\"nazev\": \"Kew\", \"stanice_id\": \"K\", \"lat\": 40.709, \"lon\": -73.8, \"odjezd\": \"08:40\", "
+            "\"odjezd_cas\": \"2026-10-14T08:40:00-04:00\"},\r\n"
+            "      {\"nazev\": \"Babylon\", \"stanice_id\": \"B\", \"lat\": 40.65, \"lon\": -73.3, \"prijezd\": \"09:30\", "
+            "\"prijezd_cas\": \"2026-10-14T09:30:00-04:00\"}\r\n"
+            "    ], \"poznamky\": [\"sm\xC4\x9Br Kew 'Gardens'\"]}\r\n"
+            "  ]}\r\n"
+            "]}\r\n",
+            body);
 }
 
 TEST(JsonAnswers, ErrorsCarryAStatusACodeTheParameterAndCzechWords) {

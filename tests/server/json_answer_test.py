@@ -135,13 +135,18 @@ def check_times(connection):
         assert connection["odjezd_cas"].startswith(connection["datum"]), connection
 
 
+XML_SAYS = {"linka": ("typ", "cislo", "stanice", "poznamky"), "presun": ("typ", "minut", "stanice"),
+            "stop": ("nazev", "prijezd", "odjezd")}
+
+
 def without_instants(answer):
     """The answer without what the XML does not say."""
     connections = []
     for connection in answer["spojeni"]:
         check_times(connection)
-        parts = [dict(part, stanice=[{name: value for name, value in stop.items() if not name.endswith("_cas")}
-                                     for stop in part["stanice"]]) for part in connection["useky"]]
+        keep = lambda record, kind: {name: value for name, value in record.items() if name in XML_SAYS[kind]}
+        parts = [dict(keep(part, part["typ"]), stanice=[keep(stop, "stop") for stop in part["stanice"]])
+                 for part in connection["useky"]]
         kept = {name: value for name, value in connection.items()
                 if name not in ("odjezd_cas", "prijezd_cas", "trvani_min", "prestupy")}
         connections.append(dict(kept, useky=parts))
@@ -287,9 +292,15 @@ def check_feed(console, validator):
             assert by_id == found, by_id
             parts = found[0]["useky"]
             assert [part["typ"] for part in parts] == ["linka", "presun", "linka"], parts
-            assert parts[1] == {"typ": "presun", "minut": 5, "stanice": [
-                {"nazev": "Brno\\hl.n.", "odjezd": "09:10", "odjezd_cas": "2026-10-14T09:10:00+02:00"},
-                {"nazev": "Brno-Židenice", "prijezd": "09:15", "prijezd_cas": "2026-10-14T09:15:00+02:00"}]}, parts
+            assert parts[1] == {"typ": "presun", "minut": 5, "metru": 1830, "stanice": [
+                {"nazev": "Brno\\hl.n.", "stanice_id": "S2", "lat": 49.19, "lon": 16.61, "odjezd": "09:10",
+                 "odjezd_cas": "2026-10-14T09:10:00+02:00"},
+                {"nazev": "Brno-Židenice", "stanice_id": "S3", "lat": 49.2, "lon": 16.63, "prijezd": "09:15",
+                 "prijezd_cas": "2026-10-14T09:15:00+02:00"}]}, parts
+            ride = {name: value for name, value in parts[2].items() if name != "stanice"}
+            assert ride == {"typ": "linka", "cislo": "25", "druh": "tram", "typ_trasy": 0, "linka_id": "R2",
+                            "linka_kratky_nazev": "25", "dopravce": "Test", "spoj_id": "T2", "smer": "Líšeň",
+                            "poznamky": ["směr Líšeň"]}, ride
             assert (found[0]["trvani_min"], found[0]["prestupy"]) == (95, 1), found[0]
             assert parts[2]["poznamky"] == ["směr Líšeň"], parts
             info = check_info_same_as_xml(port, validator)
