@@ -7,6 +7,7 @@
 
 #include "search/write_connections.h"
 #include "search/write_connections_json.h"
+#include "server/api_documents.h"
 #include "server/html_answers.h"
 #include "server/page_writers.h"
 #include "server/response_head.h"
@@ -78,6 +79,15 @@ void AnswerTimetableInfo(const AnswerContext& context) {
   }
 }
 
+// The description for programs and the schema it points to: JSON whatever the client asked for.
+void AnswerApiDocument(const AnswerContext& context, std::string_view document) {
+  context.status.NotifyLog(Numbered(context.connectionNumber, kApiDescriptionSent));
+  SendOwned(context, JsonOk(context), std::string(document));
+}
+
+void AnswerOpenApi(const AnswerContext& context) { AnswerApiDocument(context, OpenApiDescription()); }
+void AnswerSchemaDocument(const AnswerContext& context) { AnswerApiDocument(context, AnswerSchema()); }
+
 void LogSearch(const AnswerContext& context) {
   const ParsedRequest& request = context.request;
   context.status.NotifyLog(Numbered(context.connectionNumber, kSearch) + request.fromName + kSearchTo +
@@ -109,6 +119,8 @@ constexpr PathRow kPathTable[] = {
     {"/JizdniRad",    RequestPath::kTimetableInfo, AnswerTimetableInfo, false, true,  false, true},
     {"/Spojeni",      RequestPath::kSearchPage,    AnswerSearchPage,    true,  false, true,  false},
     {"/Stanice",      RequestPath::kStationPage,   AnswerStationPage,   false, false, false, true},
+    {"/openapi.json", RequestPath::kOpenApi,       AnswerOpenApi,       false, true,  false, true},
+    {"/kavolsek-answer.schema.json", RequestPath::kAnswerSchema, AnswerSchemaDocument, false, true, false, true},
 };
 
 }  // namespace

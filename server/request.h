@@ -36,6 +36,8 @@ enum class RequestPath {
   kTimetableInfo,  // "/JizdniRad": what timetable is served (XML or JSON)
   kSearchPage,     // "/Spojeni": the search of "/NajdiSpojeni" as a readable HTML page
   kStationPage,    // "/Stanice": the station list as a readable HTML page
+  kOpenApi,        // "/openapi.json": the description of the answers for programs
+  kAnswerSchema,   // "/kavolsek-answer.schema.json": the answers' JSON Schema
 };
 // Whether the path searches connections (and so reads the search's parameters); see the path
 // table (server/path_table.h) for what else each path is.

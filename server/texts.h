@@ -78,6 +78,8 @@ inline constexpr char kStationList[] = " - Zas\xEDl\xE1n\xED seznamu v\x9A" "ech
 // %d - Hledání spojení z %s do %s.
 inline constexpr char kSearch[] = " - Hled\xE1n\xED spojen\xED z ";
 inline constexpr char kSearchTo[] = " do ";
+// %d - Zasílání popisu rozhraní.
+inline constexpr char kApiDescriptionSent[] = " - Zas\xEDl\xE1n\xED popisu rozhran\xED.";
 // %d - Zasílání údajů o jízdním řádu.
 inline constexpr char kTimetableInfoSent[] = " - Zas\xEDl\xE1n\xED \xFA" "daj\xF9 o j\xEDzdn\xEDm \xF8\xE1" "du.";
 

@@ -222,7 +222,47 @@ def check_schema_refuses(validator):
         assert not validator.is_valid(answer), answer
 
 
-def check_sample(console, sample, validator):
+def check_description(port, schema_path):
+    """/openapi.json and /kavolsek-answer.schema.json are the files of resources/, whatever the
+    client accepts; every reference of the description leads somewhere; every path it names is
+    answered."""
+    with open(schema_path, "rb") as schema_file:
+        schema_bytes = schema_file.read()
+    with open(os.path.join(os.path.dirname(schema_path), "openapi.json"), "rb") as description_file:
+        description_bytes = description_file.read()
+    for path, expected in (("/openapi.json", description_bytes), ("/kavolsek-answer.schema.json", schema_bytes)):
+        for accept in ("application/json", "*/*"):
+            status, headers, body = get(port, path, accept)
+            assert status.endswith(" 200 OK") and headers[0] == "Content-type: application/json; charset=utf-8", \
+                (path, status, headers)
+            assert body == expected + b"\r\n", path
+    description, schema = json.loads(description_bytes), json.loads(schema_bytes)
+    assert description["openapi"].startswith("3."), description["openapi"]
+
+    def references(node):
+        if isinstance(node, dict):
+            for name, value in node.items():
+                if name == "$ref":
+                    yield value
+                else:
+                    yield from references(value)
+        elif isinstance(node, list):
+            for value in node:
+                yield from references(value)
+
+    found = list(references(description))
+    assert any(reference.startswith("kavolsek-answer.schema.json#") for reference in found), found
+    for reference in found:
+        document, pointer = reference.split("#", 1)
+        node = {"": description, "kavolsek-answer.schema.json": schema}[document]
+        for step in pointer.strip("/").split("/"):
+            node = node[step.replace("~1", "/").replace("~0", "~")]
+    for path in description["paths"]:
+        status, _, _ = get(port, path if path != "/NajdiSpojeni" else path + "?odkud=x")
+        assert not status.endswith(" 404 Not Found"), (path, status)
+
+
+def check_sample(console, sample, validator, schema_path):
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(os.path.join(sample, "Kavolsek.xml"), folder)
         with open(os.path.join(folder, "Kavolsek.ini"), "wb") as ini:
@@ -263,6 +303,7 @@ def check_sample(console, sample, validator):
             info = check_info_same_as_xml(port, validator)
             assert info["nazev"] == "Kavolsek.xml" and info["druh"] == "soubor" and "platnost" not in info, info
             check_pages_stay_html(port)
+            check_description(port, schema_path)
             # The XML answer is still there for anyone who does not ask for JSON.
             _, headers, body = get(port, "/SeznamStanic", "*/*")
             assert headers[0] == "Content-type: text/xml; charset=windows-1250" and body.startswith(b"<SeznamStanic>")
@@ -322,7 +363,7 @@ def main():
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
     check_schema_refuses(validator)
-    check_sample(console, sample, validator)
+    check_sample(console, sample, validator, schema_path)
     check_feed(console, validator)
     print("JSON answers match the schema")
     return 0
