@@ -40,6 +40,7 @@ std::vector<ListedConnection> ListFileConnections(const CTimetable& timetable, c
     for (int k = 0; k < legCount; ++k) {
       ListedPart& part = connection.parts.emplace_back();
       part.line = legs[k].line;
+      part.boardStop = legs[k].boardStop;
       ListStops(part, timetable, legs[k], [](const Stop& stop) { return ListedStop{stop.station, stop.arrival, stop.departure}; });
     }
     // The next search leaves one minute after the first ride did, wrapping past 23:59 to 0:00.
@@ -115,6 +116,7 @@ std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, 
     for (int k = 0; k < legCount; ++k) {
       ListedPart& part = connection.parts.emplace_back();
       part.line = legs[k].line;
+      part.boardStop = legs[k].boardStop;
       if (legs[k].line == kWalkLine) {
         part.minutes = legs[k].minutes;
         const int64_t arrives = legs[k].start + legs[k].minutes;

@@ -35,6 +35,7 @@ struct ListedStop {
 struct ListedPart {
   int32_t line;
   int32_t minutes = 0;
+  int32_t boardStop = -1;  // a ride: the position in its line's stops of its first listed stop
   std::vector<ListedStop> stops;
 };
 

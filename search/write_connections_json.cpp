@@ -215,6 +215,20 @@ double DistanceMeters(const StationPlace& a, const StationPlace& b) {
   return 2 * kEarthRadiusMeters * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
+// The platform that a ride's stop at position `position` of its run calls at, or nullptr.
+const PlatformRecord* PlatformOf(const CTimetable& timetable, int32_t line, int32_t position, int32_t station) {
+  if (line == kWalkLine || position < 0 || timetable.m_runStopStart.empty() || timetable.m_stationPlatforms.empty()) {
+    return nullptr;
+  }
+  const uint8_t platform =
+      timetable.m_runStopPlatforms[timetable.m_runStopStart[static_cast<size_t>(line)] + static_cast<size_t>(position)];
+  const uint32_t first = timetable.m_stationPlatforms[static_cast<size_t>(station)];
+  if (platform == kUnknownPlatform || first + platform >= timetable.m_stationPlatforms[static_cast<size_t>(station) + 1]) {
+    return nullptr;
+  }
+  return &timetable.m_platforms[first + platform];
+}
+
 void AppendJsonStops(CResponseBuffer& answer, const CTimetable& timetable, const ListedPart& part,
                      const std::vector<StopInstants>& instants, const CIsoClock& clock) {
   for (size_t k = 0; k < part.stops.size(); ++k) {
@@ -224,7 +238,17 @@ void AppendJsonStops(CResponseBuffer& answer, const CTimetable& timetable, const
     if (!timetable.m_stationIds.empty()) {
       AppendMember(answer, ", \"stanice_id\": ", timetable.m_stationIds[static_cast<size_t>(stop.station)]);
     }
-    if (Placed(timetable, stop.station)) {
+    // Where the rider boards or leaves: the platform where known, else the station.
+    const PlatformRecord* platform =
+        PlatformOf(timetable, part.line, part.boardStop + static_cast<int32_t>(k), stop.station);
+    if (platform != nullptr) {
+      AppendMember(answer, ", \"zastavka_id\": ", timetable.m_stopTexts[platform->id]);
+      AppendMember(answer, ", \"nastupiste\": ", timetable.m_stopTexts[platform->platformCode]);
+    }
+    if (platform != nullptr && !std::isnan(platform->latitude) && !std::isnan(platform->longitude)) {
+      AppendNumber(answer, ", \"lat\": ", platform->latitude, "%.9g");
+      AppendNumber(answer, ", \"lon\": ", platform->longitude, "%.9g");
+    } else if (Placed(timetable, stop.station)) {
       const StationPlace& place = timetable.m_stationPlaces[static_cast<size_t>(stop.station)];
       AppendNumber(answer, ", \"lat\": ", place.latitude, "%.9g");
       AppendNumber(answer, ", \"lon\": ", place.longitude, "%.9g");

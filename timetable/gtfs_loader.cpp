@@ -67,6 +67,15 @@ struct LocalStopId {
   bool own;
 };
 
+// A stop where runs call, of a local station: the station's own stop or one below it.
+struct LocalPlatform {
+  int32_t station;
+  std::string id;  // Windows-1250
+  std::string platformCode;
+  double latitude;
+  double longitude;
+};
+
 // A colour of routes.txt, six hex digits, as 0xRRGGBB; -1 for anything else.
 int32_t ParseColor(std::string_view text) {
   if (text.size() != 6) return -1;
@@ -90,6 +99,8 @@ struct FeedRecords {
   std::vector<std::string> stationIds;    // its stop_id, Windows-1250, to make names unique
   std::vector<LocalStopId> stopIds;       // every stop of a local station, the station's own included
   std::vector<StationPlace> stationPlaces;       // per local station
+  std::vector<LocalPlatform> platforms;          // in the order each station's were met
+  std::vector<uint8_t> linePlatforms;            // per stop of each line in turn: its platform
   std::vector<std::string> agencyNames;   // in agency.txt's order
   std::vector<RouteRecord> routes;        // every route; its agency local to the feed
   // The trips of the lines, their routes local to the feed, their texts (Windows-1250) in one
@@ -136,6 +147,7 @@ struct TripStop {
   int32_t station;
   int32_t arrival;
   int32_t departure;
+  uint8_t platform;  // its order among the platforms of its station, or kUnknownPlatform
 };
 
 // The largest memory of reading a feed, kept by a reading thread from feed to feed: fresh memory
@@ -192,6 +204,9 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
 
   gtfs::CTextConverter converter;
   std::vector<int32_t> localStation(stops.records.size(), -1);  // per station stop
+  // Per stop: its order among the platforms of its station that runs call at, numbered as met.
+  std::vector<uint8_t> platformOf(stops.records.size(), kUnknownPlatform);
+  std::vector<uint8_t> platformCount;  // per local station
   auto stationOf = [&](int32_t stop) {
     const int32_t station = stops.records[stop].station;
     int32_t& local = localStation[station];
@@ -204,6 +219,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       feed->stationNames.push_back(std::move(name));
       feed->stationIds.push_back(converter.Convert(record.id));
       feed->stationPlaces.push_back({record.latitude, record.longitude});
+      platformCount.push_back(0);
     }
     return local;
   };
@@ -265,13 +281,20 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         const gtfs::StopTimeRow& row = tripRows[i];
         if (row.Passing()) continue;
         const int32_t station = stationOf(row.stop);
+        uint8_t& platform = platformOf[static_cast<size_t>(row.stop)];
+        if (platform == kUnknownPlatform && platformCount[static_cast<size_t>(station)] < kUnknownPlatform) {
+          platform = platformCount[static_cast<size_t>(station)]++;
+          const gtfs::StopRecord& stopRecord = stops.records[static_cast<size_t>(row.stop)];
+          feed->platforms.push_back({station, converter.Convert(stopRecord.id), converter.Convert(stopRecord.platformCode),
+                                     stopRecord.latitude, stopRecord.longitude});
+        }
         const int32_t arrival = row.noDropOff ? -1 : row.arrival;
         const int32_t departure = row.noPickup ? -1 : row.departure;
         if (!tripStops.empty() && tripStops.back().station == station) {
           if (tripStops.back().arrival < 0) tripStops.back().arrival = arrival;
           if (departure >= 0) tripStops.back().departure = departure;
         } else {
-          tripStops.push_back({station, arrival, departure});
+          tripStops.push_back({station, arrival, departure, platform});
         }
       }
       if (tripStops.size() < 2) {
@@ -322,6 +345,7 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         }
         line.notes = notes;
         summary.stopTimes += static_cast<int64_t>(line.stops.size());
+        for (const TripStop& stop : tripStops) feed->linePlatforms.push_back(stop.platform);
         feed->lines.push_back(std::move(line));
         feed->lineNames.push_back(lineName);
         feed->lineService.push_back(usedService[record.service]);
@@ -564,8 +588,37 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
         builder.AddStopId(shared ? qualifier + stop.id : stop.id, global(feedIndex, stop.station), stop.own);
       }
     }
+    // The platforms, their ids in the same form, in station order.
+    struct GlobalPlatform {
+      int32_t station;
+      const LocalPlatform* platform;
+      std::string key;
+    };
+    std::vector<GlobalPlatform> platforms;
+    for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+      std::string qualifier = feeds[feedIndex]->summary.name;
+      if (qualifier.size() > 4 && qualifier.compare(qualifier.size() - 4, 4, ".zip") == 0) {
+        qualifier.resize(qualifier.size() - 4);
+      }
+      for (const LocalPlatform& platform : feeds[feedIndex]->platforms) {
+        const auto shared = feedsWith.find(platform.id);
+        const bool qualified = shared != feedsWith.end() && shared->second > 1;
+        platforms.push_back({global(feedIndex, platform.station), &platform,
+                             qualified ? qualifier + ":" + platform.id : platform.id});
+      }
+    }
+    std::stable_sort(platforms.begin(), platforms.end(),
+                     [](const GlobalPlatform& a, const GlobalPlatform& b) { return a.station < b.station; });
+    for (const GlobalPlatform& platform : platforms) {
+      builder.AddPlatform(platform.station, platform.key, platform.platform->platformCode, platform.platform->latitude,
+                          platform.platform->longitude);
+    }
+    platforms = {};
     feedsWith.clear();
-    for (const auto& feed : feeds) feed->stopIds = std::vector<LocalStopId>();
+    for (const auto& feed : feeds) {
+      feed->stopIds = std::vector<LocalStopId>();
+      feed->platforms = std::vector<LocalPlatform>();
+    }
   }
 
   // Where the stations are; the feeds' agencies, routes and trips.
@@ -630,11 +683,18 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
     FeedRecords& feed = *feeds[feedIndex];
     std::vector<int32_t> serviceIndex;
     for (const std::vector<int32_t>& days : feed.serviceDays) serviceIndex.push_back(builder.AddService(feedZone[feedIndex], days));
+    size_t platformAt = 0;
+    std::vector<uint8_t> platforms;
     for (size_t line = 0; line < feed.lines.size(); ++line) {
       for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
+      const size_t stopCount = feed.lines[line].stops.size();
+      platforms.assign(feed.linePlatforms.begin() + static_cast<std::ptrdiff_t>(platformAt),
+                       feed.linePlatforms.begin() + static_cast<std::ptrdiff_t>(platformAt + stopCount));
+      platformAt += stopCount;
       builder.AddRun(std::move(feed.lineNames[line]), std::move(feed.lines[line]), serviceIndex[feed.lineService[line]],
-                     tripBase[feedIndex] + feed.lineTrip[line]);
+                     tripBase[feedIndex] + feed.lineTrip[line], platforms);
     }
+    feed.linePlatforms = std::vector<uint8_t>();
     feed.lines = std::vector<LineRecord>();
     feed.lineNames = std::vector<std::string>();
   }

@@ -199,7 +199,15 @@ void CStoreBuilder::ReserveRuns(size_t count) {
   m_store.m_calendar.lineService.reserve(count);
 }
 
-void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service, int32_t trip) {
+void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service, int32_t trip,
+                           const std::vector<uint8_t>& platforms) {
+  std::vector<uint8_t>& runPlatforms = m_store.m_runStopPlatforms;
+  m_store.m_runStopStart.push_back(static_cast<uint32_t>(runPlatforms.size()));
+  if (platforms.size() == run.stops.size()) {
+    runPlatforms.insert(runPlatforms.end(), platforms.begin(), platforms.end());
+  } else {
+    runPlatforms.insert(runPlatforms.end(), run.stops.size(), kUnknownPlatform);
+  }
   m_store.m_lines.push_back(std::move(run));
   m_store.m_lineNames.push_back(std::move(name));
   m_store.m_calendar.lineService.push_back(service);
@@ -226,6 +234,16 @@ int32_t CStoreBuilder::AddTrips(const std::vector<TripRecord>& trips, CTextTable
     m_store.m_trips.push_back(trip);
   }
   return first;
+}
+
+void CStoreBuilder::AddPlatform(int32_t station, std::string_view id, std::string_view platformCode,
+                                double latitude, double longitude) {
+  std::vector<uint32_t>& starts = m_store.m_stationPlatforms;
+  const auto count = static_cast<uint32_t>(m_store.m_platforms.size());
+  // Stations before this one without platforms start where this one does.
+  while (starts.size() <= static_cast<size_t>(station)) starts.push_back(count);
+  CTextTable& texts = m_store.m_stopTexts;
+  m_store.m_platforms.push_back({texts.Add(id), texts.Add(platformCode), latitude, longitude});
 }
 
 void CStoreBuilder::SetPlace(int32_t station, StationPlace place) {
@@ -270,6 +288,12 @@ CTimetable CStoreBuilder::Finish() {
     }
   }
   store.m_trips.shrink_to_fit();
+  if (!store.m_platforms.empty()) {
+    store.m_stationPlatforms.resize(stationCount + 1, static_cast<uint32_t>(store.m_platforms.size()));
+  }
+  store.m_stopTexts.ShrinkToFit();
+  store.m_runStopPlatforms.shrink_to_fit();
+  store.m_runStopStart.shrink_to_fit();
   Transfers& transfers = store.m_transfers;
   // Sorted by (from, to) and then minutes: the first of a pair is its fewest.
   std::sort(m_walks.begin(), m_walks.end());

@@ -51,8 +51,15 @@ class CStoreBuilder {
   void ReserveRuns(size_t count);
   // One run of a vehicle on the days of `service`, its times from the day's reference. Runs keep
   // the order they are added in; their names need be neither unique nor sorted.
-  // `trip`: into the trips AddTrip gave, -1 for none known.
-  void AddRun(std::string name, LineRecord run, int32_t service, int32_t trip = -1);
+  // `trip`: into the trips AddTrips gave, -1 for none known; `platforms`, one per stop of the run,
+  // the platform of its station where it calls (its order among those AddPlatform gave the
+  // station), or none known.
+  void AddRun(std::string name, LineRecord run, int32_t service, int32_t trip = -1,
+              const std::vector<uint8_t>& platforms = {});
+  // A platform of `station`, the next of its station; the stations' platforms are given in
+  // station order (once the stations are added).
+  void AddPlatform(int32_t station, std::string_view id, std::string_view platformCode, double latitude,
+                   double longitude);
   // What the answers to programs tell of runs: agencies, routes (their agency an index AddAgency
   // gave) and a feed's trips (their routes ones AddRoute gave, their texts in `texts`, which the
   // store takes as it is). AddAgency and AddRoute return the new index, AddTrips the first trip's.

@@ -87,6 +87,18 @@ struct TripRecord {
   uint32_t shortName;
   uint32_t headsign;
 };
+// A stop where runs call that belongs to a station (a platform, or the station's own stop): its
+// stop_id as m_stopIdIndex has it and its platform_code, in m_stopTexts, and where it is (NaN: not
+// given).
+struct PlatformRecord {
+  uint32_t id;
+  uint32_t platformCode;
+  double latitude;
+  double longitude;
+};
+// A run's stop at a station whose platform is not known (or is one past the 255th of its station).
+inline constexpr uint8_t kUnknownPlatform = 255;
+
 // Where a station is, as its own stop gives it, in degrees; NaN when it does not.
 struct StationPlace {
   double latitude;
@@ -149,4 +161,13 @@ class CTimetable {
   std::vector<int32_t> m_runTrip;
   std::vector<CTextTable> m_tripTexts;
   std::vector<StationPlace> m_stationPlaces;  // per station (dated); empty for a timetable file
+  // A dated timetable's platforms: those of station s are m_platforms[m_stationPlatforms[s] +
+  // k] for k below the next station's start; a run's stop calls at platform k of its station,
+  // k = m_runStopPlatforms[m_runStopStart[run] + its position in the run] (kUnknownPlatform:
+  // not known). Empty for a timetable file.
+  std::vector<PlatformRecord> m_platforms;
+  std::vector<uint32_t> m_stationPlatforms;
+  CTextTable m_stopTexts;
+  std::vector<uint8_t> m_runStopPlatforms;
+  std::vector<uint32_t> m_runStopStart;
 };

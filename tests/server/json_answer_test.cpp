@@ -308,9 +308,9 @@ struct CRideFeed {
     const std::pair<const char*, const char*> files[] = {
         {"agency.txt", "agency_id,agency_name,agency_url,agency_timezone\n"
                        "MTA,MTA Bus,http://x,America/New_York\nLI,Long Island Rail Road,http://y,America/New_York\n"},
-        {"stops.txt", "stop_id,stop_name,stop_lat,stop_lon,parent_station,location_type\n"
-                      "P,Penn,40.75,-73.99,,1\nP1,Penn 1,40.7501,-73.99,P,0\nJ,Jamaica,40.7,-73.8,,\n"
-                      "K,Kew,40.709,-73.8,,\nB,Babylon,40.65,-73.3,,\n"},
+        {"stops.txt", "stop_id,stop_name,stop_lat,stop_lon,parent_station,location_type,platform_code\n"
+                      "P,Penn,40.75,-73.99,,1,\nP1,Penn 1,40.7501,-73.99,P,0,1A\nJ,Jamaica,40.7,-73.8,,,\n"
+                      "K,Kew,40.709,-73.8,,,\nB,Babylon,40.65,-73.3,,,\n"},
         {"routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type,route_color,route_text_color\n"
                        "R1,LI,,Babylon Branch,2,00985f,FFFFFF\nR2,MTA,Q10,,715,,\n"},
         {"trips.txt", "route_id,service_id,trip_id,trip_headsign,trip_short_name\nR1,S,T1,Babylon,6102\nR2,S,T2,Kew \"Gardens\",\n"},
@@ -338,10 +338,12 @@ TEST(JsonAnswers, RidesTellTheirRouteAndTripStopsTheirIdsAndPlacesWalksTheirLeng
             "\"linka_id\": \"R1\", \"linka_dlouhy_nazev\": \"Babylon Branch\", \"barva\": \"#00985F\", "
             "\"barva_textu\": \"#FFFFFF\", \"dopravce\": \"Long Island Rail Road\", \"spoj_id\": \"T1\", "
             "\"spoj_cislo\": \"6102\", \"smer\": \"Babylon\", \"stanice\": [\r\n"
-            "      {\"nazev\": \"Penn\", \"stanice_id\": \"P\", \"lat\": 40.75, \"lon\": -73.99, \"odjezd\": \"08:00\", "
+            // Boarded at the platform P1 (1A), where it is.
+            "      {\"nazev\": \"Penn\", \"stanice_id\": \"P\", \"zastavka_id\": \"P1\", \"nastupiste\": \"1A\", "
+            "\"lat\": 40.7501, \"lon\": -73.99, \"odjezd\": \"08:00\", "
             "\"odjezd_cas\": \"2026-10-14T08:00:00-04:00\"},\r\n"
-            "      {\"nazev\": \"Jamaica\", \"stanice_id\": \"J\", \"lat\": 40.7, \"lon\": -73.8, \"prijezd\": \"08:20\", "
-            "\"prijezd_cas\": \"2026-10-14T08:20:00-04:00\"}\r\n"
+            "      {\"nazev\": \"Jamaica\", \"stanice_id\": \"J\", \"zastavka_id\": \"J\", \"lat\": 40.7, \"lon\": -73.8, "
+            "\"prijezd\": \"08:20\", \"prijezd_cas\": \"2026-10-14T08:20:00-04:00\"}\r\n"
             "    ], \"poznamky\": [\"sm\xC4\x9Br Babylon\"]},\r\n"
             "    {\"typ\": \"presun\", \"minut\": 10, \"metru\": 1001, \"stanice\": [\r\n"
             "      {\"nazev\": \"Jamaica\", \"stanice_id\": \"J\", \"lat\": 40.7, \"lon\": -73.8, \"odjezd\": \"08:20\", "
@@ -352,9 +354,11 @@ TEST(JsonAnswers, RidesTellTheirRouteAndTripStopsTheirIdsAndPlacesWalksTheirLeng
             "    {\"typ\": \"linka\", \"cislo\": \"Q10\", \"druh\": \"bus\", \"typ_trasy\": 715, \"linka_id\": \"R2\", "
             "\"linka_kratky_nazev\": \"Q10\", \"dopravce\": \"MTA Bus\", \"spoj_id\": \"T2\", \"smer\": \"Kew 'Gardens'\", "
             "\"stanice\": [\r\n"
-            "      {\"nazev\": \"Kew\", \"stanice_id\": \"K\", \"lat\": 40.709, \"lon\": -73.8, \"odjezd\": \"08:40\", "
+            "      {\"nazev\": \"Kew\", \"stanice_id\": \"K\", \"zastavka_id\": \"K\", \"lat\": 40.709, \"lon\": -73.8, "
+            "\"odjezd\": \"08:40\", "
             "\"odjezd_cas\": \"2026-10-14T08:40:00-04:00\"},\r\n"
-            "      {\"nazev\": \"Babylon\", \"stanice_id\": \"B\", \"lat\": 40.65, \"lon\": -73.3, \"prijezd\": \"09:30\", "
+            "      {\"nazev\": \"Babylon\", \"stanice_id\": \"B\", \"zastavka_id\": \"B\", \"lat\": 40.65, \"lon\": -73.3, "
+            "\"prijezd\": \"09:30\", "
             "\"prijezd_cas\": \"2026-10-14T09:30:00-04:00\"}\r\n"
             "    ], \"poznamky\": [\"sm\xC4\x9Br Kew 'Gardens'\"]}\r\n"
             "  ]}\r\n"
