@@ -10,6 +10,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/sample/Kavolsek.ini
               ${PROJECT_SOURCE_DIR}/resources/Kavolsek.html
               ${PROJECT_SOURCE_DIR}/sample/Kavolsek.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kavolsek)
+# For programs: the answers' JSON Schema and the OpenAPI description that points to it (the server
+# serves both from its own copy, at /kavolsek-answer.schema.json and /openapi.json).
+install(FILES ${PROJECT_SOURCE_DIR}/resources/kavolsek-answer.schema.json
+              ${PROJECT_SOURCE_DIR}/resources/openapi.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kavolsek)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kavolsek.service
         DESTINATION lib/systemd/system)
 # The examples of the manual: the daily timetable timer and the nginx front.

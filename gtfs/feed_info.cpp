@@ -22,6 +22,11 @@ FeedInfo ReadFeedInfo(const CFeedFiles& files) {
     info.zoneName = std::string(TrimBlanks(reader.RequireField(zoneColumn)));
     if (info.zoneName.empty()) reader.Fail(zoneColumn, Say(gtfs_texts::kEmptyValue));
     info.zoneWhere = reader.Where(reader.FieldLine(zoneColumn), zoneColumn);
+    const int idColumn = reader.Column("agency_id");
+    const int nameColumn = reader.Column("agency_name");
+    do {
+      info.agencies.push_back({std::string(TrimBlanks(reader.Field(idColumn))), std::string(reader.Field(nameColumn))});
+    } while (reader.Next());
   }
   if (const std::optional<std::string> content = files.Read("feed_info.txt")) {
     CCsvReader reader("feed_info.txt", *content);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gtfs/feed_files.h"
 
@@ -15,6 +16,12 @@ struct FeedInfo {
   std::string zoneWhere;  // "agency.txt:2:4 (agency_timezone)": where it stands, for an error
   int32_t startDate = 0;  // feed_start_date, feed_end_date (YYYYMMDD); 0 when not given
   int32_t endDate = 0;
+  // Every agency in the file's order: agency_id (blanks around it removed) and agency_name.
+  struct Agency {
+    std::string id;
+    std::string name;
+  };
+  std::vector<Agency> agencies;
 };
 
 // Reads agency.txt (required, with a time zone in its first row) and feed_info.txt (optional).

@@ -30,18 +30,24 @@ Routes ReadRoutes(const CFeedFiles& files, ConvertReport& report) {
   const int shortColumn = reader.Column("route_short_name");
   const int longColumn = reader.Column("route_long_name");
   const int typeColumn = reader.Column("route_type");
+  const int agencyColumn = reader.Column("agency_id");
+  const int colorColumn = reader.Column("route_color");
+  const int textColorColumn = reader.Column("route_text_color");
   while (reader.Next()) {
     const std::string_view id = reader.RequireField(idColumn);
     if (!routes.index.try_emplace(std::string(id), static_cast<int32_t>(routes.records.size())).second) {
       reader.Fail(idColumn, Say(gtfs_texts::kDuplicateId, {id}));
     }
-    routes.records.push_back({std::string(id), std::string(reader.Field(shortColumn)),
-                              std::string(reader.Field(longColumn))});
     const std::string_view typeText = TrimBlanks(reader.Field(typeColumn));
     int32_t type = 0;
     if (!ParseCount(typeText, type) || !IsKnownRouteType(type)) {
       if (report.unknownRouteTypes++ == 0) report.routeTypeExample = typeText;
+      if (!ParseCount(typeText, type)) type = -1;
     }
+    routes.records.push_back({std::string(id), std::string(reader.Field(shortColumn)),
+                              std::string(reader.Field(longColumn)), std::string(TrimBlanks(reader.Field(agencyColumn))),
+                              type, std::string(TrimBlanks(reader.Field(colorColumn))),
+                              std::string(TrimBlanks(reader.Field(textColorColumn)))});
   }
   return routes;
 }

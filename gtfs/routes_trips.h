@@ -18,6 +18,10 @@ struct RouteRecord {
   std::string id;
   std::string shortName;
   std::string longName;
+  std::string agencyId;   // agency_id as given ("" when the feed has one agency and says none)
+  int32_t type = -1;      // route_type, extended types too; -1 when it cannot be read
+  std::string color;      // route_color, route_text_color as given (six hex digits, or "")
+  std::string textColor;
 };
 
 struct TripRecord {

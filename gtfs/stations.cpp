@@ -42,6 +42,7 @@ Stops ReadStops(const CFeedFiles& files) {
   const int parentColumn = reader.Column("parent_station");
   const int latitudeColumn = reader.Column("stop_lat");
   const int longitudeColumn = reader.Column("stop_lon");
+  const int platformColumn = reader.Column("platform_code");
   struct ParentReference {
     int32_t stop;
     std::string parentId;
@@ -56,7 +57,8 @@ Stops ReadStops(const CFeedFiles& files) {
     }
     stops.records.push_back({std::string(id), std::string(reader.Field(nameColumn)), -1, -1,
                              ReadCoordinate(reader.Field(latitudeColumn), 90),
-                             ReadCoordinate(reader.Field(longitudeColumn), 180)});
+                             ReadCoordinate(reader.Field(longitudeColumn), 180),
+                             std::string(TrimBlanks(reader.Field(platformColumn)))});
     const std::string_view parentId = TrimBlanks(reader.Field(parentColumn));
     if (!parentId.empty()) {
       references.push_back({stopIndex, std::string(parentId),

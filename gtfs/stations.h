@@ -20,6 +20,7 @@ struct StopRecord {
   int32_t station = -1;  // the topmost stop above it (itself when it has no parent)
   double latitude = 0;   // degrees; NaN when the feed gives none or an unreadable one
   double longitude = 0;
+  std::string platformCode;  // platform_code as given
 };
 
 struct Stops {

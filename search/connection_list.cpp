@@ -11,16 +11,12 @@
 
 namespace {
 
-// The stops of a ride, from the passage where it is boarded to the one where it is left: times
-// as the line gives them (timetable files), or turned into local ones by `time` (dated).
-template <typename Time>
-void ListStops(ListedPart& part, const CTimetable& timetable, const Leg& leg, Time&& time) {
+// The stops of a ride, from the passage where it is boarded to the one where it is left, each as
+// `list` makes it of the line's stop.
+template <typename List>
+void ListStops(ListedPart& part, const CTimetable& timetable, const Leg& leg, List&& list) {
   const std::vector<Stop>& stops = timetable.m_lines[static_cast<size_t>(leg.line)].stops;
-  for (int32_t stop = leg.boardStop; stop <= leg.alightStop; ++stop) {
-    const Stop& here = stops[static_cast<size_t>(stop)];
-    part.stops.push_back({here.station, here.arrival >= 0 ? time(here.arrival) : -1,
-                          here.departure >= 0 ? time(here.departure) : -1});
-  }
+  for (int32_t stop = leg.boardStop; stop <= leg.alightStop; ++stop) part.stops.push_back(list(stops[static_cast<size_t>(stop)]));
 }
 
 std::vector<ListedConnection> ListFileConnections(const CTimetable& timetable, const ConnectionQuery& query,
@@ -44,7 +40,8 @@ std::vector<ListedConnection> ListFileConnections(const CTimetable& timetable, c
     for (int k = 0; k < legCount; ++k) {
       ListedPart& part = connection.parts.emplace_back();
       part.line = legs[k].line;
-      ListStops(part, timetable, legs[k], [](int32_t time) { return time; });
+      part.boardStop = legs[k].boardStop;
+      ListStops(part, timetable, legs[k], [](const Stop& stop) { return ListedStop{stop.station, stop.arrival, stop.departure}; });
     }
     // The next search leaves one minute after the first ride did, wrapping past 23:59 to 0:00.
     const Stop& boarded = timetable.m_lines[lineIndex].stops[static_cast<size_t>(legs[0].boardStop)];
@@ -119,17 +116,29 @@ std::vector<ListedConnection> ListDatedConnections(const CTimetable& timetable, 
     for (int k = 0; k < legCount; ++k) {
       ListedPart& part = connection.parts.emplace_back();
       part.line = legs[k].line;
+      part.boardStop = legs[k].boardStop;
       if (legs[k].line == kWalkLine) {
         part.minutes = legs[k].minutes;
-        part.stops.push_back({legs[k].boardStation, -1, clock.Local(legs[k].start)});
-        part.stops.push_back({legs[k].alightStation, clock.Local(legs[k].start + legs[k].minutes), -1});
+        const int64_t arrives = legs[k].start + legs[k].minutes;
+        part.stops.push_back({legs[k].boardStation, -1, clock.Local(legs[k].start), kNoUtcMinute, legs[k].start});
+        part.stops.push_back({legs[k].alightStation, clock.Local(arrives), -1, arrives, kNoUtcMinute});
       } else {
         // A time before midnight of the connection's date (the vehicle's arrival where the first
         // ride is boarded, at 23:59 for a departure at 0:01) is no time of the rider's day: none.
         const int32_t zone = LineZone(timetable, legs[k].line);
-        ListStops(part, timetable, legs[k], [&](int32_t time) {
-          const int32_t local = clock.Local(clock.Utc(legs[k], zone, time));
-          return local >= 0 ? local : -1;
+        const auto time = [&](int32_t stopTime, int32_t& local, int64_t& utc) {
+          if (stopTime < 0) return;
+          const int64_t at = clock.Utc(legs[k], zone, stopTime);
+          const int32_t atLocal = clock.Local(at);
+          if (atLocal < 0) return;
+          local = atLocal;
+          utc = at;
+        };
+        ListStops(part, timetable, legs[k], [&](const Stop& here) {
+          ListedStop stop{here.station, -1, -1};
+          time(here.arrival, stop.arrival, stop.arrivalUtc);
+          time(here.departure, stop.departure, stop.departureUtc);
+          return stop;
         });
       }
     }

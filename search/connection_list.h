@@ -8,6 +8,9 @@
 
 class CTimetable;
 
+// ListedStop's UTC minute of a time it does not give.
+constexpr int64_t kNoUtcMinute = INT64_MIN;
+
 // A list of connections as an answer shows it, before it is written in any form (XML, HTML).
 //
 // One stop of a listed ride or walk: the station and its times, -1 where the answer gives none.
@@ -19,6 +22,11 @@ struct ListedStop {
   int32_t station;
   int32_t arrival;
   int32_t departure;
+  // A dated timetable's: the same times as UTC minutes (since 1970-01-01 00:00 UTC), which keep
+  // apart the two passes of the hour that the clocks repeat; kNoUtcMinute where the time is -1,
+  // and always in a timetable file.
+  int64_t arrivalUtc = kNoUtcMinute;
+  int64_t departureUtc = kNoUtcMinute;
 };
 
 // A ride: `line`, its stops from the boarding station to the alighting one; its notes are the
@@ -27,6 +35,7 @@ struct ListedStop {
 struct ListedPart {
   int32_t line;
   int32_t minutes = 0;
+  int32_t boardStop = -1;  // a ride: the position in its line's stops of its first listed stop
   std::vector<ListedStop> stops;
 };
 

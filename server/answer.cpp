@@ -123,11 +123,11 @@ AnswerRest AnswerConnection(ConnectionParams& params) {
   return rest;
 }
 
-AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status, AnswerFormat format) {
+AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status, AnswerFormat format, bool allowAnyOrigin) {
   AnswerRest rest;
   rest.socket = std::move(socket);
   CAnswerChannel answer;
-  RefuseRequest(answer, status, rest.socket.Get(), format);
+  RefuseRequest(answer, status, rest.socket.Get(), format, allowAnyOrigin);
   SendFirstPart(rest, answer);
   ShutIfDone(rest);
   return rest;

@@ -103,7 +103,8 @@ bool SendWithoutWaiting(int socket, AnswerRest& rest);
 AnswerRest AnswerConnection(ConnectionParams& params);
 // The same for a request refused for want of room (RefuseRequest, in the request's format); on
 // the event loop's thread.
-AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status, AnswerFormat format = AnswerFormat::kXml);
+AnswerRest RefuseConnection(CFileHandle socket, CStatusTarget& status, AnswerFormat format = AnswerFormat::kXml,
+                            bool allowAnyOrigin = true);
 
 // sendfile has no MSG_NOSIGNAL: sending to a peer that has gone raises SIGPIPE at the sending
 // thread. The threads that send keep it blocked while they serve; one raised meanwhile is taken

@@ -437,6 +437,7 @@ void CEventLoop::HandOff(int socket) {
   connection.timetable = m_timetable.Current();
   connection.request = ParseRequest(connection.head.RequestLine(), connection.timetable->timetable,
                                     CurrentMinuteOfDay(), connection.head.Accept());
+  connection.request.allowAnyOrigin = m_limits.allowAnyOrigin;
   if (AnswersFromMemory(connection.request)) {
     // Cheaper here than the hand-off to a worker and back: the answer is ready in memory.
     ConnectionParams params = TakeConnection(socket);
@@ -551,7 +552,7 @@ void CEventLoop::RefuseHeld(Clock::time_point now) {
       CFileHandle socket = std::move(found->second.socket);
       const AnswerFormat format = found->second.request.format;
       m_open.erase(found);
-      AnswerRest rest = RefuseConnection(std::move(socket), m_status, format);
+      AnswerRest rest = RefuseConnection(std::move(socket), m_status, format, m_limits.allowAnyOrigin);
       try {
         TakeBack(std::move(rest), now, false);
       } catch (...) {

@@ -45,6 +45,7 @@ struct EventLoopLimits {
   std::chrono::milliseconds requestTime{20000};    // see ServerParams::requestMilliseconds
   std::chrono::milliseconds sendStallTime{30000};  // see ServerParams::sendStallMilliseconds
   std::chrono::milliseconds stopDrainTime{10000};  // see ServerParams::stopDrainMilliseconds
+  bool allowAnyOrigin = true;                      // see ServerParams::allowAnyOrigin
 };
 
 // Serves connections: one thread (the event loop) accepts connections and collects their request

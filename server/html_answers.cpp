@@ -18,6 +18,7 @@
 #include "server/texts.h"
 #include "text/cp1250.h"
 #include "text/fill_in.h"
+#include "text/utf8.h"
 #include "text/response_buffer.h"
 #include "timetable/minutes.h"
 #include "timetable/time_zone.h"
@@ -255,11 +256,14 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
   return page;
 }
 
-namespace {
-
-// The fault of `request` in Czech words, as markup; its logged text where no words are kept.
-std::string FaultText(const ParsedRequest& request, const CTimetable& timetable) {
-  const std::string value = EscapeMarkup(request.errorValue);
+std::string FaultWords(const ParsedRequest& request, const CTimetable& timetable, bool markup) {
+  // A value that a program sent in UTF-8 reads right in the words, which are Windows-1250.
+  std::string value = request.errorValue;
+  if (markup) {
+    value = EscapeMarkup(value);
+  } else if (IsMultiByteUtf8(value)) {
+    Utf8ToCp1250(request.errorValue, value);
+  }
   const std::string_view parameter = request.errorParameter;
   const CCalendar& calendar = timetable.m_calendar;
   const std::string first = calendar.Dated() ? FormatDay(calendar.firstDay) : "";
@@ -270,6 +274,10 @@ std::string FaultText(const ParsedRequest& request, const CTimetable& timetable)
     case RequestError::kUnknownParameter: return FillIn(kPageUnknownParameter, {value});
     case RequestError::kMissingParameter: return parameter == "odkud" ? kPageNoFrom : kPageNoTo;
     case RequestError::kUnknownStation:
+      if (parameter.size() > 2 && parameter.substr(parameter.size() - 2) == "Id") {
+        const char* role = parameter == "odkudId" ? kPageFromRole : parameter == "kamId" ? kPageToRole : kPageViaRole;
+        return FillIn(kPageUnknownStationId, {value, role});
+      }
       return FillIn(parameter == "odkud" ? kPageUnknownFrom : parameter == "kam" ? kPageUnknownTo : kPageUnknownVia,
                     {value});
     case RequestError::kBadValue:
@@ -280,18 +288,17 @@ std::string FaultText(const ParsedRequest& request, const CTimetable& timetable)
       if (parameter == "prestupy") return FillIn(kPageTransfersRange, {value});
       return kPageDepartureRange;
     case RequestError::kDateOutOfRange: return FillIn(kPageDateRange, {value, first, last});
-    default: return EscapeMarkup(request.errorLog);
+    case RequestError::kUnknownPath: return FillIn(kPageUnknownPath, {value});
+    default: return markup ? EscapeMarkup(request.errorLog) : request.errorLog;
   }
 }
-
-}  // namespace
 
 std::string HtmlErrorPage(const ParsedRequest& request, const CTimetable& timetable) {
   const RequestError error = request.error;
   std::string page;
   AppendHead(page, std::string(kHtmlCannotSearch) + " - " + kHtmlSiteTitle);
   page += "<h1>" + std::string(kHtmlCannotSearch) + "</h1>\r\n<p class=\"chyba\" role=\"alert\">" +
-          FaultText(request, timetable) + "</p>\r\n";
+          FaultWords(request, timetable, true) + "</p>\r\n";
   if (error == RequestError::kUnknownStation) {
     page += "<p>" + std::string(kHtmlNamesHint) + "<a href=\"Stanice\">" + kHtmlStationListLink + "</a>.</p>\r\n";
   }

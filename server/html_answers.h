@@ -28,5 +28,10 @@ std::string HtmlSearchPage(const CTimetable& timetable, const ParsedRequest& req
 // list. A fault of another kind shows its logged text.
 std::string HtmlErrorPage(const ParsedRequest& request, const CTimetable& timetable);
 
+// The fault of `request` (which has one) told in Czech with its diacritics, Windows-1250: the
+// words of HtmlErrorPage, with the request's own text escaped for HTML when `markup`, as it came
+// otherwise.
+std::string FaultWords(const ParsedRequest& request, const CTimetable& timetable, bool markup);
+
 // The body of "/Stanice": every station name in index order, as a list.
 std::shared_ptr<const CPreparedBody> PrepareStationPage(const CTimetable& timetable);

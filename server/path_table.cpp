@@ -7,6 +7,7 @@
 
 #include "search/write_connections.h"
 #include "search/write_connections_json.h"
+#include "server/api_documents.h"
 #include "server/html_answers.h"
 #include "server/page_writers.h"
 #include "server/response_head.h"
@@ -30,6 +31,8 @@ std::shared_ptr<const CPreparedBody> PreparedOr(const AnswerContext& context,
 
 bool WantsJson(const AnswerContext& context) { return context.request.format == AnswerFormat::kJson; }
 
+std::string JsonOk(const AnswerContext& context) { return JsonHeader(" 200 OK", context.request.allowAnyOrigin); }
+
 void SendPrepared(const AnswerContext& context, std::string_view header, std::shared_ptr<const CPreparedBody> body) {
   SendHead(context.channel, context.request.protocol, header, body->WireBytes().size());
   context.channel.SendPrepared(std::move(body));
@@ -49,7 +52,7 @@ void AnswerStationList(const AnswerContext& context) {
   context.status.NotifyLog(Numbered(context.connectionNumber, kStationList));
   const CTimetable& timetable = context.timetable;
   if (WantsJson(context)) {
-    SendPrepared(context, kJsonHeader, PreparedOr(context, &PreparedBodies::stationListJson,
+    SendPrepared(context, JsonOk(context), PreparedOr(context, &PreparedBodies::stationListJson,
                                                   [&] { return PrepareStationListJson(timetable); }));
   } else {
     SendPrepared(context, kXmlHeader, PreparedOr(context, &PreparedBodies::stationList,
@@ -68,13 +71,22 @@ void AnswerTimetableInfo(const AnswerContext& context) {
   context.status.NotifyLog(Numbered(context.connectionNumber, kTimetableInfoSent));
   const CTimetable& timetable = context.timetable;
   if (WantsJson(context)) {
-    SendPrepared(context, kJsonHeader, PreparedOr(context, &PreparedBodies::timetableInfoJson,
+    SendPrepared(context, JsonOk(context), PreparedOr(context, &PreparedBodies::timetableInfoJson,
                                                   [&] { return PrepareTimetableInfoJson(timetable, {}); }));
   } else {
     SendPrepared(context, kXmlHeader, PreparedOr(context, &PreparedBodies::timetableInfo,
                                                  [&] { return PrepareTimetableInfo(timetable, {}); }));
   }
 }
+
+// The description for programs and the schema it points to: JSON whatever the client asked for.
+void AnswerApiDocument(const AnswerContext& context, std::string_view document) {
+  context.status.NotifyLog(Numbered(context.connectionNumber, kApiDescriptionSent));
+  SendOwned(context, JsonOk(context), std::string(document));
+}
+
+void AnswerOpenApi(const AnswerContext& context) { AnswerApiDocument(context, OpenApiDescription()); }
+void AnswerSchemaDocument(const AnswerContext& context) { AnswerApiDocument(context, AnswerSchema()); }
 
 void LogSearch(const AnswerContext& context) {
   const ParsedRequest& request = context.request;
@@ -87,7 +99,7 @@ void AnswerSearch(const AnswerContext& context) {
   const ParsedRequest& request = context.request;
   const ConnectionQuery& query = request.query;
   if (WantsJson(context)) {
-    SendOwned(context, kJsonHeader, WriteConnectionsJson(context.timetable, query, request.connections));
+    SendOwned(context, JsonOk(context), WriteConnectionsJson(context.timetable, query, request.connections));
   } else {
     SendOwned(context, kXmlHeader, WriteConnections(context.timetable, query, request.connections));
   }
@@ -107,6 +119,8 @@ constexpr PathRow kPathTable[] = {
     {"/JizdniRad",    RequestPath::kTimetableInfo, AnswerTimetableInfo, false, true,  false, true},
     {"/Spojeni",      RequestPath::kSearchPage,    AnswerSearchPage,    true,  false, true,  false},
     {"/Stanice",      RequestPath::kStationPage,   AnswerStationPage,   false, false, false, true},
+    {"/openapi.json", RequestPath::kOpenApi,       AnswerOpenApi,       false, true,  false, true},
+    {"/kavolsek-answer.schema.json", RequestPath::kAnswerSchema, AnswerSchemaDocument, false, true, false, true},
 };
 
 }  // namespace

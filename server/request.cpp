@@ -13,9 +13,11 @@
 #include "server/request_head.h"
 #include "server/response_head.h"
 #include "server/texts.h"
+#include "text/cp1250.h"
 #include "text/json_text.h"
 #include "text/response_buffer.h"
 #include "text/text_scan.h"
+#include "text/utf8.h"
 #include "timetable/minutes.h"
 #include "timetable/timetable.h"
 
@@ -124,6 +126,28 @@ std::string DateRange(const CCalendar& calendar) {
   return std::string(kDateFrom) + FormatDay(calendar.firstDay) + kDateTo + FormatDay(calendar.LastDay()) + kDateEnd;
 }
 
+// What names one station of a search: "odkud" with a name or "odkudId" with a stop id (and so for
+// kam and pres), the later of the two when both come.
+struct StationChoice {
+  std::string parameter;  // empty: none given
+  std::string text;       // as received, decoded
+  bool ById() const { return parameter.size() > 2 && parameter.compare(parameter.size() - 2, 2, "Id") == 0; }
+};
+
+// The station `choice` names, or -1. A text that names none as Windows-1250 bytes but reads as
+// UTF-8 with a character beyond ASCII (as programs send it) is looked up again as that text in
+// Windows-1250. `name` becomes the name of the station found, as the timetable has it.
+int32_t FindChosenStation(const CTimetable& timetable, const StationChoice& choice, std::string& name) {
+  const auto find = [&](std::string_view text) {
+    return choice.ById() ? timetable.FindStationById(text) : timetable.FindStation(text);
+  };
+  int32_t station = find(choice.text);
+  std::string converted;
+  if (station < 0 && IsMultiByteUtf8(choice.text) && Utf8ToCp1250(choice.text, converted)) station = find(converted);
+  if (station >= 0) name = timetable.m_stationNames[static_cast<size_t>(station)];
+  return station;
+}
+
 std::string Numbered(int connectionNumber, std::string_view text) {
   return std::to_string(connectionNumber).append(text);
 }
@@ -226,7 +250,7 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
     if (!row->allowsJson) request.format = AnswerFormat::kXml;
   }
 
-  bool fromGiven = false, toGiven = false;
+  StationChoice fromChoice, toChoice, viaChoice;
   bool departureGiven = false;
   std::string dateText;
   if (row != nullptr && row->takesQuery) {
@@ -241,14 +265,12 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       }
       std::string name = DecodePercent(rawName);
       std::string value = DecodePercent(rawValue);
-      if (name == "odkud") {
-        request.fromName = value;
-        fromGiven = true;
-      } else if (name == "kam") {
-        request.toName = value;
-        toGiven = true;
-      } else if (name == "pres") {
-        request.viaName = value;
+      if (name == "odkud" || name == "odkudId") {
+        fromChoice = {name, value};
+      } else if (name == "kam" || name == "kamId") {
+        toChoice = {name, value};
+      } else if (name == "pres" || name == "presId") {
+        viaChoice = {name, value};
       } else if (name == "odjezd") {
         int64_t hours = 0, minutes = 0;
         if (!ParseDeparture(value, hours, minutes)) {
@@ -269,20 +291,26 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
       }
     }
 
+    request.fromName = fromChoice.text;
+    request.toName = toChoice.text;
+    request.viaName = viaChoice.text;
+    const auto unknown = [&](const StationChoice& choice, const char* namePrefix, const char* idPrefix) {
+      error.Set(RequestError::kUnknownStation, choice.parameter, choice.ById() ? idPrefix : namePrefix, choice.text,
+                kStationSuffix);
+    };
     // The values are tested only when nothing was found before, and only the first fault counts.
     if (!error.empty()) {
       // the earlier fault stands
-    } else if (!fromGiven) {
+    } else if (fromChoice.parameter.empty()) {
       error.Set(RequestError::kMissingParameter, "odkud", kNoFrom);
-    } else if ((from = timetable.FindStation(request.fromName)) < 0) {
-      error.Set(RequestError::kUnknownStation, "odkud", kFromPrefix, request.fromName, kStationSuffix);
-    } else if (!toGiven) {
+    } else if ((from = FindChosenStation(timetable, fromChoice, request.fromName)) < 0) {
+      unknown(fromChoice, kFromPrefix, kFromIdPrefix);
+    } else if (toChoice.parameter.empty()) {
       error.Set(RequestError::kMissingParameter, "kam", kNoTo);
-    } else if ((to = timetable.FindStation(request.toName)) < 0) {
-      error.Set(RequestError::kUnknownStation, "kam", kToPrefix, request.toName, kStationSuffix);
-    } else if (!request.viaName.empty() &&
-               (via = timetable.FindStation(request.viaName)) < 0) {
-      error.Set(RequestError::kUnknownStation, "pres", kViaPrefix, request.viaName, kStationSuffix);
+    } else if ((to = FindChosenStation(timetable, toChoice, request.toName)) < 0) {
+      unknown(toChoice, kToPrefix, kToIdPrefix);
+    } else if (!viaChoice.parameter.empty() && (via = FindChosenStation(timetable, viaChoice, request.viaName)) < 0) {
+      unknown(viaChoice, kViaPrefix, kViaIdPrefix);
     } else if (departure < 0 || departure > kMinutesPerDay) {
       // 1440 passes: a query may ask for 24:00, the next midnight
       error.Set(RequestError::kOutOfRange, "odjezd", kDepartureRange);
@@ -294,7 +322,16 @@ ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& tim
     } else if (transfers < 0) {
       error.Set(RequestError::kOutOfRange, "prestupy", kTransfersPrefix, std::to_string(transfers),
                 kRangeSuffix);
-    } else if (timetable.m_calendar.Dated()) {
+    } else if (!timetable.m_calendar.Dated()) {
+      // The date only dates the JSON answer's times: the one asked for, else today here. A date
+      // that cannot be read is no fault, as it never was for a timetable file.
+      std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      date = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+      int32_t asked = 0;
+      if (!dateText.empty() && ParseQueryDate(dateText, asked)) date = asked;
+    } else {
       // A dated timetable answers for a date: the one asked for, else today where it runs; a
       // time not asked for is now there too. A timetable file runs every day alike: it takes
       // any datum and changes nothing for it.
@@ -371,23 +408,30 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
   }
   status.NotifyLog(Numbered(connectionNumber, kParseError) + request.errorLog);
   const bool page = row != nullptr && row->htmlErrorPage;
-  const bool json = request.format == AnswerFormat::kJson;
-  // JSON takes the raw text: its own escaping keeps any byte of the request harmless.
-  std::string body = page   ? HtmlErrorPage(request, timetable)
-                     : json ? JsonError(ErrorCode(request.error), request.errorParameter, request.errorLog)
-                            : "<Chyba>" + request.errorWire + "</Chyba>";
-  SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : json ? kJsonHeader : kXmlHeader, WireLength(body));
+  if (!page && request.format == AnswerFormat::kJson) {
+    // A program reads the status first: the fault is the request's, or the path is not one of
+    // ours. The words are the page's, with diacritics; JSON's own escaping keeps any byte of the
+    // request harmless.
+    std::string body = JsonError(ErrorCode(request.error), request.errorParameter, FaultWords(request, timetable, false));
+    const char* status = request.error == RequestError::kUnknownPath ? " 404 Not Found" : " 400 Bad Request";
+    SendHead(channel, kErrorStatus, JsonHeader(status, request.allowAnyOrigin), WireLength(body));
+    channel.SendOwned(std::move(body));
+    return;
+  }
+  std::string body = page ? HtmlErrorPage(request, timetable) : "<Chyba>" + request.errorWire + "</Chyba>";
+  SendHead(channel, kErrorStatus, page ? kHtmlPageHeader : kXmlHeader, WireLength(body));
   channel.SendOwned(std::move(body));
 }
 
-void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber, AnswerFormat format) {
+void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber, AnswerFormat format,
+                   bool allowAnyOrigin) {
   status.NotifyLog(Numbered(connectionNumber, kRefused));
   const bool json = format == AnswerFormat::kJson;
   const std::string body = json ? JsonError(kBusyCode, "", kRefusedBody) : std::string(kRefusedBody);
-  channel.Send(std::string("HTTP/1.0 503 Service Unavailable\r\nContent-type: ") +
-               (json ? "application/json; charset=utf-8" : "text/plain; charset=windows-1250") +
-               "\r\nContent-Length: " + std::to_string(WireLength(body)) + "\r\nRetry-After: " +
-               std::to_string(kRetryAfterSeconds) + "\r\n");
+  const std::string header = json ? JsonHeader(" 503 Service Unavailable", allowAnyOrigin)
+                                  : " 503 Service Unavailable\r\nContent-type: text/plain; charset=windows-1250\r\n";
+  channel.Send(kErrorStatus + header + "Content-Length: " + std::to_string(WireLength(body)) +
+               "\r\nRetry-After: " + std::to_string(kRetryAfterSeconds) + "\r\n");
   channel.Send(body);
 }
 

@@ -36,6 +36,8 @@ enum class RequestPath {
   kTimetableInfo,  // "/JizdniRad": what timetable is served (XML or JSON)
   kSearchPage,     // "/Spojeni": the search of "/NajdiSpojeni" as a readable HTML page
   kStationPage,    // "/Stanice": the station list as a readable HTML page
+  kOpenApi,        // "/openapi.json": the description of the answers for programs
+  kAnswerSchema,   // "/kavolsek-answer.schema.json": the answers' JSON Schema
 };
 // Whether the path searches connections (and so reads the search's parameters); see the path
 // table (server/path_table.h) for what else each path is.
@@ -86,6 +88,9 @@ struct ParsedRequest {
   // unless the request names one, its date today there unless the request names one.
   ConnectionQuery query;
   int connections = 5;
+  // Whether a JSON answer (or refusal) carries kAllowAnyOrigin: the server's setting, not the
+  // request's (ServerParams::allowAnyOrigin).
+  bool allowAnyOrigin = true;
 };
 // `accept` is the request's Accept header (CRequestHead::Accept), which sets the format.
 ParsedRequest ParseRequest(const std::string& requestLine, const CTimetable& timetable,
@@ -116,9 +121,10 @@ void AnswerRequest(const ParsedRequest& request, CChannel& channel, const CTimet
 
 // Answers a request that the server has no room for now: "503 Service Unavailable" with a
 // Retry-After header and a short Czech text (as plain text, or as a JSON error with the code
-// "busy"), logged as "%d - Server je přetížen, požadavek odmítnut.".
+// "busy", with kAllowAnyOrigin when `allowAnyOrigin`), logged as "%d - Server je přetížen,
+// požadavek odmítnut.".
 void RefuseRequest(CChannel& channel, CStatusTarget& status, int connectionNumber,
-                   AnswerFormat format = AnswerFormat::kXml);
+                   AnswerFormat format = AnswerFormat::kXml, bool allowAnyOrigin = true);
 
 // The body of a JSON error answer: {"chyba": {"kod": ..., "parametr": ..., "text": ...}}, the
 // parameter only when `parameter` is not empty, `text` (Windows-1250) converted to UTF-8.

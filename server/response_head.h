@@ -10,10 +10,15 @@
 // The status lines and headers the answers share.
 
 // The content types. XML answers name their charset, so that a browser shows Czech names; JSON is
-// always UTF-8.
+// always UTF-8 (JsonHeader).
 inline constexpr char kHtmlHeader[] = " 200 OK\r\nContent-type: text/html\r\n";
 inline constexpr char kXmlHeader[] = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
-inline constexpr char kJsonHeader[] = " 200 OK\r\nContent-type: application/json; charset=utf-8\r\n";
+// A JSON answer may be read by a script of a page from anywhere (a program's own web front end)
+// unless the operator turns that off.
+inline constexpr char kAllowAnyOrigin[] = "Access-Control-Allow-Origin: *\r\n";
+// The status and header of a JSON answer: `status` as " 400 Bad Request", the content type, and
+// kAllowAnyOrigin when `allowAnyOrigin`.
+std::string JsonHeader(std::string_view status, bool allowAnyOrigin);
 // The readable pages of a browser without scripts (kHtmlPageType).
 extern const std::string kHtmlPageHeader;
 // Error answers go out as HTTP/1.0 whatever the request said.

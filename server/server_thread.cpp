@@ -95,6 +95,7 @@ int RunServer(const ServerParams& params, CStatusTarget& status, CServerControl&
   limits.requestTime = std::chrono::milliseconds(params.requestMilliseconds);
   limits.sendStallTime = std::chrono::milliseconds(params.sendStallMilliseconds);
   limits.stopDrainTime = std::chrono::milliseconds(std::max(0, params.stopDrainMilliseconds));
+  limits.allowAnyOrigin = params.allowAnyOrigin;
   // One limit of the memory of answers for the whole server, whichever loop an answer is in.
   EventLoopShared shared(params.pendingAnswerBytes, kEventLoops);
   std::vector<std::unique_ptr<CEventLoop>> loops;

@@ -40,6 +40,9 @@ struct ServerParams {
   ReloadHooks reloadHooks{};
   // How the stations of a GTFS timetable are joined by walks.
   GtfsOptions gtfs{};
+  // JSON answers carry "Access-Control-Allow-Origin: *", so that a web page served from anywhere
+  // may read them; false leaves it out, and browsers then keep them from pages of other origins.
+  bool allowAnyOrigin = true;
 };
 
 // The server's life, on a thread of its own: waits params.startDelayMilliseconds, loads the

@@ -78,6 +78,8 @@ inline constexpr char kStationList[] = " - Zas\xEDl\xE1n\xED seznamu v\x9A" "ech
 // %d - Hledání spojení z %s do %s.
 inline constexpr char kSearch[] = " - Hled\xE1n\xED spojen\xED z ";
 inline constexpr char kSearchTo[] = " do ";
+// %d - Zasílání popisu rozhraní.
+inline constexpr char kApiDescriptionSent[] = " - Zas\xEDl\xE1n\xED popisu rozhran\xED.";
 // %d - Zasílání údajů o jízdním řádu.
 inline constexpr char kTimetableInfoSent[] = " - Zas\xEDl\xE1n\xED \xFA" "daj\xF9 o j\xEDzdn\xEDm \xF8\xE1" "du.";
 
@@ -101,6 +103,9 @@ inline constexpr char kFromPrefix[] = "Parametr odkud \"";
 inline constexpr char kNoTo[] = "Chybi parametr kam v /NajdiSpojeni!";
 inline constexpr char kToPrefix[] = "Parametr kam \"";
 inline constexpr char kViaPrefix[] = "Parametr pres \"";
+inline constexpr char kFromIdPrefix[] = "Parametr odkudId \"";
+inline constexpr char kToIdPrefix[] = "Parametr kamId \"";
+inline constexpr char kViaIdPrefix[] = "Parametr presId \"";
 inline constexpr char kStationSuffix[] = "\" neodpovida zadne stanici!";
 inline constexpr char kDepartureRange[] = "Parametr odjezd je mimo rozsah!";
 inline constexpr char kConnectionsPrefix[] = "Parametr spojeni \"";
@@ -120,6 +125,8 @@ inline constexpr char kDateEnd[] = "!";
 inline constexpr char kPageBadMethod[] = "Server odpov\xED" "d\xE1 jen na po\x9E" "adavky GET.";
 // Protokol „%s“ server nepodporuje.
 inline constexpr char kPageBadProtocol[] = "Protokol \x84%s\x93 server nepodporuje.";
+// Adresu „%s“ server nezná.
+inline constexpr char kPageUnknownPath[] = "Adresu \x84%s\x93 server nezn\xE1.";
 // Parametr „%s“ vyhledávání nezná.
 inline constexpr char kPageUnknownParameter[] = "Parametr \x84%s\x93 vyhled\xE1v\xE1n\xED nezn\xE1.";
 // Zadejte stanici, odkud chcete jet.
@@ -132,6 +139,12 @@ inline constexpr char kPageUnknownFrom[] = "Stanici \x84%s\x93 (Odkud) j\xEDzdn\
 inline constexpr char kPageUnknownTo[] = "Stanici \x84%s\x93 (Kam) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
 // Stanici „%s“ (Přes) jízdní řády neznají.
 inline constexpr char kPageUnknownVia[] = "Stanici \x84%s\x93 (P\xF8" "es) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Stanici s id „%s“ (%s) jízdní řády neznají. The second %s: Odkud, Kam or Přes.
+inline constexpr char kPageUnknownStationId[] = "Stanici s id \x84%s\x93 (%s) j\xEDzdn\xED \xF8\xE1" "dy neznaj\xED.";
+// Odkud, Kam, Přes
+inline constexpr char kPageFromRole[] = "Odkud";
+inline constexpr char kPageToRole[] = "Kam";
+inline constexpr char kPageViaRole[] = "P\xF8" "es";
 // Čas odjezdu „%s“ nelze přečíst: zadejte jej například jako 7:30.
 inline constexpr char kPageBadDeparture[] = "\xC8" "as odjezdu \x84%s\x93 nelze p\xF8" "e\xE8\xEDst: zadejte jej nap\xF8\xEDklad jako 7:30.";
 // Čas odjezdu musí ležet mezi 0:00 a 24:00.

@@ -60,12 +60,55 @@ struct PlacedStop {
   int32_t station;  // local to its feed while the feed is read; global once the feeds come together
 };
 
+// A stop_id (Windows-1250) and the local station of its stop; `own` for the station's own stop.
+struct LocalStopId {
+  std::string id;
+  int32_t station;
+  bool own;
+};
+
+// A stop where runs call, of a local station: the station's own stop or one below it.
+struct LocalPlatform {
+  int32_t station;
+  std::string id;  // Windows-1250
+  std::string platformCode;
+  double latitude;
+  double longitude;
+};
+
+// A colour of routes.txt, six hex digits, as 0xRRGGBB; -1 for anything else.
+int32_t ParseColor(std::string_view text) {
+  if (text.size() != 6) return -1;
+  int32_t color = 0;
+  for (const char digit : text) {
+    const int value = digit >= '0' && digit <= '9'   ? digit - '0'
+                      : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                      : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                     : -1;
+    if (value < 0) return -1;
+    color = color * 16 + value;
+  }
+  return color;
+}
+
 // What one feed gives the store, with station indexes local to the feed.
 struct FeedRecords {
   FeedSummary summary;
   std::string zoneWhere;                  // where agency_timezone stands, for an unknown zone
   std::vector<std::string> stationNames;  // per local station: Windows-1250
   std::vector<std::string> stationIds;    // its stop_id, Windows-1250, to make names unique
+  std::vector<LocalStopId> stopIds;       // every stop of a local station, the station's own included
+  std::vector<StationPlace> stationPlaces;       // per local station
+  std::vector<LocalPlatform> platforms;          // in the order each station's were met
+  std::vector<uint8_t> linePlatforms;            // per stop of each line in turn: its platform
+  std::vector<std::string> agencyNames;   // in agency.txt's order
+  std::vector<RouteRecord> routes;        // every route; its agency local to the feed
+  // The trips of the lines, their routes local to the feed, their texts (Windows-1250) in one
+  // table that the store takes over: not a heap block per text, which would stay resident among
+  // the store's records once freed.
+  std::vector<TripRecord> trips;
+  CTextTable tripTexts;
+  std::vector<int32_t> lineTrip;          // per line: into trips
   std::vector<PlacedStop> placedStops;
   std::vector<LineRecord> lines;
   std::vector<std::string> lineNames;
@@ -104,6 +147,7 @@ struct TripStop {
   int32_t station;
   int32_t arrival;
   int32_t departure;
+  uint8_t platform;  // its order among the platforms of its station, or kUnknownPlatform
 };
 
 // The largest memory of reading a feed, kept by a reading thread from feed to feed: fresh memory
@@ -160,6 +204,9 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
 
   gtfs::CTextConverter converter;
   std::vector<int32_t> localStation(stops.records.size(), -1);  // per station stop
+  // Per stop: its order among the platforms of its station that runs call at, numbered as met.
+  std::vector<uint8_t> platformOf(stops.records.size(), kUnknownPlatform);
+  std::vector<uint8_t> platformCount;  // per local station
   auto stationOf = [&](int32_t stop) {
     const int32_t station = stops.records[stop].station;
     int32_t& local = localStation[station];
@@ -171,11 +218,30 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       if (name.empty()) name = "?";  // an id of blanks: a station still needs a name
       feed->stationNames.push_back(std::move(name));
       feed->stationIds.push_back(converter.Convert(record.id));
+      feed->stationPlaces.push_back({record.latitude, record.longitude});
+      platformCount.push_back(0);
     }
     return local;
   };
   std::vector<std::string> routeNames(routes.records.size());
   std::vector<int32_t> usedService(serviceDays.size(), -1);
+  // Headsigns and short names, which many trips share, once in the trips' texts.
+  std::unordered_map<std::string, uint32_t> sharedTexts;
+  const auto sharedText = [&](const std::string& text) {
+    const auto [entry, added] = sharedTexts.try_emplace(text, 0);
+    if (added) entry->second = feed->tripTexts.Add(text);
+    return entry->second;
+  };
+  for (const gtfs::FeedInfo::Agency& agency : info.agencies) feed->agencyNames.push_back(converter.Convert(agency.name));
+  for (const gtfs::RouteRecord& route : routes.records) {
+    int32_t agency = route.agencyId.empty() && !info.agencies.empty() ? 0 : -1;
+    for (size_t k = 0; k < info.agencies.size() && agency < 0; ++k) {
+      if (info.agencies[k].id == route.agencyId) agency = static_cast<int32_t>(k);
+    }
+    feed->routes.push_back({converter.Convert(route.id), converter.Convert(route.shortName),
+                            converter.Convert(route.longName), agency, route.type, ParseColor(route.color),
+                            ParseColor(route.textColor)});
+  }
 
   {
     if (!files.ReadInto("stop_times.txt", buffers.stopTimes)) {
@@ -215,13 +281,20 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         const gtfs::StopTimeRow& row = tripRows[i];
         if (row.Passing()) continue;
         const int32_t station = stationOf(row.stop);
+        uint8_t& platform = platformOf[static_cast<size_t>(row.stop)];
+        if (platform == kUnknownPlatform && platformCount[static_cast<size_t>(station)] < kUnknownPlatform) {
+          platform = platformCount[static_cast<size_t>(station)]++;
+          const gtfs::StopRecord& stopRecord = stops.records[static_cast<size_t>(row.stop)];
+          feed->platforms.push_back({station, converter.Convert(stopRecord.id), converter.Convert(stopRecord.platformCode),
+                                     stopRecord.latitude, stopRecord.longitude});
+        }
         const int32_t arrival = row.noDropOff ? -1 : row.arrival;
         const int32_t departure = row.noPickup ? -1 : row.departure;
         if (!tripStops.empty() && tripStops.back().station == station) {
           if (tripStops.back().arrival < 0) tripStops.back().arrival = arrival;
           if (departure >= 0) tripStops.back().departure = departure;
         } else {
-          tripStops.push_back({station, arrival, departure});
+          tripStops.push_back({station, arrival, departure, platform});
         }
       }
       if (tripStops.size() < 2) {
@@ -243,6 +316,9 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
       const std::string number = converter.Convert(record.shortName);
       if (!number.empty()) lineName += " " + number;
       const std::string headsign = converter.Convert(record.headsign);
+      const auto localTrip = static_cast<int32_t>(feed->trips.size());
+      feed->trips.push_back({record.route, 0, feed->tripTexts.Add(converter.Convert(record.id)), sharedText(number),
+                             sharedText(headsign)});
       std::vector<std::string> notes;
       if (!headsign.empty()) notes.push_back(timetable_texts::kTowards + headsign);
       if (usedService[record.service] < 0) {
@@ -269,9 +345,11 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
         }
         line.notes = notes;
         summary.stopTimes += static_cast<int64_t>(line.stops.size());
+        for (const TripStop& stop : tripStops) feed->linePlatforms.push_back(stop.platform);
         feed->lines.push_back(std::move(line));
         feed->lineNames.push_back(lineName);
         feed->lineService.push_back(usedService[record.service]);
+        feed->lineTrip.push_back(localTrip);
       }
     }
   }
@@ -292,6 +370,9 @@ std::unique_ptr<FeedRecords> ReadFeed(const std::string& path, const GtfsOptions
     const int32_t station = localStation[record.station];
     if (station >= 0 && !std::isnan(record.latitude) && !std::isnan(record.longitude)) {
       feed->placedStops.push_back({record.latitude, record.longitude, station});
+    }
+    if (station >= 0) {
+      feed->stopIds.push_back({converter.Convert(record.id), station, record.station == static_cast<int32_t>(stop)});
     }
   }
 
@@ -489,6 +570,84 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
   const std::vector<int32_t> position = builder.AddStations(std::move(names));
   auto global = [&](size_t feed, int32_t local) { return position[stationBase[feed] + local]; };
 
+  // Stop ids: plain where one feed has the id, else qualified by the feed's name.
+  {
+    std::unordered_map<std::string_view, int32_t> feedsWith;
+    for (const auto& feed : feeds) {
+      for (const LocalStopId& stop : feed->stopIds) ++feedsWith[stop.id];
+    }
+    for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+      std::string qualifier = feeds[feedIndex]->summary.name;
+      if (qualifier.size() > 4 && qualifier.compare(qualifier.size() - 4, 4, ".zip") == 0) {
+        qualifier.resize(qualifier.size() - 4);
+      }
+      qualifier += ':';
+      // Copied, not moved: the counts' keys view these strings.
+      for (const LocalStopId& stop : feeds[feedIndex]->stopIds) {
+        const bool shared = feedsWith.find(stop.id)->second > 1;
+        builder.AddStopId(shared ? qualifier + stop.id : stop.id, global(feedIndex, stop.station), stop.own);
+      }
+    }
+    // The platforms, their ids in the same form, in station order.
+    struct GlobalPlatform {
+      int32_t station;
+      const LocalPlatform* platform;
+      std::string key;
+    };
+    std::vector<GlobalPlatform> platforms;
+    for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+      std::string qualifier = feeds[feedIndex]->summary.name;
+      if (qualifier.size() > 4 && qualifier.compare(qualifier.size() - 4, 4, ".zip") == 0) {
+        qualifier.resize(qualifier.size() - 4);
+      }
+      for (const LocalPlatform& platform : feeds[feedIndex]->platforms) {
+        const auto shared = feedsWith.find(platform.id);
+        const bool qualified = shared != feedsWith.end() && shared->second > 1;
+        platforms.push_back({global(feedIndex, platform.station), &platform,
+                             qualified ? qualifier + ":" + platform.id : platform.id});
+      }
+    }
+    std::stable_sort(platforms.begin(), platforms.end(),
+                     [](const GlobalPlatform& a, const GlobalPlatform& b) { return a.station < b.station; });
+    for (const GlobalPlatform& platform : platforms) {
+      builder.AddPlatform(platform.station, platform.key, platform.platform->platformCode, platform.platform->latitude,
+                          platform.platform->longitude);
+    }
+    platforms = {};
+    feedsWith.clear();
+    for (const auto& feed : feeds) {
+      feed->stopIds = std::vector<LocalStopId>();
+      feed->platforms = std::vector<LocalPlatform>();
+    }
+  }
+
+  // Where the stations are; the feeds' agencies, routes and trips.
+  std::vector<int32_t> tripBase;
+  {
+    size_t trips = 0;
+    for (const auto& feed : feeds) trips += feed->trips.size();
+    builder.ReserveTrips(trips);
+  }
+  for (size_t feedIndex = 0; feedIndex < feeds.size(); ++feedIndex) {
+    FeedRecords& feed = *feeds[feedIndex];
+    for (size_t station = 0; station < feed.stationPlaces.size(); ++station) {
+      builder.SetPlace(global(feedIndex, static_cast<int32_t>(station)), feed.stationPlaces[station]);
+    }
+    std::vector<int32_t> agencyIndex;
+    for (std::string& name : feed.agencyNames) agencyIndex.push_back(builder.AddAgency(std::move(name)));
+    std::vector<int32_t> routeIndex;
+    for (RouteRecord& route : feed.routes) {
+      if (route.agency >= 0) route.agency = agencyIndex[static_cast<size_t>(route.agency)];
+      routeIndex.push_back(builder.AddRoute(std::move(route)));
+    }
+    for (TripRecord& trip : feed.trips) trip.route = routeIndex[static_cast<size_t>(trip.route)];
+    tripBase.push_back(builder.AddTrips(feed.trips, std::move(feed.tripTexts)));
+    feed.stationPlaces = {};
+    feed.agencyNames = {};
+    feed.routes = {};
+    feed.trips = {};
+  }
+
   // Zones, one per distinct name; the days of all lines; then every line in feed order.
   std::map<std::string, int32_t> zoneOf;
   std::vector<int32_t> feedZone;
@@ -524,10 +683,18 @@ std::string LoadGtfsFeeds(const std::vector<std::string>& paths, const GtfsOptio
     FeedRecords& feed = *feeds[feedIndex];
     std::vector<int32_t> serviceIndex;
     for (const std::vector<int32_t>& days : feed.serviceDays) serviceIndex.push_back(builder.AddService(feedZone[feedIndex], days));
+    size_t platformAt = 0;
+    std::vector<uint8_t> platforms;
     for (size_t line = 0; line < feed.lines.size(); ++line) {
       for (Stop& stop : feed.lines[line].stops) stop.station = global(feedIndex, stop.station);
-      builder.AddRun(std::move(feed.lineNames[line]), std::move(feed.lines[line]), serviceIndex[feed.lineService[line]]);
+      const size_t stopCount = feed.lines[line].stops.size();
+      platforms.assign(feed.linePlatforms.begin() + static_cast<std::ptrdiff_t>(platformAt),
+                       feed.linePlatforms.begin() + static_cast<std::ptrdiff_t>(platformAt + stopCount));
+      platformAt += stopCount;
+      builder.AddRun(std::move(feed.lineNames[line]), std::move(feed.lines[line]), serviceIndex[feed.lineService[line]],
+                     tripBase[feedIndex] + feed.lineTrip[line], platforms);
     }
+    feed.linePlatforms = std::vector<uint8_t>();
     feed.lines = std::vector<LineRecord>();
     feed.lineNames = std::vector<std::string>();
   }

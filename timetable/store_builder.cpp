@@ -2,6 +2,7 @@
 #include "timetable/store_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -280,10 +281,57 @@ void CStoreBuilder::ReserveRuns(size_t count) {
   m_store.m_calendar.lineService.reserve(count);
 }
 
-void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service) {
+void CStoreBuilder::AddRun(std::string name, LineRecord run, int32_t service, int32_t trip,
+                           const std::vector<uint8_t>& platforms) {
+  std::vector<uint8_t>& runPlatforms = m_store.m_runStopPlatforms;
+  m_store.m_runStopStart.push_back(static_cast<uint32_t>(runPlatforms.size()));
+  if (platforms.size() == run.stops.size()) {
+    runPlatforms.insert(runPlatforms.end(), platforms.begin(), platforms.end());
+  } else {
+    runPlatforms.insert(runPlatforms.end(), run.stops.size(), kUnknownPlatform);
+  }
   m_store.m_lines.push_back(std::move(run));
   m_store.m_lineNames.push_back(std::move(name));
   m_store.m_calendar.lineService.push_back(service);
+  m_store.m_runTrip.push_back(trip);
+}
+
+int32_t CStoreBuilder::AddAgency(std::string name) {
+  m_store.m_agencyNames.push_back(std::move(name));
+  return static_cast<int32_t>(m_store.m_agencyNames.size() - 1);
+}
+
+int32_t CStoreBuilder::AddRoute(RouteRecord route) {
+  m_store.m_routes.push_back(std::move(route));
+  return static_cast<int32_t>(m_store.m_routes.size() - 1);
+}
+
+int32_t CStoreBuilder::AddTrips(const std::vector<TripRecord>& trips, CTextTable texts) {
+  const auto first = static_cast<int32_t>(m_store.m_trips.size());
+  const auto table = static_cast<int32_t>(m_store.m_tripTexts.size());
+  texts.ShrinkToFit();
+  m_store.m_tripTexts.push_back(std::move(texts));
+  for (TripRecord trip : trips) {
+    trip.texts = table;
+    m_store.m_trips.push_back(trip);
+  }
+  return first;
+}
+
+void CStoreBuilder::AddPlatform(int32_t station, std::string_view id, std::string_view platformCode,
+                                double latitude, double longitude) {
+  std::vector<uint32_t>& starts = m_store.m_stationPlatforms;
+  const auto count = static_cast<uint32_t>(m_store.m_platforms.size());
+  // Stations before this one without platforms start where this one does.
+  while (starts.size() <= static_cast<size_t>(station)) starts.push_back(count);
+  CTextTable& texts = m_store.m_stopTexts;
+  m_store.m_platforms.push_back({texts.Add(id), texts.Add(platformCode), latitude, longitude});
+}
+
+void CStoreBuilder::SetPlace(int32_t station, StationPlace place) {
+  std::vector<StationPlace>& places = m_store.m_stationPlaces;
+  if (places.empty()) places.assign(m_store.m_stationNames.size(), StationPlace{NAN, NAN});
+  places[static_cast<size_t>(station)] = place;
 }
 
 void CStoreBuilder::AddWalk(int32_t from, int32_t to, int32_t minutes) {
@@ -295,6 +343,15 @@ void CStoreBuilder::AddChangeTime(int32_t station, int32_t minutes) {
   if (changeMinutes.empty()) changeMinutes.assign(m_store.m_stationNames.size(), 0);
   int32_t& most = changeMinutes[static_cast<size_t>(station)];
   most = std::max(most, minutes);
+}
+
+void CStoreBuilder::AddStopId(std::string key, int32_t station, bool own) {
+  if (own) {
+    std::vector<std::string>& ids = m_store.m_stationIds;
+    if (ids.empty()) ids.resize(m_store.m_stationNames.size());
+    ids[static_cast<size_t>(station)] = key;
+  }
+  m_store.m_stopIdIndex.emplace(std::move(key), station);
 }
 
 CTimetable CStoreBuilder::Finish() {
@@ -323,6 +380,13 @@ CTimetable CStoreBuilder::Finish() {
       zone.reference[day] = static_cast<int32_t>(zone.zone.UtcMinute(calendar.firstDay + day, 12 * 60) - 12 * 60);
     }
   }
+  store.m_trips.shrink_to_fit();
+  if (!store.m_platforms.empty()) {
+    store.m_stationPlatforms.resize(stationCount + 1, static_cast<uint32_t>(store.m_platforms.size()));
+  }
+  store.m_stopTexts.ShrinkToFit();
+  store.m_runStopPlatforms.shrink_to_fit();
+  store.m_runStopStart.shrink_to_fit();
   Transfers& transfers = store.m_transfers;
   // Sorted by (from, to) and then minutes: the first of a pair is its fewest.
   std::sort(m_walks.begin(), m_walks.end());

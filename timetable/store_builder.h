@@ -51,12 +51,33 @@ class CStoreBuilder {
   void ReserveRuns(size_t count);
   // One run of a vehicle on the days of `service`, its times from the day's reference. Runs keep
   // the order they are added in; their names need be neither unique nor sorted.
-  void AddRun(std::string name, LineRecord run, int32_t service);
+  // `trip`: into the trips AddTrips gave, -1 for none known; `platforms`, one per stop of the run,
+  // the platform of its station where it calls (its order among those AddPlatform gave the
+  // station), or none known.
+  void AddRun(std::string name, LineRecord run, int32_t service, int32_t trip = -1,
+              const std::vector<uint8_t>& platforms = {});
+  // A platform of `station`, the next of its station; the stations' platforms are given in
+  // station order (once the stations are added).
+  void AddPlatform(int32_t station, std::string_view id, std::string_view platformCode, double latitude,
+                   double longitude);
+  // What the answers to programs tell of runs: agencies, routes (their agency an index AddAgency
+  // gave) and a feed's trips (their routes ones AddRoute gave, their texts in `texts`, which the
+  // store takes as it is). AddAgency and AddRoute return the new index, AddTrips the first trip's.
+  int32_t AddAgency(std::string name);
+  int32_t AddRoute(RouteRecord route);
+  int32_t AddTrips(const std::vector<TripRecord>& trips, CTextTable texts);
+  // Room for `count` trips in all, so that adding them copies none.
+  void ReserveTrips(size_t count) { m_store.m_trips.reserve(count); }
+  // Where `station` is (once the stations are added).
+  void SetPlace(int32_t station, StationPlace place);
   // A walk between two different stations of a dated timetable; a pair given twice walks in the
   // fewer minutes.
   void AddWalk(int32_t from, int32_t to, int32_t minutes);
   // The minutes a change of vehicle takes at a station of a dated timetable (the most given).
   void AddChangeTime(int32_t station, int32_t minutes);
+  // A stop id of a dated timetable, in the form of CTimetable::m_stopIdIndex, naming `station`;
+  // `own` when it is the station's own id. Each key once.
+  void AddStopId(std::string key, int32_t station, bool own);
   // A feed the dated timetable was read from, for the operator's log.
   void AddFeed(FeedSummary feed) { m_store.m_feeds.push_back(std::move(feed)); }
 

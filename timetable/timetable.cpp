@@ -49,6 +49,11 @@ int32_t CTimetable::FindStation(std::string_view name) const {
   return found == m_stationIndex.end() ? -1 : found->second;
 }
 
+int32_t CTimetable::FindStationById(std::string_view id) const {
+  auto found = m_stopIdIndex.find(id);
+  return found == m_stopIdIndex.end() ? -1 : found->second;
+}
+
 // The path picks the loader: GTFS feeds where it names any, else the file format.
 std::string CTimetable::Load(const std::string& path, const GtfsOptions& options) {
   std::vector<std::string> feeds;

@@ -10,6 +10,7 @@
 #include "timetable/calendar.h"
 #include "timetable/dated_patterns.h"
 #include "timetable/feed_summary.h"
+#include "timetable/text_table.h"
 #include "timetable/transfers.h"
 
 // The whole timetable in memory. Load() fills the store once, before any reader exists;
@@ -67,6 +68,43 @@ struct CNameHash {
 };
 using CNameIndex = std::unordered_map<std::string, int32_t, CNameHash, std::equal_to<>>;
 
+// What a dated timetable tells of its runs and stations beyond what the search needs, for the
+// answers to programs. Texts are Windows-1250, converted from the feed's.
+struct RouteRecord {
+  std::string id;  // route_id
+  std::string shortName;
+  std::string longName;
+  int32_t agency = -1;     // into m_agencyNames; -1: none
+  int32_t type = -1;       // route_type as the feed gives it, extended types too; -1: none readable
+  int32_t color = -1;      // route_color as 0xRRGGBB; -1: not given
+  int32_t textColor = -1;  // route_text_color likewise
+};
+// A trip of a feed; a trip that frequencies.txt repeats is the trip of each of its runs.
+struct TripRecord {
+  int32_t route;       // into m_routes
+  int32_t texts;       // its feed's texts, into m_tripTexts
+  uint32_t id;         // trip_id, trip_short_name and trip_headsign there
+  uint32_t shortName;
+  uint32_t headsign;
+};
+// A stop where runs call that belongs to a station (a platform, or the station's own stop): its
+// stop_id as m_stopIdIndex has it and its platform_code, in m_stopTexts, and where it is (NaN: not
+// given).
+struct PlatformRecord {
+  uint32_t id;
+  uint32_t platformCode;
+  double latitude;
+  double longitude;
+};
+// A run's stop at a station whose platform is not known (or is one past the 255th of its station).
+inline constexpr uint8_t kUnknownPlatform = 255;
+
+// Where a station is, as its own stop gives it, in degrees; NaN when it does not.
+struct StationPlace {
+  double latitude;
+  double longitude;
+};
+
 struct GtfsOptions;  // timetable/gtfs_loader.h
 
 class CTimetable {
@@ -94,6 +132,8 @@ class CTimetable {
 
   // Index of the station named exactly `name`, or -1. Never adds an entry.
   int32_t FindStation(std::string_view name) const;
+  // Index of the station that the stop id `id` names (see m_stopIdIndex), or -1.
+  int32_t FindStationById(std::string_view id) const;
 
   std::vector<std::string> m_stationNames;  // sorted; position = station index
   CNameIndex m_stationIndex;                // name -> station index
@@ -105,4 +145,28 @@ class CTimetable {
   Transfers m_transfers;                    // a dated timetable's walks and change times
   std::vector<FeedSummary> m_feeds;         // a dated timetable's feeds as loaded, for the log
   CDatedPatterns m_datedPatterns;           // the lines grouped for the search (either kind)
+  // A dated timetable's stop ids, Windows-1250: the stop_id of every stop of a station that runs
+  // call at (the station's own, its platforms', its entrances') -> the station index. An id that
+  // several feeds use is there only as the feed's name (its file name without ".zip"), ":" and
+  // the id ("gtfs-lirr:1"), one key per feed. Empty for a timetable file, which has no ids.
+  CNameIndex m_stopIdIndex;
+  std::vector<std::string> m_stationIds;  // per station, its own id as m_stopIdIndex has it (dated)
+  // A dated timetable's routes and trips, for the answers: per run (m_lines) its trip, -1 for
+  // none known. The trips' texts are one table per feed, as the feed was read (texts that many of
+  // its trips share, headsigns and short names, once).
+  std::vector<std::string> m_agencyNames;
+  std::vector<RouteRecord> m_routes;
+  std::vector<TripRecord> m_trips;
+  std::vector<int32_t> m_runTrip;
+  std::vector<CTextTable> m_tripTexts;
+  std::vector<StationPlace> m_stationPlaces;  // per station (dated); empty for a timetable file
+  // A dated timetable's platforms: those of station s are m_platforms[m_stationPlatforms[s] +
+  // k] for k below the next station's start; a run's stop calls at platform k of its station,
+  // k = m_runStopPlatforms[m_runStopStart[run] + its position in the run] (kUnknownPlatform:
+  // not known). Empty for a timetable file.
+  std::vector<PlatformRecord> m_platforms;
+  std::vector<uint32_t> m_stationPlatforms;
+  CTextTable m_stopTexts;
+  std::vector<uint8_t> m_runStopPlatforms;
+  std::vector<uint32_t> m_runStopStart;
 };

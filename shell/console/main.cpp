@@ -125,11 +125,12 @@ class CConsoleStatusTarget : public CStatusTarget {
 // `--drain SECONDS` (or `--drain=SECONDS`, 0 to 600) is how long a stop lets the answers being
 // sent finish; `--walk METERS` (or `--walk=METERS`, 0 to 2000) joins the stops of a GTFS
 // timetable that are closer than that by walks (0: none); `--feed-limit MB` (1 to 1000000) is
-// the most that the files of one zipped GTFS feed may unpack to; `--help` (`-h`) and `--version` print
+// the most that the files of one zipped GTFS feed may unpack to; `--no-cors` leaves the header
+// that lets pages of other origins read JSON answers out; `--help` (`-h`) and `--version` print
 // their text on standard output. Returns -1 to serve, or the exit status: 0 after --help or
 // --version, 2 with a message on standard error for anything else.
 int ReadArguments(int argc, char** argv, std::string& bindAddress, int& stopDrainSeconds, int& walkMeters,
-                  int& feedMegabytes) {
+                  int& feedMegabytes, bool& allowAnyOrigin) {
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument == "--help" || argument == "-h") {
@@ -139,6 +140,10 @@ int ReadArguments(int argc, char** argv, std::string& bindAddress, int& stopDrai
     if (argument == "--version") {
       Print(stdout, std::string("kavolsek-console ") + KAVOLSEK_VERSION + "\n");
       return 0;
+    }
+    if (argument == "--no-cors") {
+      allowAnyOrigin = false;
+      continue;
     }
     std::string name = argument.substr(0, argument.find('='));
     if (name != "--bind" && name != "--drain" && name != "--walk" && name != "--feed-limit") {
@@ -206,7 +211,9 @@ int main(int argc, char** argv) {
   int stopDrainSeconds = ServerParams{}.stopDrainMilliseconds / 1000;
   int walkMeters = static_cast<int>(GtfsOptions{}.walkMeters);
   int feedMegabytes = static_cast<int>(GtfsOptions{}.unpackMegabytes);
-  if (const int exitStatus = ReadArguments(argc, argv, bindAddress, stopDrainSeconds, walkMeters, feedMegabytes);
+  bool allowAnyOrigin = ServerParams{}.allowAnyOrigin;
+  if (const int exitStatus =
+          ReadArguments(argc, argv, bindAddress, stopDrainSeconds, walkMeters, feedMegabytes, allowAnyOrigin);
       exitStatus >= 0) {
     return exitStatus;
   }
@@ -236,6 +243,7 @@ int main(int argc, char** argv) {
   params.stopDrainMilliseconds = stopDrainSeconds * 1000;
   params.gtfs.walkMeters = walkMeters;
   params.gtfs.unpackMegabytes = feedMegabytes;
+  params.allowAnyOrigin = allowAnyOrigin;
   params.reloadHooks.started = [&service] { service.Reloading(); };
   params.reloadHooks.ended = [&service] { service.Ready(); };
   std::thread server([&] { ServerThreadProc(params, status, control); });

@@ -11,8 +11,8 @@ inline constexpr char kPathPrompt[] = "J\xEDzdn\xED \xF8\xE1" "dy [";
 inline constexpr char kPortPrompt[] = "Port serveru [";
 inline constexpr char kPromptEnd[] = "]: ";
 inline constexpr char kFatalPrefix[] = "CHYBA: ";
-// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]
-inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]";
+// Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB] [--no-cors]
+inline constexpr char kUsage[] = "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB] [--no-cors]";
 // Neznámá volba: <option>
 inline constexpr char kUnknownOption[] = "Nezn\xE1m\xE1 volba: ";
 // Chybí hodnota volby: <option>
@@ -24,7 +24,7 @@ inline constexpr char kBadMeters[] = "Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 
 inline constexpr char kBadMegabytes[] = "Neplatn\xFD po\xE8" "et MB (1 a\x9E 1000000): ";
 inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
 // kavolsek-console --help:
-//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]
+//   Použití: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB] [--no-cors]
 //            kavolsek-console --help | --version
 //
 //   Server jízdních řádů pro počítače bez grafického prostředí; pracuje v aktuální složce.
@@ -55,13 +55,15 @@ inline constexpr char kBadSeconds[] = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 6
 //                     pěší přechod (0: žádné; výchozí 250)
 //     --feed-limit MB jízdní řády GTFS: data jednoho souboru .zip se smějí rozbalit nejvýše
 //                     na tolik MB (1 až 1000000, výchozí 512)
+//     --no-cors       odpovědi v JSON bez hlavičky Access-Control-Allow-Origin: *
+//                     (skripty stránek z jiných adres je pak nepřečtou)
 //     --help          vypíše tuto nápovědu
 //     --version       vypíše verzi programu
 //
 //   Návratový kód: 0 po ukončení signálem, 1 když server nemohl začít nebo pokračovat,
 //   2 při chybné volbě.
 inline constexpr char kHelp[] =
-    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]\n"
+    "Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB] [--no-cors]\n"
     "         kavolsek-console --help | --version\n"
     "\n"
     "Server j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9 pro po\xE8\xEDta\xE8" "e bez grafick\xE9ho prost\xF8" "ed\xED; pracuje v aktu\xE1ln\xED slo\x9E" "ce.\n"
@@ -92,6 +94,8 @@ inline constexpr char kHelp[] =
     "                  p\xEC\x9A\xED p\xF8" "echod (0: \x9E\xE1" "dn\xE9; v\xFD" "choz\xED 250)\n"
     "  --feed-limit MB j\xEDzdn\xED \xF8\xE1" "dy GTFS: data jednoho souboru .zip se sm\xECj\xED rozbalit nejv\xFD\x9A" "e\n"
     "                  na tolik MB (1 a\x9E 1000000, v\xFD" "choz\xED 512)\n"
+    "  --no-cors       odpov\xEC" "di v JSON bez hlavi\xE8ky Access-Control-Allow-Origin: *\n"
+    "                  (skripty str\xE1nek z jin\xFD" "ch adres je pak nep\xF8" "e\xE8tou)\n"
     "  --help          vyp\xED\x9A" "e tuto n\xE1pov\xEC" "du\n"
     "  --version       vyp\xED\x9A" "e verzi programu\n"
     "\n"

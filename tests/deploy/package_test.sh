@@ -61,7 +61,8 @@ contents)
   expected=(/usr/bin/kavolsek-console /usr/bin/kavolsek-gtfs
             /usr/lib/systemd/system/kavolsek.service
             /usr/share/kavolsek/Kavolsek.ini /usr/share/kavolsek/Kavolsek.html
-            /usr/share/kavolsek/Kavolsek.xml /usr/share/doc/kavolsek/README.md
+            /usr/share/kavolsek/Kavolsek.xml /usr/share/kavolsek/kavolsek-answer.schema.json
+            /usr/share/kavolsek/openapi.json /usr/share/doc/kavolsek/README.md
             /usr/share/doc/kavolsek/examples/kavolsek-timetable.service
             /usr/share/doc/kavolsek/examples/kavolsek-timetable.timer
             /usr/share/doc/kavolsek/examples/kavolsek.conf)

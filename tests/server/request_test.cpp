@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include "server/answer_channel.h"
@@ -172,6 +173,80 @@ TEST(ParseRequest, DecodesNamesAndFindsStations) {
     EXPECT_EQ(c.to, request.query.to);
     EXPECT_EQ(c.via, request.query.via);
   }
+}
+
+// A GTFS feed: Alfa (A, its platforms A1 and A2), Lipová (L, its name in UTF-8 as feeds have
+// it) and Beta (B), one run through them.
+struct CIdFeed {
+  CTempDir dir;
+  CTimetable timetable;
+  CIdFeed() {
+    std::filesystem::create_directories(dir.path() / "feed");
+    dir.Write("feed/agency.txt", "agency_id,agency_name,agency_url,agency_timezone\nX,X,http://x,America/New_York\n");
+    dir.Write("feed/stops.txt", "stop_id,stop_name,stop_lat,stop_lon,parent_station,location_type\n"
+                                "A,Alfa,40.0,-74.0,,1\nA1,Alfa 1,40.0,-74.0,A,0\nA2,Alfa 2,40.0,-74.0,A,0\n"
+                                "L,Lipov\xC3\xA1,40.1,-74.0,,\nB,Beta,40.2,-74.0,,\n");
+    dir.Write("feed/routes.txt", "route_id,route_short_name,route_long_name,route_type\nR,1,,3\n");
+    dir.Write("feed/trips.txt", "route_id,service_id,trip_id\nR,S,T\n");
+    dir.Write("feed/stop_times.txt", "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+                                     "T,06:00:00,06:00:00,A1,1\nT,06:10:00,06:10:00,L,2\nT,06:20:00,06:20:00,B,3\n");
+    dir.Write("feed/calendar.txt", "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                                   "S,1,1,1,1,1,1,1,20261001,20261031\n");
+    const std::string error = timetable.Load((dir.path() / "feed").string());
+    if (!error.empty()) ADD_FAILURE() << error;
+  }
+};
+
+TEST(ParseRequest, NamesStationsByTheirIdsOrByNamesInUtf8) {
+  CIdFeed feed;
+  const CTimetable& t = feed.timetable;
+  const int32_t alfa = t.FindStation("Alfa"), beta = t.FindStation("Beta"), lipova = t.FindStation(kLipova);
+  ASSERT_GE(alfa, 0);
+  ASSERT_GE(lipova, 0);
+  struct Case { const char* name; std::string query; int32_t from, to, via; std::string fromName; };
+  const Case cases[] = {
+      {"station ids", "odkudId=A&kamId=B", alfa, beta, -1, "Alfa"},
+      {"a platform's id", "odkudId=A1&kam=Beta&presId=A2", alfa, beta, alfa, "Alfa"},
+      {"an id encoded", "odkudId=%41&kamId=L", alfa, lipova, -1, "Alfa"},
+      {"the id given later counts", "odkud=Beta&odkudId=A&kam=Beta", alfa, beta, -1, "Alfa"},
+      {"the name given later counts", "odkudId=A&odkud=Beta&kam=Beta", beta, beta, -1, "Beta"},
+      {"a name in Windows-1250", "odkud=Lipov%E1&kam=Beta", lipova, beta, -1, kLipova},
+      {"a name in UTF-8", "odkud=Lipov%C3%A1&kam=Lipov%C3%A1&pres=Lipov%C3%A1", lipova, lipova, lipova, kLipova},
+      {"an empty id is no id", "odkudId=&odkud=Beta&kam=Beta", beta, beta, -1, "Beta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedRequest request = ParseRequest("GET /NajdiSpojeni?" + c.query + "&datum=2026-10-14 HTTP/1.0", t, 0);
+    EXPECT_EQ("", request.errorLog);
+    EXPECT_EQ(c.from, request.query.from);
+    EXPECT_EQ(c.to, request.query.to);
+    EXPECT_EQ(c.via, request.query.via);
+    EXPECT_EQ(c.fromName, request.fromName);  // as the log and the page name it
+  }
+
+  struct Fault { const char* name; std::string query; std::string parameter, log; };
+  const Fault faults[] = {
+      {"a name is no id", "odkudId=Alfa&kam=Beta", "odkudId", "Parametr odkudId \"Alfa\" neodpovida zadne stanici!"},
+      {"an id is no name", "odkud=A&kam=Beta", "odkud", "Parametr odkud \"A\" neodpovida zadne stanici!"},
+      {"ids match exactly", "odkudId=a1&kam=Beta", "odkudId", "Parametr odkudId \"a1\" neodpovida zadne stanici!"},
+      {"kamId", "odkudId=A&kamId=Z", "kamId", "Parametr kamId \"Z\" neodpovida zadne stanici!"},
+      {"presId", "odkudId=A&kamId=B&presId=Z", "presId", "Parametr presId \"Z\" neodpovida zadne stanici!"},
+      {"an id gives odkud, not kam", "odkudId=A", "kam", "Chybi parametr kam v /NajdiSpojeni!"},
+      // Lipově: valid UTF-8, but no station has the name.
+      {"UTF-8 of another name", "odkud=Lipov%C4%9B&kam=Beta", "odkud",
+       "Parametr odkud \"Lipov\xC4\x9B\" neodpovida zadne stanici!"},
+      {"not UTF-8 at all", "odkud=Lipov%C3&kam=Beta", "odkud", "Parametr odkud \"Lipov\xC3\" neodpovida zadne stanici!"},
+  };
+  for (const Fault& c : faults) {
+    SCOPED_TRACE(c.name);
+    ParsedRequest request = ParseRequest("GET /NajdiSpojeni?" + c.query + "&datum=2026-10-14 HTTP/1.0", t, 0);
+    EXPECT_EQ(c.parameter, request.errorParameter);
+    EXPECT_EQ(c.log, request.errorLog);
+  }
+  // A timetable file has no ids.
+  CFixtureTimetable file;
+  EXPECT_EQ("Parametr odkudId \"1\" neodpovida zadne stanici!",
+            ParseRequest("GET /NajdiSpojeni?odkudId=1&kam=Lipov%E1 HTTP/1.0", file.timetable, 0).errorLog);
 }
 
 TEST(ParseRequest, GivesTheErrorThatTheSlotRulesLeave) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -114,6 +116,33 @@ class CCollectingChannel : public CChannel {
     sent.append(text.substr(0, text.find('\0'))).append("\r\n");
   }
   std::string sent;
+};
+
+// The process's local time zone set to `zone` (a TZ value) while it lives, for answers that date
+// a timetable file's times in the server's zone. Make it while no other thread reads the zone.
+class CScopedTimeZone {
+ public:
+  explicit CScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    m_hadZone = old != nullptr;
+    if (m_hadZone) m_oldZone = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~CScopedTimeZone() {
+    if (m_hadZone) {
+      setenv("TZ", m_oldZone.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  CScopedTimeZone(const CScopedTimeZone&) = delete;
+  CScopedTimeZone& operator=(const CScopedTimeZone&) = delete;
+
+ private:
+  bool m_hadZone = false;
+  std::string m_oldZone;
 };
 
 // A server on 127.0.0.1, a port of the system's choice, run on a thread of the test.

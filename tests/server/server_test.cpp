@@ -41,9 +41,9 @@ std::string XmlAnswer(const std::string& protocol, const std::string& body) {
   return protocol + " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
-std::string JsonAnswer(const std::string& protocol, const std::string& body) {
-  return protocol + " 200 OK\r\nContent-type: application/json; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string JsonAnswer(const std::string& protocol, const std::string& body, const std::string& status = " 200 OK") {
+  return protocol + status + "\r\nContent-type: application/json; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 std::string ErrorAnswer(const std::string& text) { return XmlAnswer("HTTP/1.0", "<Chyba>" + text + "</Chyba>\r\n"); }
 const std::string kXmlHead = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\nContent-Length: ";
@@ -71,6 +71,7 @@ class ServerTest : public ::testing::Test {
   int Port() const { return m_server->Port(); }
 
   std::filesystem::path m_oldDirectory;
+  CScopedTimeZone m_zone{"Europe/Prague"};  // before the server's threads, after them
   CTempDir m_dir;
   std::unique_ptr<CTestServer> m_server;
 };
@@ -105,14 +106,17 @@ TEST_F(ServerTest, FramesRequestsAndAnswers) {
        false, XmlAnswer("HTTP/1.0", kStationList)},
       {"JSON list", "GET /SeznamStanic HTTP/1.1\r\nHost: x\r\naccept: application/json\r\n\r\n", false,
        JsonAnswer("HTTP/1.1", "{\"stanice\": [\r\n  \"A & B\",\r\n  \"Lipov\xC3\xA1\"\r\n]}\r\n")},
-      {"JSON search", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B&odjezd=5:00 HTTP/1.1\r\nAccept: application/json\r\n\r\n",
+      {"JSON search", "GET /NajdiSpojeni?odkud=Lipov%E1&kam=A+%26+B&odjezd=5:00&datum=2026-10-24 HTTP/1.1\r\nAccept: application/json\r\n\r\n",
        false,
-       JsonAnswer("HTTP/1.1", "{\"spojeni\": [\r\n  {\"useky\": [\r\n    {\"typ\": \"linka\", \"cislo\": \"1\", \"stanice\": [\r\n"
-                              "      {\"nazev\": \"Lipov\xC3\xA1\", \"odjezd\": \"06:00\"},\r\n"
-                              "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\"}\r\n"
+       JsonAnswer("HTTP/1.1", "{\"spojeni\": [\r\n  {\"odjezd_cas\": \"2026-10-24T06:00:00+02:00\", "
+                              "\"prijezd_cas\": \"2026-10-24T06:10:00+02:00\", \"trvani_min\": 10, \"prestupy\": 0, \"useky\": [\r\n"
+                              "    {\"typ\": \"linka\", \"cislo\": \"1\", \"stanice\": [\r\n"
+                              "      {\"nazev\": \"Lipov\xC3\xA1\", \"odjezd\": \"06:00\", \"odjezd_cas\": \"2026-10-24T06:00:00+02:00\"},\r\n"
+                              "      {\"nazev\": \"A & B\", \"prijezd\": \"06:10\", \"prijezd_cas\": \"2026-10-24T06:10:00+02:00\"}\r\n"
                               "    ], \"poznamky\": []}\r\n  ]}\r\n]}\r\n")},
       {"JSON error", "GET /x HTTP/1.1\r\nAccept: application/json\r\n\r\n", false,
-       JsonAnswer("HTTP/1.0", "{\"chyba\": {\"kod\": \"unknown-path\", \"text\": \"Nepodporovane url /x!\"}}\r\n")},
+       JsonAnswer("HTTP/1.0", "{\"chyba\": {\"kod\": \"unknown-path\", \"text\": \"Adresu \xE2\x80\x9E/x\xE2\x80\x9C server nezn\xC3\xA1.\"}}\r\n",
+                  " 404 Not Found")},
       {"page with JSON asked", "GET / HTTP/1.1\r\nAccept: application/json\r\n\r\n", false, HtmlAnswer("HTTP/1.1", page + "\r\n")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -495,6 +499,23 @@ TEST(ServerThread, AFailureWhileServingIsLoggedAndTheServerGoesOn) {
     // The server goes on.
     EXPECT_EQ(HtmlAnswer("HTTP/1.0", std::string(BuiltInMainPage()) + "\r\n"), Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"));
     for (const auto& call : server.Status().Calls()) EXPECT_NE("fatal", call.kind);
+  }
+}
+
+TEST(ServerThread, TheOriginSettingReachesTheJsonAnswers) {
+  CTempDir dir;
+  const std::string path = dir.Write("t.xml", "<Linka cislo=\"1\">\n  <Stanice odjezd=\"6:00\">A</Stanice>\n"
+                                               "  <Stanice prijezd=\"6:10\">B</Stanice>\n</Linka>\n");
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow);
+    ServerParams params = CTestServer::Params(path);
+    params.allowAnyOrigin = allow;
+    CTestServer server(params);
+    for (const char* line : {"GET /SeznamStanic HTTP/1.0", "GET /NajdiSpojeni?odkud=X&kam=B HTTP/1.0"}) {
+      const std::string answer = Exchange(server.Port(), std::string(line) + "\r\nAccept: application/json\r\n\r\n");
+      EXPECT_NE(std::string::npos, answer.find("Content-type: application/json")) << answer;
+      EXPECT_EQ(allow, answer.find("\r\nAccess-Control-Allow-Origin: *\r\n") != std::string::npos) << answer;
+    }
   }
 }
 

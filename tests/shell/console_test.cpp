@@ -391,7 +391,7 @@ TEST(Console, ListensOnTheAddressOfBind) {
 // A command line it does not understand ends the program before it asks or writes anything.
 TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
   struct Case { std::vector<std::string> arguments; std::string error; };
-  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]\n");
+  const std::string usage = Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB] [--no-cors]\n");
   const std::string seconds = "Neplatn\xFD po\xE8" "et sekund (0 a\x9E 600): ";
   const Case cases[] = {
       {{"--bind", "example.org"}, Shown("Neplatn\xE1 adresa IPv4: example.org\n")},
@@ -408,6 +408,7 @@ TEST(Console, RefusesACommandLineItDoesNotUnderstand) {
       {{"--walk=1e3"}, Shown("Neplatn\xFD po\xE8" "et metr\xF9 (0 a\x9E 2000): 1e3\n")},
       {{"--walker", "5"}, Shown("Nezn\xE1m\xE1 volba: --walker\n") + usage},
       {{"--feed-limit", "0"}, Shown("Neplatn\xFD po\xE8" "et MB (1 a\x9E 1000000): 0\n")},
+      {{"--no-cors=1"}, Shown("Nezn\xE1m\xE1 volba: --no-cors=1\n") + usage},
       {{"--feed-limit=1000001"}, Shown("Neplatn\xFD po\xE8" "et MB (1 a\x9E 1000000): 1000001\n")},
   };
   for (const Case& c : cases) {
@@ -426,10 +427,10 @@ TEST(Console, HelpAndVersionPrintTheirTextAndEnd) {
   const Case cases[] = {
       {{"--version"}, {"kavolsek-console " KAVOLSEK_PROJECT_VERSION "\n"}},
       // The help tells where the settings are, what is asked, what SIGHUP does and --bind.
-      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB]\n"), "Kavolsek.ini",
+      {{"--help"}, {Shown("Pou\x9Eit\xED: kavolsek-console [--bind ADRESA] [--drain SEKUNDY] [--walk METRY] [--feed-limit MB] [--no-cors]\n"), "Kavolsek.ini",
                     Shown("\x84J\xEDzdn\xED \xF8\xE1" "dy [cesta]:\x93"), Shown("\x84Port serveru\n[port]:\x93"),
                     Shown("SIGHUP (kill -HUP) znovu na\xE8te soubor j\xEDzdn\xED" "ch \xF8\xE1" "d\xF9"),
-                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--drain SEKUNDY", "--walk METRY", "--feed-limit MB", "GTFS", "--version"}},
+                    Shown("--bind ADRESA   naslouch\xE1 jen na t\xE9to adrese IPv4"), "--drain SEKUNDY", "--walk METRY", "--feed-limit MB", "--no-cors", "GTFS", "--version"}},
       {{"-h"}, {"Kavolsek.ini"}},
       {{"--bind", "127.0.0.1", "--help"}, {"Kavolsek.ini"}},
   };

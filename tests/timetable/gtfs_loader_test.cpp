@@ -331,6 +331,61 @@ TEST(GtfsLoad, SameStopIdsInTwoFeedsAreTwoStations) {
   EXPECT_EQ((std::vector<std::string>{"Beta [B]:0"}), WalksFrom(joined, "Beta [B] (2)"));
 }
 
+TEST(GtfsLoad, KeepsTheStopIdsOfEveryStationAndQualifiesSharedOnes) {
+  CTempDir dir;
+  std::filesystem::create_directories(dir.path() / "region");
+  Files first = BaseFeed();
+  Files second = BaseFeed();
+  // The second feed has its own B and a G of its own; A, A1, A2 and C are the first's only.
+  second["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\nB,Beta,40.020,-74.0\nG,Gama,41.0,-74.0\nX,Unserved,41.0,-74.0\n";
+  second["trips.txt"] = "route_id,service_id,trip_id,trip_headsign\nR1,WD,S1,\n";
+  second["stop_times.txt"] = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nS1,07:00:00,07:00:00,B,1\nS1,07:30:00,07:30:00,G,2\n";
+  WriteZip(dir.path() / "region" / "b-second.zip", second);
+  WriteZip(dir.path() / "region" / "a-first.zip", first);
+  CTimetable two;
+  ASSERT_EQ("", two.Load((dir.path() / "region").string(), GtfsOptions{0, 1.2}));
+  CLoadedFeed one(BaseFeed());
+  ASSERT_EQ("", one.error);
+
+  struct Case { const CTimetable* timetable; const char* id; const char* station; };
+  const Case cases[] = {
+      {&one.timetable, "A", "Alfa"},
+      {&one.timetable, "A1", "Alfa"},  // a platform names its station
+      {&one.timetable, "A2", "Alfa"},  // served by no run, still of a station that is
+      {&one.timetable, "B", "Beta"},
+      {&one.timetable, "C", "Gama"},
+      {&one.timetable, "a", nullptr},  // ids are matched exactly
+      {&one.timetable, "Alfa", nullptr},
+      {&one.timetable, "", nullptr},
+      {&two, "A", "Alfa"},
+      {&two, "C", "Gama [C]"},
+      {&two, "G", "Gama [G]"},
+      {&two, "B", nullptr},  // two feeds have it: only with the feed's name
+      {&two, "a-first:B", "Beta [B]"},
+      {&two, "b-second:B", "Beta [B] (2)"},
+      {&two, "a-first:A", nullptr},  // an id of one feed only is plain
+      {&two, "b-second.zip:B", nullptr},
+      {&two, "X", nullptr},  // a stop of no station that runs call at
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int32_t station = c.timetable->FindStationById(c.id);
+    EXPECT_EQ(c.station == nullptr ? -1 : c.timetable->FindStation(c.station), station);
+    if (c.station != nullptr) {
+      EXPECT_GE(station, 0);
+    }
+  }
+  // Each station's own id, as it is looked up.
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), one.timetable.m_stationIds);
+  EXPECT_EQ((std::vector<std::string>{"A", "a-first:B", "b-second:B", "C", "G"}), two.m_stationIds);
+  // A timetable file has no ids.
+  CTimetable file;
+  ASSERT_EQ("", file.Load(dir.Write("t.xml", "<Linka cislo=\"1\">\n<Stanice odjezd=\"6:00\">A</Stanice>\n"
+                                             "<Stanice prijezd=\"6:10\">B</Stanice>\n</Linka>\n")));
+  EXPECT_EQ(-1, file.FindStationById("A"));
+  EXPECT_TRUE(file.m_stationIds.empty());
+}
+
 // Stations a little apart: Alfa, then Beta 100 m north, Gama 289 m north, Delta 120 m south and
 // Epsilon far away; one run through all of them.
 Files WalkFeed(const std::string& transfers) {
