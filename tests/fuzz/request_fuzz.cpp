@@ -32,7 +32,9 @@ constexpr int kConnection = 7;
 const std::string kHtml = " 200 OK\r\nContent-type: text/html\r\n";
 const std::string kXml = " 200 OK\r\nContent-type: text/xml; charset=windows-1250\r\n";
 const std::string kHtmlPage = " 200 OK\r\nContent-type: text/html; charset=windows-1250\r\n";
-const std::string kJson = " 200 OK\r\nContent-type: application/json; charset=utf-8\r\n";
+// A JSON answer's type, and the header that lets a page of any origin read it (on by default).
+const std::string kJsonType = "Content-type: application/json; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n";
+const std::string kJson = " 200 OK\r\n" + kJsonType;
 
 // Keeps every Send apart, cut at the first NUL as the wire would carry it.
 class CSendLog : public CChannel {
@@ -229,7 +231,7 @@ bool MayAskForJson(std::string_view bytes) {
 
 // What an error text may say on "/NajdiSpojeni": one of the fixed texts, or a fixed frame around
 // a piece of the request. The piece must make sense: a station error names no station, an
-// unknown parameter is none of the six, a count error holds a negative number.
+// unknown parameter is none of the known ones, a count error holds a negative number.
 bool IsSearchError(std::string_view text, const CTimetable& timetable) {
   for (std::string_view fixed : {kNoGet, kNoFrom, kNoTo, kDepartureRange}) {
     if (text == fixed) return true;
@@ -242,13 +244,17 @@ bool IsSearchError(std::string_view text, const CTimetable& timetable) {
   std::string_view inside;
   if (framed(kProtocolPrefix, kProtocolSuffix, inside) || framed(kDeparturePrefix, kDepartureSuffix, inside)) return true;
   if (framed(kUnknownPrefix, kUnknownSuffix, inside)) {
-    for (std::string_view known : {"odkud", "kam", "pres", "odjezd", "prestupy", "spojeni"}) {
+    for (std::string_view known : {"odkud", "kam", "pres", "odkudId", "kamId", "presId", "odjezd", "prestupy", "spojeni"}) {
       if (inside == known) return false;
     }
     return !inside.empty();
   }
   for (std::string_view prefix : {kFromPrefix, kToPrefix, kViaPrefix}) {
     if (framed(prefix, kStationSuffix, inside)) return timetable.FindStation(inside) < 0;
+  }
+  // A stop id names no station of a timetable file, which has no ids.
+  for (std::string_view prefix : {kFromIdPrefix, kToIdPrefix, kViaIdPrefix}) {
+    if (framed(prefix, kStationSuffix, inside)) return timetable.m_stopIdIndex.empty() || timetable.m_stopIdIndex.find(inside) == timetable.m_stopIdIndex.end();
   }
   for (std::string_view prefix : {kConnectionsPrefix, kTransfersPrefix}) {
     if (framed(prefix, kRangeSuffix, inside)) {
@@ -385,11 +391,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // An answer in JSON: asked for, well-formed, of the kind the request line calls for.
-  if (EndsWith(head, kJson)) {
-    if (!MayAskForJson(bytes)) Fail("JSON for a request that did not ask for it", requestLine, head);
+  // The API's description and its answers' schema are JSON documents whatever the request asks.
+  const bool jsonDocument = path == "/openapi.json" || path == "/kavolsek-answer.schema.json";
+  if (EndsWith(head, kJsonType)) {
+    if (!jsonDocument && !MayAskForJson(bytes)) Fail("JSON for a request that did not ask for it", requestLine, head);
     if (!CJsonChecker(body).Whole()) Fail("a JSON answer that is not well-formed", requestLine, body);
     if (StartsWith(body, "{\"chyba\": {\"kod\": \"")) {
-      if (head != "HTTP/1.0" + kJson) Fail("a JSON error with another head", requestLine, head);
+      // A fault of the request: 404 for a path that is none of the server's, else 400.
+      const bool knownPath = path == "/" || path == "/SeznamStanic" || path == "/NajdiSpojeni" ||
+                             path == "/JizdniRad" || path == "/Stanice" || path == "/Spojeni" || jsonDocument;
+      const std::string status = knownPath ? " 400 Bad Request\r\n" : " 404 Not Found\r\n";
+      if (head != "HTTP/1.0" + status + kJsonType) Fail("a JSON error with another head", requestLine, head);
       if (!StartsWith(logged, number + kParseError)) Fail("a JSON error logged as something else", requestLine, logged);
       return 0;
     }
@@ -402,6 +414,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!StartsWith(body, "{\"jizdni_rad\": {") || logged != number + kTimetableInfoSent) {
         Fail("another JSON of what is served", requestLine, body);
       }
+    } else if (jsonDocument) {
+      if (!StartsWith(body, "{")) Fail("another JSON document", requestLine, body.substr(0, 200));
     } else if (path != "/NajdiSpojeni" || !StartsWith(body, "{\"spojeni\": [")) {
       Fail("JSON of another kind than the path asks", requestLine, body);
     }
@@ -424,7 +438,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (wireText != expectedWire) Fail("the client and the log read different errors", requestLine, body);
 
-    if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni" && path != "/JizdniRad" && path != "/Stanice") {
+    if (path != "/" && path != "/SeznamStanic" && path != "/NajdiSpojeni" && path != "/JizdniRad" && path != "/Stanice" &&
+        !jsonDocument) {
       if (errorText != kUrlPrefix + std::string(path) + kUrlSuffix) Fail("a bad path, another error", requestLine, errorText);
     } else if (path != "/NajdiSpojeni") {
       if (soundHead) Fail("a sound page request answered with an error", requestLine, errorText);
