@@ -301,7 +301,9 @@ class CDatedSearch {
   int32_t Replay(const Leg* legs, int legCount) const;
   bool RebuildRide(int p, int k, int32_t s, int32_t arrival, std::vector<Leg>& out, int& boardPhase,
                    int32_t& boardStation, int32_t& departure) const;
-  void FirstRideStart(int q, int32_t station, int32_t leaves, int32_t& leavesOrigin, int32_t& walked) const;
+  static constexpr int32_t kFromOrigin = -1;
+  static constexpr int32_t kNoWalk = -2;
+  int32_t FirstRideWalk(int q, int32_t station, int32_t leaves) const;
 
   const CTimetable& m_timetable;
   const CCalendar& m_calendar;
@@ -944,7 +946,10 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
           // least. Then the latest departure, the lowest line, boarded in the label's own
           // phase, the lowest position.
           int32_t leavesOrigin = 0, walked = 0;
-          if (k == 1) FirstRideStart(q, station, leaves, leavesOrigin, walked);
+          if (k == 1) {
+            walked = std::max(FirstRideWalk(q, station, leaves), 0);
+            leavesOrigin = leaves - walked;
+          }
           const auto key = std::make_tuple(-leavesOrigin, walked, -leaves, line, q == p ? 0 : 1, i);
           if (found && !(key < bestKey)) continue;
           found = true;
@@ -969,22 +974,19 @@ bool CDatedSearch::RebuildRide(int p, int k, int32_t s, int32_t arrival, std::ve
   return true;
 }
 
-// A first ride boarded at `station` in phase q, leaving there at `leaves`: when the traveller
-// leaves the origin for it and how many minutes they walk to it (a ride from the origin itself, or
-// the walk from the origin that the connection lists).
-void CDatedSearch::FirstRideStart(int q, int32_t station, int32_t leaves, int32_t& leavesOrigin, int32_t& walked) const {
-  leavesOrigin = leaves;
-  walked = 0;
-  if (station == m_from && q == m_startPhase && m_start <= leaves) return;
+// How the traveller gets to a first ride boarded at `station` in phase q that leaves there at
+// `leaves`: kFromOrigin when it is boarded at the origin itself, else the minutes of the walk from
+// the origin that the connection lists, or kNoWalk when there is none in time.
+int32_t CDatedSearch::FirstRideWalk(int q, int32_t station, int32_t leaves) const {
+  if (station == m_from && q == m_startPhase && m_start <= leaves) return kFromOrigin;
   const Transfers& transfers = m_timetable.m_transfers;
-  if (transfers.walkStart.empty()) return;
+  if (transfers.walkStart.empty()) return kNoWalk;
   for (uint32_t w = transfers.walkStart[m_from]; w < transfers.walkStart[m_from + 1]; ++w) {
     const Walk& walk = transfers.walks[w];
     if (walk.to != station || PhaseAt(m_startPhase, walk.to) != q || m_start + walk.minutes > leaves) continue;
-    leavesOrigin = leaves - walk.minutes;
-    walked = walk.minutes;
-    return;
+    return walk.minutes;
   }
+  return kNoWalk;
 }
 
 int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
@@ -1024,19 +1026,9 @@ int CDatedSearch::Rebuild(int k, int32_t arrival, Leg* legs) const {
     if (!RebuildRide(p, k, station, minute, parts, boardPhase, boardStation, departure)) return -1;
     --k;
     if (k == 0) {
-      if (boardStation == m_from && boardPhase == m_startPhase && m_start <= departure) break;
-      const Transfers& transfers = m_timetable.m_transfers;
-      bool walked = false;
-      for (uint32_t w = transfers.walkStart.empty() ? 0 : transfers.walkStart[m_from];
-           !transfers.walkStart.empty() && w < transfers.walkStart[m_from + 1]; ++w) {
-        const Walk& walk = transfers.walks[w];
-        if (walk.to != boardStation || PhaseAt(m_startPhase, walk.to) != boardPhase) continue;
-        if (m_start + walk.minutes > departure) continue;
-        parts.push_back(Leg{kWalkLine, m_from, boardStation, 0, walk.minutes, departure - walk.minutes});
-        walked = true;
-        break;
-      }
-      if (!walked) return -1;
+      const int32_t walk = FirstRideWalk(boardPhase, boardStation, departure);
+      if (walk == kNoWalk) return -1;
+      if (walk != kFromOrigin) parts.push_back(Leg{kWalkLine, m_from, boardStation, 0, walk, departure - walk});
       break;
     }
     // Readied by a ride's arrival at the boarding station itself, else by a walk after a ride.
